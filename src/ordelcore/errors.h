@@ -1,0 +1,20 @@
+// The last-error text (one per thread) and the fatal out-of-memory stop.
+#pragma once
+
+#include <cstdarg>
+
+inline constexpr int LAST_ERROR_MAX = 4072;
+
+void error_clear();
+// printf-style; joined to earlier messages with "; "; a text that would pass
+// LAST_ERROR_MAX characters is cut and ends with "...".
+void error_append(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// Appends without formatting and without a cut mark.
+void error_append_text(const char *text);
+const char *error_text();
+int error_length();
+
+// Shows text with the title "Out of memory!" and ends the process with 1.
+[[noreturn]] void fatal_no_memory(const char *text);
+// A copy of text; fatal_no_memory when it cannot be allocated.
+char *estrdup(const char *text);

@@ -1,0 +1,14 @@
+// The few services the system needs from the operating system, one
+// implementation per platform (platform_posix.cpp, platform_windows.cpp).
+#pragma once
+
+// "Linux64", "Win32", ... : what the library was built for.
+const char *platform_name();
+
+// Full path of the loaded ordelcore library file into buf (at most size - 1
+// bytes and a NUL); returns the full length of the path, 0 if unknown.
+int platform_module_path(char *buf, int size);
+
+// Shows a fatal message (title and text) where the user will see it, before
+// the process ends.
+void platform_fatal_message(const char *title, const char *text);

@@ -1,0 +1,184 @@
+// The streaming, non-validating XML 1.0 parser with namespace support.
+// It reads a document once, front to back, and reports what it finds through
+// the handler slots of ParserEvents, in document order.
+//
+// Lifetimes: every string and the AttributeList passed to a handler belong to
+// the parser and are valid only during that call. Strings given with a length
+// are not NUL-terminated.
+#pragma once
+
+#include "parser/containers.h"
+
+struct XmlParser;
+struct ParserState;
+struct InputStream;
+struct ModelNode;
+
+// The names that Namespaces in XML reserves for the prefixes xml and xmlns.
+inline constexpr char XML_NAMESPACE[] = "http://www.w3.org/XML/1998/namespace";
+inline constexpr char XMLNS_NAMESPACE[] = "http://www.w3.org/2000/xmlns/";
+
+// ParserFlags: bits of XmlParser::flags. The default after parser_create is
+// PF_NAMESPACES | PF_EXPAND_EXTERNAL (5).
+enum ParserFlags : unsigned {
+    PF_NAMESPACES = 0x001,
+    PF_NSDECL_ATTRIBUTES = 0x002,
+    PF_EXPAND_EXTERNAL = 0x004,
+    PF_NO_ENTITY_EXPANSION = 0x008,
+    PF_UNDEFINED_ENTITY_ERROR = 0x010,
+    PF_RAW_ATTRIBUTE_VALUES = 0x020,
+    PF_KEEP_DTD_TEXT = 0x040,
+    PF_TEXT_CHUNKS = 0x100,
+    PF_PROLOG_ONLY = 0x200,
+};
+
+// ParserErrorCode: errorCode values; the message formats are in
+// parser_error_message().
+enum ParserErrorCode : int {
+    XERR_NONE = 0,
+    XERR_NO_MEMORY = 1,              // "Out of memory"
+    XERR_FATAL = 2,                  // "Fatal error (code: %d)"
+    XERR_INVALID_TOKEN = 3,          // "Invalid token"
+    XERR_INVALID_NAME = 4,           // "Invalid name"
+    XERR_UNEXPECTED_END_TAG = 5,     // "End tag '%s' was not expected here"
+    XERR_UNDEFINED_ENTITY = 6,       // "Reference to undefined entity '%s'"
+    XERR_WHITESPACE_NOT_ALLOWED = 7, // "Whitespace not allowed here"
+    XERR_WHITESPACE_REQUIRED = 8,    // "Whitespace required"
+    XERR_TAG_NOT_CLOSED = 9,         // "Tag '%s' was not closed"
+    XERR_TAG_MISMATCH = 10,          // "Expected '%s', found '%s'"
+    XERR_EXPECTED = 11,              // "Expected '%s'"
+    XERR_MULTIPLE_ROOTS = 12,        // "Only one top level element is allowed"
+    XERR_INVALID_AT_TOP_LEVEL = 13,  // "Invalid at the top level of the document"
+    XERR_UNDEFINED_PREFIX = 14,      // "Undefined namespace prefix '%s'"
+    XERR_DUPLICATE_ATTRIBUTE = 15,   // "Duplicate attribute '%s'"
+    XERR_ENCODING = 16,              // "Encoding error"
+    XERR_UNSUPPORTED_ENCODING = 17,  // "Unsupported encoding '%s'"
+    XERR_INVALID_DECLARATION = 18,   // "Invalid %s declaration"
+    XERR_INVALID_ATTRIBUTE_VALUE = 19, // "Invalid value for attribute '%s'"
+    XERR_ABORTED = 20,               // "Parsing aborted"
+    XERR_ILLEGAL_CHARACTER = 21,     // "Illegal character"
+    XERR_RECURSIVE_ENTITY = 22,      // "Recursive reference in entity '%s'"
+    XERR_IO = 23,                    // "I/O error"
+    XERR_ENCODING_SWITCH = 24,       // "Switch from encoding '%s' to '%s' is not supported"
+    XERR_ENTITY_LIMIT = 25,          // "Entity expansion limit exceeded"
+};
+
+// The message format of an error code (1 ... 25), or null.
+const char *parser_error_message(int code);
+
+// One attribute as a start-element handler receives it.
+struct Attribute {
+    const char *qName;      // as written
+    const char *value;      // after reference replacement and normalization
+    const char *nsUri;      // "" when none
+    const char *localName;  // part after the colon of a prefixed name, else ""
+    const char *prefix;     // part before the colon of a prefixed name, else ""
+    ByteBuffer nameStorage;   // empty for an attribute added from a DTD default
+    ByteBuffer valueStorage;  // empty for an attribute added from a DTD default
+};
+
+// ItemVector of Attribute: the written attributes in tag order, then the
+// ones added from DTD defaults.
+using AttributeList = ItemVector;
+
+enum EntityKind : int {
+    ENTITY_PARAMETER_INTERNAL = 1,
+    ENTITY_GENERAL_INTERNAL = 2,
+    ENTITY_PARAMETER_EXTERNAL = 3,
+    ENTITY_GENERAL_EXTERNAL = 4,
+    ENTITY_UNPARSED = 5,
+    ENTITY_DOCTYPE = 6,  // the document type, while its external subset is read
+};
+
+struct Entity {
+    int kind;         // EntityKind
+    int valueLength;  // internal entities: bytes of the replacement text
+    int inUse;        // 1 while the entity's text is read
+    const char *name;     // "%name" for parameter entities; start of the text block
+    const char *value;    // internal entities: replacement text
+    const char *publicId; // external entities, or null
+    const char *systemId; // external entities, or null
+    const char *notation; // unparsed entities, or null
+    // Location (as set by the open handler in InputStream::location) of the
+    // external file whose text declared this entity; null when it was
+    // declared in the document itself (or its internal subset). Relative
+    // system identifiers are resolved against the folder of this file.
+    const char *base;
+};
+
+// Reader: store up to `wanted` bytes at dest, set *delivered, return 0 while
+// more input may follow, -36 on an input failure, anything else when the
+// input ends with this piece. A short piece with result 0 counts as the end.
+using ReadFn = int (*)(char *dest, int wanted, int *delivered, void *source);
+
+enum : int {
+    STREAM_END = -1,
+    STREAM_IO_ERROR = -36,
+    STREAM_ENCODING_ERROR = -37,
+    STREAM_BEFORE_START = -38,
+    STREAM_TOO_LARGE = -39,
+    STREAM_NO_MEMORY = -40,
+};
+
+struct ParserEvents {
+    int (*onStartDocument)(void *userData);
+    int (*onEndDocument)(void *userData);
+    int (*onStartCdata)(void *userData);
+    int (*onEndCdata)(void *userData);
+    int (*onEndDoctype)(void *userData);
+    int (*onCharacters)(void *userData, const char *text, int length);
+    int (*onWhitespace)(void *userData, const char *text, int length);
+    int (*onComment)(void *userData, const char *text, int length);
+    // A non-null result replaces the encoding name before it is looked up.
+    const char *(*onEncodingAlias)(void *userData, const char *name);
+    int (*onStartElement)(void *userData, const char *nsUri, const char *localName,
+                          const char *qName, AttributeList *attributes);
+    int (*onEndElement)(void *userData, const char *nsUri, const char *localName,
+                        const char *qName);
+    int (*onProcessingInstruction)(void *userData, const char *target, const char *data);
+    int (*onStartDoctype)(void *userData, const char *name, const char *publicId,
+                          const char *systemId, int hasInternalSubset);
+    int (*onXmlDecl)(void *userData, const char *version, const char *encoding,
+                     const char *standalone);
+    int (*onSkippedEntity)(void *userData, const char *name);
+    int (*onStartEntity)(void *userData, Entity *entity);
+    int (*onEndEntity)(void *userData, Entity *entity);
+    // Sets the stream's source (and may set its reader and location); 0 means
+    // opened. A stream left without a source is skipped.
+    int (*onOpenExternalEntity)(void *userData, Entity *entity, InputStream *stream);
+    int (*onCloseExternalEntity)(void *userData, Entity *entity, InputStream *stream);
+    int (*onAttlistDecl)(void *userData, const char *elementName, const char *attributeName,
+                         int type, const char *enumerationText, int defaultKind,
+                         const char *defaultValue);
+    // model: the model text (const char *), or the root ModelNode under
+    // PF_KEEP_DTD_TEXT.
+    int (*onElementDecl)(void *userData, const char *name, const void *model);
+    int (*onEntityDecl)(void *userData, Entity *entity);
+    int (*onNotationDecl)(void *userData, const char *name, const char *publicId,
+                          const char *systemId);
+    // Receives the parser itself; reads errorText, errorCode, errorLine,
+    // errorColumn. Its result is ignored.
+    int (*onError)(XmlParser *parser);
+};
+
+struct XmlParser {
+    InputStream *input;   // the stream read now: the document or an entity's text
+    ParserState *state;
+    char *rootName;       // qualified name of the document element, or null
+    char errorText[128];
+    int errorCode;        // ParserErrorCode, 0 while there is none
+    int errorLine;        // from 1; -1 if the input had no bytes buffered
+    int errorColumn;      // in characters, from 1
+    void *userData;       // first argument of every handler but onError
+    unsigned flags;       // ParserFlags
+    ParserEvents events;  // all null after parser_create
+};
+
+// Returns the new parser (also stored in *out), or null with nothing
+// allocated.
+[[nodiscard]] XmlParser *parser_create(XmlParser **out);
+void parser_free(XmlParser *parser);
+// 1 when the document was read without error, else 0 (errorCode says why).
+[[nodiscard]] int parser_parse(XmlParser *parser, ReadFn reader, void *source);
+int parser_error_column(XmlParser *parser);
+Entity *parser_current_entity(XmlParser *parser);
