@@ -1,0 +1,205 @@
+// SHA-1 (FIPS 180-4, section 6.1).
+#include "digest/digest.h"
+
+#include <cstring>
+
+#include "digest/byte_order.h"
+
+using namespace digest_detail;
+
+namespace {
+
+inline uint32_t ch(uint32_t x, uint32_t y, uint32_t z) { return z ^ (x & (y ^ z)); }
+inline uint32_t parity(uint32_t x, uint32_t y, uint32_t z) { return x ^ y ^ z; }
+inline uint32_t maj(uint32_t x, uint32_t y, uint32_t z) { return (x & y) | (z & (x | y)); }
+
+// W[t] for t >= 16, kept in sixteen locals used as a ring: w_i holds
+// W[t-16] and is overwritten with W[t] (W[t-3], W[t-8], W[t-14] sit at
+// i+13, i+8, i+2 modulo 16).
+#define SCHEDULE(i, i3, i8, i14) (w##i = rotl32(w##i3 ^ w##i8 ^ w##i14 ^ w##i, 1))
+
+// One round; the caller rotates the names of the working variables instead
+// of moving their values.
+#define ROUND(a, b, c, d, e, f, k, w)              \
+    do {                                           \
+        e += rotl32(a, 5) + f(b, c, d) + (k) + (w); \
+        b = rotl32(b, 30);                         \
+    } while (0)
+
+// Kept apart from the update logic so that a hardware path can be chosen
+// here without touching the buffering.
+void sha1_compress(uint32_t state[5], const unsigned char *data, size_t blockCount)
+{
+    uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
+    for (; blockCount != 0; --blockCount, data += 64) {
+        const uint32_t a0 = a, b0 = b, c0 = c, d0 = d, e0 = e;
+        uint32_t w0 = load_be32(data), w1 = load_be32(data + 4), w2 = load_be32(data + 8),
+                 w3 = load_be32(data + 12), w4 = load_be32(data + 16), w5 = load_be32(data + 20),
+                 w6 = load_be32(data + 24), w7 = load_be32(data + 28), w8 = load_be32(data + 32),
+                 w9 = load_be32(data + 36), w10 = load_be32(data + 40), w11 = load_be32(data + 44),
+                 w12 = load_be32(data + 48), w13 = load_be32(data + 52), w14 = load_be32(data + 56),
+                 w15 = load_be32(data + 60);
+
+        ROUND(a, b, c, d, e, ch, 0x5a827999u, w0);
+        ROUND(e, a, b, c, d, ch, 0x5a827999u, w1);
+        ROUND(d, e, a, b, c, ch, 0x5a827999u, w2);
+        ROUND(c, d, e, a, b, ch, 0x5a827999u, w3);
+        ROUND(b, c, d, e, a, ch, 0x5a827999u, w4);
+        ROUND(a, b, c, d, e, ch, 0x5a827999u, w5);
+        ROUND(e, a, b, c, d, ch, 0x5a827999u, w6);
+        ROUND(d, e, a, b, c, ch, 0x5a827999u, w7);
+        ROUND(c, d, e, a, b, ch, 0x5a827999u, w8);
+        ROUND(b, c, d, e, a, ch, 0x5a827999u, w9);
+        ROUND(a, b, c, d, e, ch, 0x5a827999u, w10);
+        ROUND(e, a, b, c, d, ch, 0x5a827999u, w11);
+        ROUND(d, e, a, b, c, ch, 0x5a827999u, w12);
+        ROUND(c, d, e, a, b, ch, 0x5a827999u, w13);
+        ROUND(b, c, d, e, a, ch, 0x5a827999u, w14);
+        ROUND(a, b, c, d, e, ch, 0x5a827999u, w15);
+        ROUND(e, a, b, c, d, ch, 0x5a827999u, SCHEDULE(0, 13, 8, 2));
+        ROUND(d, e, a, b, c, ch, 0x5a827999u, SCHEDULE(1, 14, 9, 3));
+        ROUND(c, d, e, a, b, ch, 0x5a827999u, SCHEDULE(2, 15, 10, 4));
+        ROUND(b, c, d, e, a, ch, 0x5a827999u, SCHEDULE(3, 0, 11, 5));
+        ROUND(a, b, c, d, e, parity, 0x6ed9eba1u, SCHEDULE(4, 1, 12, 6));
+        ROUND(e, a, b, c, d, parity, 0x6ed9eba1u, SCHEDULE(5, 2, 13, 7));
+        ROUND(d, e, a, b, c, parity, 0x6ed9eba1u, SCHEDULE(6, 3, 14, 8));
+        ROUND(c, d, e, a, b, parity, 0x6ed9eba1u, SCHEDULE(7, 4, 15, 9));
+        ROUND(b, c, d, e, a, parity, 0x6ed9eba1u, SCHEDULE(8, 5, 0, 10));
+        ROUND(a, b, c, d, e, parity, 0x6ed9eba1u, SCHEDULE(9, 6, 1, 11));
+        ROUND(e, a, b, c, d, parity, 0x6ed9eba1u, SCHEDULE(10, 7, 2, 12));
+        ROUND(d, e, a, b, c, parity, 0x6ed9eba1u, SCHEDULE(11, 8, 3, 13));
+        ROUND(c, d, e, a, b, parity, 0x6ed9eba1u, SCHEDULE(12, 9, 4, 14));
+        ROUND(b, c, d, e, a, parity, 0x6ed9eba1u, SCHEDULE(13, 10, 5, 15));
+        ROUND(a, b, c, d, e, parity, 0x6ed9eba1u, SCHEDULE(14, 11, 6, 0));
+        ROUND(e, a, b, c, d, parity, 0x6ed9eba1u, SCHEDULE(15, 12, 7, 1));
+        ROUND(d, e, a, b, c, parity, 0x6ed9eba1u, SCHEDULE(0, 13, 8, 2));
+        ROUND(c, d, e, a, b, parity, 0x6ed9eba1u, SCHEDULE(1, 14, 9, 3));
+        ROUND(b, c, d, e, a, parity, 0x6ed9eba1u, SCHEDULE(2, 15, 10, 4));
+        ROUND(a, b, c, d, e, parity, 0x6ed9eba1u, SCHEDULE(3, 0, 11, 5));
+        ROUND(e, a, b, c, d, parity, 0x6ed9eba1u, SCHEDULE(4, 1, 12, 6));
+        ROUND(d, e, a, b, c, parity, 0x6ed9eba1u, SCHEDULE(5, 2, 13, 7));
+        ROUND(c, d, e, a, b, parity, 0x6ed9eba1u, SCHEDULE(6, 3, 14, 8));
+        ROUND(b, c, d, e, a, parity, 0x6ed9eba1u, SCHEDULE(7, 4, 15, 9));
+        ROUND(a, b, c, d, e, maj, 0x8f1bbcdcu, SCHEDULE(8, 5, 0, 10));
+        ROUND(e, a, b, c, d, maj, 0x8f1bbcdcu, SCHEDULE(9, 6, 1, 11));
+        ROUND(d, e, a, b, c, maj, 0x8f1bbcdcu, SCHEDULE(10, 7, 2, 12));
+        ROUND(c, d, e, a, b, maj, 0x8f1bbcdcu, SCHEDULE(11, 8, 3, 13));
+        ROUND(b, c, d, e, a, maj, 0x8f1bbcdcu, SCHEDULE(12, 9, 4, 14));
+        ROUND(a, b, c, d, e, maj, 0x8f1bbcdcu, SCHEDULE(13, 10, 5, 15));
+        ROUND(e, a, b, c, d, maj, 0x8f1bbcdcu, SCHEDULE(14, 11, 6, 0));
+        ROUND(d, e, a, b, c, maj, 0x8f1bbcdcu, SCHEDULE(15, 12, 7, 1));
+        ROUND(c, d, e, a, b, maj, 0x8f1bbcdcu, SCHEDULE(0, 13, 8, 2));
+        ROUND(b, c, d, e, a, maj, 0x8f1bbcdcu, SCHEDULE(1, 14, 9, 3));
+        ROUND(a, b, c, d, e, maj, 0x8f1bbcdcu, SCHEDULE(2, 15, 10, 4));
+        ROUND(e, a, b, c, d, maj, 0x8f1bbcdcu, SCHEDULE(3, 0, 11, 5));
+        ROUND(d, e, a, b, c, maj, 0x8f1bbcdcu, SCHEDULE(4, 1, 12, 6));
+        ROUND(c, d, e, a, b, maj, 0x8f1bbcdcu, SCHEDULE(5, 2, 13, 7));
+        ROUND(b, c, d, e, a, maj, 0x8f1bbcdcu, SCHEDULE(6, 3, 14, 8));
+        ROUND(a, b, c, d, e, maj, 0x8f1bbcdcu, SCHEDULE(7, 4, 15, 9));
+        ROUND(e, a, b, c, d, maj, 0x8f1bbcdcu, SCHEDULE(8, 5, 0, 10));
+        ROUND(d, e, a, b, c, maj, 0x8f1bbcdcu, SCHEDULE(9, 6, 1, 11));
+        ROUND(c, d, e, a, b, maj, 0x8f1bbcdcu, SCHEDULE(10, 7, 2, 12));
+        ROUND(b, c, d, e, a, maj, 0x8f1bbcdcu, SCHEDULE(11, 8, 3, 13));
+        ROUND(a, b, c, d, e, parity, 0xca62c1d6u, SCHEDULE(12, 9, 4, 14));
+        ROUND(e, a, b, c, d, parity, 0xca62c1d6u, SCHEDULE(13, 10, 5, 15));
+        ROUND(d, e, a, b, c, parity, 0xca62c1d6u, SCHEDULE(14, 11, 6, 0));
+        ROUND(c, d, e, a, b, parity, 0xca62c1d6u, SCHEDULE(15, 12, 7, 1));
+        ROUND(b, c, d, e, a, parity, 0xca62c1d6u, SCHEDULE(0, 13, 8, 2));
+        ROUND(a, b, c, d, e, parity, 0xca62c1d6u, SCHEDULE(1, 14, 9, 3));
+        ROUND(e, a, b, c, d, parity, 0xca62c1d6u, SCHEDULE(2, 15, 10, 4));
+        ROUND(d, e, a, b, c, parity, 0xca62c1d6u, SCHEDULE(3, 0, 11, 5));
+        ROUND(c, d, e, a, b, parity, 0xca62c1d6u, SCHEDULE(4, 1, 12, 6));
+        ROUND(b, c, d, e, a, parity, 0xca62c1d6u, SCHEDULE(5, 2, 13, 7));
+        ROUND(a, b, c, d, e, parity, 0xca62c1d6u, SCHEDULE(6, 3, 14, 8));
+        ROUND(e, a, b, c, d, parity, 0xca62c1d6u, SCHEDULE(7, 4, 15, 9));
+        ROUND(d, e, a, b, c, parity, 0xca62c1d6u, SCHEDULE(8, 5, 0, 10));
+        ROUND(c, d, e, a, b, parity, 0xca62c1d6u, SCHEDULE(9, 6, 1, 11));
+        ROUND(b, c, d, e, a, parity, 0xca62c1d6u, SCHEDULE(10, 7, 2, 12));
+        ROUND(a, b, c, d, e, parity, 0xca62c1d6u, SCHEDULE(11, 8, 3, 13));
+        ROUND(e, a, b, c, d, parity, 0xca62c1d6u, SCHEDULE(12, 9, 4, 14));
+        ROUND(d, e, a, b, c, parity, 0xca62c1d6u, SCHEDULE(13, 10, 5, 15));
+        ROUND(c, d, e, a, b, parity, 0xca62c1d6u, SCHEDULE(14, 11, 6, 0));
+        ROUND(b, c, d, e, a, parity, 0xca62c1d6u, SCHEDULE(15, 12, 7, 1));
+
+        a += a0;
+        b += b0;
+        c += c0;
+        d += d0;
+        e += e0;
+    }
+    state[0] = a;
+    state[1] = b;
+    state[2] = c;
+    state[3] = d;
+    state[4] = e;
+}
+
+#undef ROUND
+#undef SCHEDULE
+
+}  // namespace
+
+void sha1_init(Sha1Context *ctx)
+{
+    ctx->state[0] = 0x67452301u;
+    ctx->state[1] = 0xefcdab89u;
+    ctx->state[2] = 0x98badcfeu;
+    ctx->state[3] = 0x10325476u;
+    ctx->state[4] = 0xc3d2e1f0u;
+    ctx->countLow = 0;
+    ctx->countHigh = 0;
+}
+
+void sha1_update(Sha1Context *ctx, const void *bytes, uint32_t count)
+{
+    if (count == 0)
+        return;  // bytes may be null then
+    const unsigned char *in = static_cast<const unsigned char *>(bytes);
+    uint32_t buffered = (ctx->countLow >> 3) & 63;
+
+    const uint32_t low = ctx->countLow + (count << 3);
+    if (low < ctx->countLow)
+        ++ctx->countHigh;
+    ctx->countLow = low;
+    ctx->countHigh += count >> 29;
+
+    if (buffered != 0) {
+        const uint32_t room = 64 - buffered;
+        if (count < room) {
+            std::memcpy(ctx->block + buffered, in, count);
+            return;
+        }
+        std::memcpy(ctx->block + buffered, in, room);
+        sha1_compress(ctx->state, ctx->block, 1);
+        in += room;
+        count -= room;
+    }
+    // Whole blocks are hashed where they lie; copying them through the
+    // block buffer first would give the same digest at a higher cost.
+    if (count >= 64) {
+        sha1_compress(ctx->state, in, count / 64);
+        in += count & ~uint32_t(63);
+        count &= 63;
+    }
+    if (count != 0)
+        std::memcpy(ctx->block, in, count);
+}
+
+void sha1_final(unsigned char out[20], Sha1Context *ctx)
+{
+    const uint32_t buffered = (ctx->countLow >> 3) & 63;
+    ctx->block[buffered] = 0x80;
+    if (buffered < 56) {
+        std::memset(ctx->block + buffered + 1, 0, 55 - buffered);
+    } else {
+        std::memset(ctx->block + buffered + 1, 0, 63 - buffered);
+        sha1_compress(ctx->state, ctx->block, 1);
+        std::memset(ctx->block, 0, 56);
+    }
+    store_be32(ctx->block + 56, ctx->countHigh);
+    store_be32(ctx->block + 60, ctx->countLow);
+    sha1_compress(ctx->state, ctx->block, 1);
+    for (int i = 0; i < 5; ++i)
+        store_be32(out + 4 * i, ctx->state[i]);
+    wipe(ctx, sizeof *ctx);
+}

@@ -1,0 +1,202 @@
+// SHA-256 (FIPS 180-4, section 6.2).
+#include "digest/digest.h"
+
+#include <cstring>
+
+#include "digest/byte_order.h"
+
+using namespace digest_detail;
+
+namespace {
+
+inline uint32_t ch(uint32_t x, uint32_t y, uint32_t z) { return z ^ (x & (y ^ z)); }
+inline uint32_t maj(uint32_t x, uint32_t y, uint32_t z) { return (x & y) | (z & (x | y)); }
+inline uint32_t big_sigma0(uint32_t x) { return rotr32(x, 2) ^ rotr32(x, 13) ^ rotr32(x, 22); }
+inline uint32_t big_sigma1(uint32_t x) { return rotr32(x, 6) ^ rotr32(x, 11) ^ rotr32(x, 25); }
+inline uint32_t small_sigma0(uint32_t x) { return rotr32(x, 7) ^ rotr32(x, 18) ^ (x >> 3); }
+inline uint32_t small_sigma1(uint32_t x) { return rotr32(x, 17) ^ rotr32(x, 19) ^ (x >> 10); }
+
+// W[t] for t >= 16 in a ring of sixteen locals: w_i holds W[t-16] and
+// becomes W[t] (W[t-2], W[t-7], W[t-15] sit at i+14, i+9, i+1 modulo 16).
+#define SCHEDULE(i, i2, i7, i15) (w##i += small_sigma1(w##i2) + w##i7 + small_sigma0(w##i15))
+
+// One round; the caller rotates the names of the working variables, so the
+// new 'a' is written into the old 'h'.
+#define ROUND(a, b, c, d, e, f, g, h, k, w)                        \
+    do {                                                           \
+        const uint32_t t1 = h + big_sigma1(e) + ch(e, f, g) + (k) + (w); \
+        d += t1;                                                   \
+        h = t1 + big_sigma0(a) + maj(a, b, c);                     \
+    } while (0)
+
+// Kept apart from the update logic so that a hardware path can be chosen
+// here without touching the buffering.
+void sha256_compress(uint32_t state[8], const unsigned char *data, size_t blockCount)
+{
+    uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+    uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
+    for (; blockCount != 0; --blockCount, data += 64) {
+        const uint32_t a0 = a, b0 = b, c0 = c, d0 = d, e0 = e, f0 = f, g0 = g, h0 = h;
+        uint32_t w0 = load_be32(data), w1 = load_be32(data + 4), w2 = load_be32(data + 8),
+                 w3 = load_be32(data + 12), w4 = load_be32(data + 16), w5 = load_be32(data + 20),
+                 w6 = load_be32(data + 24), w7 = load_be32(data + 28), w8 = load_be32(data + 32),
+                 w9 = load_be32(data + 36), w10 = load_be32(data + 40), w11 = load_be32(data + 44),
+                 w12 = load_be32(data + 48), w13 = load_be32(data + 52), w14 = load_be32(data + 56),
+                 w15 = load_be32(data + 60);
+
+        ROUND(a, b, c, d, e, f, g, h, 0x428a2f98u, w0);
+        ROUND(h, a, b, c, d, e, f, g, 0x71374491u, w1);
+        ROUND(g, h, a, b, c, d, e, f, 0xb5c0fbcfu, w2);
+        ROUND(f, g, h, a, b, c, d, e, 0xe9b5dba5u, w3);
+        ROUND(e, f, g, h, a, b, c, d, 0x3956c25bu, w4);
+        ROUND(d, e, f, g, h, a, b, c, 0x59f111f1u, w5);
+        ROUND(c, d, e, f, g, h, a, b, 0x923f82a4u, w6);
+        ROUND(b, c, d, e, f, g, h, a, 0xab1c5ed5u, w7);
+        ROUND(a, b, c, d, e, f, g, h, 0xd807aa98u, w8);
+        ROUND(h, a, b, c, d, e, f, g, 0x12835b01u, w9);
+        ROUND(g, h, a, b, c, d, e, f, 0x243185beu, w10);
+        ROUND(f, g, h, a, b, c, d, e, 0x550c7dc3u, w11);
+        ROUND(e, f, g, h, a, b, c, d, 0x72be5d74u, w12);
+        ROUND(d, e, f, g, h, a, b, c, 0x80deb1feu, w13);
+        ROUND(c, d, e, f, g, h, a, b, 0x9bdc06a7u, w14);
+        ROUND(b, c, d, e, f, g, h, a, 0xc19bf174u, w15);
+        ROUND(a, b, c, d, e, f, g, h, 0xe49b69c1u, SCHEDULE(0, 14, 9, 1));
+        ROUND(h, a, b, c, d, e, f, g, 0xefbe4786u, SCHEDULE(1, 15, 10, 2));
+        ROUND(g, h, a, b, c, d, e, f, 0x0fc19dc6u, SCHEDULE(2, 0, 11, 3));
+        ROUND(f, g, h, a, b, c, d, e, 0x240ca1ccu, SCHEDULE(3, 1, 12, 4));
+        ROUND(e, f, g, h, a, b, c, d, 0x2de92c6fu, SCHEDULE(4, 2, 13, 5));
+        ROUND(d, e, f, g, h, a, b, c, 0x4a7484aau, SCHEDULE(5, 3, 14, 6));
+        ROUND(c, d, e, f, g, h, a, b, 0x5cb0a9dcu, SCHEDULE(6, 4, 15, 7));
+        ROUND(b, c, d, e, f, g, h, a, 0x76f988dau, SCHEDULE(7, 5, 0, 8));
+        ROUND(a, b, c, d, e, f, g, h, 0x983e5152u, SCHEDULE(8, 6, 1, 9));
+        ROUND(h, a, b, c, d, e, f, g, 0xa831c66du, SCHEDULE(9, 7, 2, 10));
+        ROUND(g, h, a, b, c, d, e, f, 0xb00327c8u, SCHEDULE(10, 8, 3, 11));
+        ROUND(f, g, h, a, b, c, d, e, 0xbf597fc7u, SCHEDULE(11, 9, 4, 12));
+        ROUND(e, f, g, h, a, b, c, d, 0xc6e00bf3u, SCHEDULE(12, 10, 5, 13));
+        ROUND(d, e, f, g, h, a, b, c, 0xd5a79147u, SCHEDULE(13, 11, 6, 14));
+        ROUND(c, d, e, f, g, h, a, b, 0x06ca6351u, SCHEDULE(14, 12, 7, 15));
+        ROUND(b, c, d, e, f, g, h, a, 0x14292967u, SCHEDULE(15, 13, 8, 0));
+        ROUND(a, b, c, d, e, f, g, h, 0x27b70a85u, SCHEDULE(0, 14, 9, 1));
+        ROUND(h, a, b, c, d, e, f, g, 0x2e1b2138u, SCHEDULE(1, 15, 10, 2));
+        ROUND(g, h, a, b, c, d, e, f, 0x4d2c6dfcu, SCHEDULE(2, 0, 11, 3));
+        ROUND(f, g, h, a, b, c, d, e, 0x53380d13u, SCHEDULE(3, 1, 12, 4));
+        ROUND(e, f, g, h, a, b, c, d, 0x650a7354u, SCHEDULE(4, 2, 13, 5));
+        ROUND(d, e, f, g, h, a, b, c, 0x766a0abbu, SCHEDULE(5, 3, 14, 6));
+        ROUND(c, d, e, f, g, h, a, b, 0x81c2c92eu, SCHEDULE(6, 4, 15, 7));
+        ROUND(b, c, d, e, f, g, h, a, 0x92722c85u, SCHEDULE(7, 5, 0, 8));
+        ROUND(a, b, c, d, e, f, g, h, 0xa2bfe8a1u, SCHEDULE(8, 6, 1, 9));
+        ROUND(h, a, b, c, d, e, f, g, 0xa81a664bu, SCHEDULE(9, 7, 2, 10));
+        ROUND(g, h, a, b, c, d, e, f, 0xc24b8b70u, SCHEDULE(10, 8, 3, 11));
+        ROUND(f, g, h, a, b, c, d, e, 0xc76c51a3u, SCHEDULE(11, 9, 4, 12));
+        ROUND(e, f, g, h, a, b, c, d, 0xd192e819u, SCHEDULE(12, 10, 5, 13));
+        ROUND(d, e, f, g, h, a, b, c, 0xd6990624u, SCHEDULE(13, 11, 6, 14));
+        ROUND(c, d, e, f, g, h, a, b, 0xf40e3585u, SCHEDULE(14, 12, 7, 15));
+        ROUND(b, c, d, e, f, g, h, a, 0x106aa070u, SCHEDULE(15, 13, 8, 0));
+        ROUND(a, b, c, d, e, f, g, h, 0x19a4c116u, SCHEDULE(0, 14, 9, 1));
+        ROUND(h, a, b, c, d, e, f, g, 0x1e376c08u, SCHEDULE(1, 15, 10, 2));
+        ROUND(g, h, a, b, c, d, e, f, 0x2748774cu, SCHEDULE(2, 0, 11, 3));
+        ROUND(f, g, h, a, b, c, d, e, 0x34b0bcb5u, SCHEDULE(3, 1, 12, 4));
+        ROUND(e, f, g, h, a, b, c, d, 0x391c0cb3u, SCHEDULE(4, 2, 13, 5));
+        ROUND(d, e, f, g, h, a, b, c, 0x4ed8aa4au, SCHEDULE(5, 3, 14, 6));
+        ROUND(c, d, e, f, g, h, a, b, 0x5b9cca4fu, SCHEDULE(6, 4, 15, 7));
+        ROUND(b, c, d, e, f, g, h, a, 0x682e6ff3u, SCHEDULE(7, 5, 0, 8));
+        ROUND(a, b, c, d, e, f, g, h, 0x748f82eeu, SCHEDULE(8, 6, 1, 9));
+        ROUND(h, a, b, c, d, e, f, g, 0x78a5636fu, SCHEDULE(9, 7, 2, 10));
+        ROUND(g, h, a, b, c, d, e, f, 0x84c87814u, SCHEDULE(10, 8, 3, 11));
+        ROUND(f, g, h, a, b, c, d, e, 0x8cc70208u, SCHEDULE(11, 9, 4, 12));
+        ROUND(e, f, g, h, a, b, c, d, 0x90befffau, SCHEDULE(12, 10, 5, 13));
+        ROUND(d, e, f, g, h, a, b, c, 0xa4506cebu, SCHEDULE(13, 11, 6, 14));
+        ROUND(c, d, e, f, g, h, a, b, 0xbef9a3f7u, SCHEDULE(14, 12, 7, 15));
+        ROUND(b, c, d, e, f, g, h, a, 0xc67178f2u, SCHEDULE(15, 13, 8, 0));
+
+        a += a0;
+        b += b0;
+        c += c0;
+        d += d0;
+        e += e0;
+        f += f0;
+        g += g0;
+        h += h0;
+    }
+    state[0] = a;
+    state[1] = b;
+    state[2] = c;
+    state[3] = d;
+    state[4] = e;
+    state[5] = f;
+    state[6] = g;
+    state[7] = h;
+}
+
+#undef ROUND
+#undef SCHEDULE
+
+}  // namespace
+
+void sha256_init(Sha256Context *ctx)
+{
+    ctx->state[0] = 0x6a09e667u;
+    ctx->state[1] = 0xbb67ae85u;
+    ctx->state[2] = 0x3c6ef372u;
+    ctx->state[3] = 0xa54ff53au;
+    ctx->state[4] = 0x510e527fu;
+    ctx->state[5] = 0x9b05688cu;
+    ctx->state[6] = 0x1f83d9abu;
+    ctx->state[7] = 0x5be0cd19u;
+    ctx->countLow = 0;
+    ctx->countHigh = 0;
+}
+
+void sha256_update(Sha256Context *ctx, const void *bytes, uint32_t count)
+{
+    if (count == 0)
+        return;  // bytes may be null then
+    const unsigned char *in = static_cast<const unsigned char *>(bytes);
+    uint32_t buffered = (ctx->countLow >> 3) & 63;
+
+    const uint32_t low = ctx->countLow + (count << 3);
+    if (low < ctx->countLow)
+        ++ctx->countHigh;
+    ctx->countLow = low;
+    ctx->countHigh += count >> 29;
+
+    if (buffered != 0) {
+        const uint32_t room = 64 - buffered;
+        if (count < room) {
+            std::memcpy(ctx->block + buffered, in, count);
+            return;
+        }
+        std::memcpy(ctx->block + buffered, in, room);
+        sha256_compress(ctx->state, ctx->block, 1);
+        in += room;
+        count -= room;
+    }
+    // Whole blocks are hashed where they lie; copying them through the
+    // block buffer first would give the same digest at a higher cost.
+    if (count >= 64) {
+        sha256_compress(ctx->state, in, count / 64);
+        in += count & ~uint32_t(63);
+        count &= 63;
+    }
+    if (count != 0)
+        std::memcpy(ctx->block, in, count);
+}
+
+void sha256_final(unsigned char out[32], Sha256Context *ctx)
+{
+    const uint32_t buffered = (ctx->countLow >> 3) & 63;
+    ctx->block[buffered] = 0x80;
+    if (buffered < 56) {
+        std::memset(ctx->block + buffered + 1, 0, 55 - buffered);
+    } else {
+        std::memset(ctx->block + buffered + 1, 0, 63 - buffered);
+        sha256_compress(ctx->state, ctx->block, 1);
+        std::memset(ctx->block, 0, 56);
+    }
+    store_be32(ctx->block + 56, ctx->countHigh);
+    store_be32(ctx->block + 60, ctx->countLow);
+    sha256_compress(ctx->state, ctx->block, 1);
+    for (int i = 0; i < 8; ++i)
+        store_be32(out + 4 * i, ctx->state[i]);
+    wipe(ctx, sizeof *ctx);
+}
