@@ -1,0 +1,125 @@
+// The canonicalizer: one run per call turns parser events into canonical
+// octets (Canonical XML 1.0 or Exclusive XML Canonicalization 1.0), written to
+// an OutputSink; the targets around it open the input, make the sink and
+// deliver the text or its digest.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "parser/containers.h"
+#include "parser/parser.h"
+
+// What the entry point made of the selector: a tag and its occurrence, or an
+// Id attribute name and value. The strings belong to the entry point and stay
+// valid for the whole call.
+struct SelectionSpec {
+    const char *tag = nullptr;      // TAG of TAG[N]; null for no tag selection
+    int index = 1;                  // N
+    const char *idName = nullptr;   // Id selection only
+    const char *idValue = nullptr;
+};
+
+// ---- output -----------------------------------------------------------------
+
+enum : int {
+    SINK_OK = 0,
+    SINK_WRITE_FAILED = 1,  // the output file refused bytes
+    SINK_NO_MEMORY = 2,     // the canonical text could not grow
+};
+
+inline constexpr int SINK_STAGE_SIZE = 32768;
+
+// Bytes are staged and handed on in large pieces: to the file ('f') or to the
+// collecting buffer ('s'). The first failure is kept in status; later writes
+// are dropped, and the run stops at its next event.
+struct OutputSink {
+    int kind = 's';
+    FILE *file = nullptr;
+    ByteBuffer buffer{};
+    int status = SINK_OK;
+    int used = 0;
+    char stage[SINK_STAGE_SIZE];
+};
+
+void sink_init_file(OutputSink *sink, FILE *file);
+void sink_init_buffer(OutputSink *sink);
+// Hands the staged bytes on; false once the sink has failed.
+[[nodiscard]] bool sink_flush(OutputSink *sink);
+void sink_release(OutputSink *sink);
+void sink_write_slow(OutputSink *sink, const char *bytes, size_t n);
+
+inline void sink_write(OutputSink *sink, const char *bytes, size_t n) {
+    if (n <= static_cast<size_t>(SINK_STAGE_SIZE - sink->used)) {
+        std::memcpy(sink->stage + sink->used, bytes, n);
+        sink->used += static_cast<int>(n);
+    } else {
+        sink_write_slow(sink, bytes, n);
+    }
+}
+
+inline void sink_put_char(OutputSink *sink, int byte) {
+    if (sink->used == SINK_STAGE_SIZE) [[unlikely]]
+        (void)sink_flush(sink);
+    sink->stage[sink->used++] = static_cast<char>(byte);
+}
+
+inline void sink_put_string(OutputSink *sink, const char *s) { sink_write(sink, s, std::strlen(s)); }
+
+// ---- input ------------------------------------------------------------------
+
+struct MemorySource {
+    const char *data;
+    int length;
+    int position;
+};
+
+struct InputSource {
+    int kind = 'f';               // 'f' file, 'm' memory
+    FILE *file = nullptr;
+    MemorySource *memory = nullptr;
+    // The document's own path (file input), the base of relative system
+    // identifiers in it; null for a document in memory.
+    const char *path = nullptr;
+};
+
+int read_file_chunk(char *dest, int wanted, int *delivered, void *file);
+int read_memory_chunk(char *dest, int wanted, int *delivered, void *memory);
+
+// ---- the run ----------------------------------------------------------------
+
+// 0 or a negative ORDEL_ErrorCode. selTag may be null; idName and idValue are
+// read only with options & 0x10; prefixList only with options & 0x100.
+[[nodiscard]] int c14n_run(OutputSink *sink, InputSource *input, const char *selTag, int selIndex,
+                           const char *idName, const char *idValue, const char *prefixList,
+                           uint32_t options);
+
+// ---- targets (one per entry point; arguments already checked) --------------
+
+[[nodiscard]] int target_file_to_file(const char *outputFile, const char *inputFile,
+                                      const SelectionSpec &sel, const char *prefixList,
+                                      uint32_t options);
+[[nodiscard]] int target_file_to_string(char *output, int capacity, const char *inputFile,
+                                        const SelectionSpec &sel, const char *prefixList,
+                                        uint32_t options);
+[[nodiscard]] int target_string_to_string(char *output, int capacity, const char *xmlData,
+                                          int xmlDataLen, const SelectionSpec &sel,
+                                          const char *prefixList, uint32_t options);
+[[nodiscard]] int target_file_to_digest(char *output, int capacity, const char *inputFile,
+                                        const SelectionSpec &sel, const char *prefixList,
+                                        uint32_t options);
+[[nodiscard]] int target_string_to_digest(char *output, int capacity, const char *xmlData,
+                                          int xmlDataLen, const SelectionSpec &sel,
+                                          const char *prefixList, uint32_t options);
+
+// ---- entry-point helpers ----------------------------------------------------
+
+// Copies at most size - 1 bytes of src and a NUL into dest; returns strlen(src)
+// (0 and nothing stored when an argument is missing or size < 1).
+int copy_bounded(char *dest, const char *src, int size);
+// Splits "TAG" or "TAG[N]" in place; returns N (1 when absent or not positive).
+int parse_tag_selector(char *text);
+// Splits "IDNAME=VALUE" or "VALUE" in place: text becomes the value, name
+// (room for 513 bytes) receives the attribute name ("Id" when none is given).
+void parse_id_selector(char *text, char *name);
