@@ -37,13 +37,14 @@ inline constexpr int SINK_STAGE_SIZE = 32768;
 struct OutputSink {
     int kind = 's';
     FILE *file = nullptr;
+    const char *path = nullptr;  // of the file, for the message of a failed write
     ByteBuffer buffer{};
     int status = SINK_OK;
     int used = 0;
     char stage[SINK_STAGE_SIZE];
 };
 
-void sink_init_file(OutputSink *sink, FILE *file);
+void sink_init_file(OutputSink *sink, FILE *file, const char *path);
 void sink_init_buffer(OutputSink *sink);
 // Hands the staged bytes on; false once the sink has failed.
 [[nodiscard]] bool sink_flush(OutputSink *sink);

@@ -1,0 +1,120 @@
+// State of one canonicalization run and the pieces the run's files share:
+// the scope stacks (namespaces.cpp), the rendering of each event
+// (render.cpp) and the handlers (run.cpp).
+#pragma once
+
+#include <cstdint>
+
+#include "c14n/c14n.h"
+
+// One record of a start tag's list: the parser's Attribute without its
+// storage. The strings belong to the parser (valid during the start event) or
+// to a scope stack (valid until the layer that holds them is closed).
+struct AttrRef {
+    const char *qName;
+    const char *value;
+    const char *nsUri;
+    const char *localName;
+    const char *prefix;
+};
+
+// A name stored in a ScopeStack. The strings are offsets into the stack's
+// text, which moves when it grows.
+struct ScopeEntry {
+    int qName;
+    int value;
+    int nsUri;
+    int localName;
+    int prefix;
+    uint32_t hash;
+    int shadows;  // index of the entry of the same name this one hides, or -1
+    int hidden;   // a later entry of the same name is in force
+};
+
+struct ScopeLayer {
+    int firstEntry;
+    int textLength;
+};
+
+// The per-element tables of bindings in scope, kept as one stack: layer d
+// holds what the element at depth d stored, layer 0 is the base table. A
+// lookup finds the nearest layer's entry, which is what a table made of a copy
+// of the parent's entries with the element's own stored over them would give,
+// without copying the parent's entries into every element.
+struct ScopeStack {
+    ItemVector *entries = nullptr;  // ScopeEntry
+    ItemVector *layers = nullptr;   // ScopeLayer
+    ByteBuffer text{};
+};
+
+[[nodiscard]] bool scope_create(ScopeStack *stack);
+void scope_release(ScopeStack *stack);
+// Opens the layer of the element at depth d (closing any layers above d - 1
+// first).
+[[nodiscard]] bool scope_open_layer(ScopeStack *stack, int depth);
+// Closes the top layer and forgets what it stored.
+void scope_close_layer(ScopeStack *stack);
+// Stores a copy of the record in the top layer.
+[[nodiscard]] bool scope_store(ScopeStack *stack, const AttrRef &record);
+// The entry in force for qName, or null. The pointer is valid until the
+// stack changes.
+[[nodiscard]] const ScopeEntry *scope_lookup(const ScopeStack *stack, const char *qName);
+// The record of an entry; its strings are valid until the stack grows or the
+// entry's layer is closed.
+AttrRef scope_record(const ScopeStack *stack, const ScopeEntry *entry);
+
+struct C14nContext {
+    OutputSink *sink = nullptr;
+    int rootSeen = 0;
+    int depth = 0;
+    ScopeStack inScope;
+    ScopeStack rendered;                    // exclusive runs only beyond layer 0
+    ItemVector *inclusivePrefixes = nullptr;  // ByteBuffer, NUL-terminated names
+    const char *selTag = nullptr;
+    int selIndex = 1;
+    int selCount = 0;
+    int selMode = 0;
+    int outputOn = 1;
+    int selFound = 0;
+    int selById = 0;
+    int withComments = 0;
+    int flatten = 0;
+    const char *idName = nullptr;
+    const char *idValue = nullptr;
+    // Depth of the selected element while it is open, else 0: its end tag is
+    // the one that arrives at that depth.
+    int selDepth = 0;
+    int exclusive = 0;
+    ItemVector *list = nullptr;  // AttrRef: the current start tag's records
+    ByteBuffer scratch{};        // names built as "xmlns:" + prefix
+    // Why a handler of the run stopped the parse (a negated ORDEL_ErrorCode),
+    // or 0.
+    int abortCode = 0;
+    const char *documentPath = nullptr;
+    ItemVector *entityFiles = nullptr;  // EntityFile: external entities open now
+    XmlParser *parser = nullptr;
+};
+
+// Namespace decisions for the current start tag, on ctx->list: records are
+// dropped or appended and the element's layers are filled. False when memory
+// ran out.
+[[nodiscard]] bool namespaces_inclusive(C14nContext *ctx, bool apex);
+[[nodiscard]] bool namespaces_exclusive(C14nContext *ctx, const char *qName, bool apex);
+
+// True when the qName starts with the five bytes "xmlns".
+inline bool begins_with_xmlns(const char *qName) { return std::strncmp(qName, "xmlns", 5) == 0; }
+
+// Rendering.
+void write_text_escaped(OutputSink *sink, const char *text, int length);
+void write_attr_value_escaped(OutputSink *sink, const char *value, int length);
+void write_attribute(OutputSink *sink, const AttrRef &record);
+int compare_attributes(const AttrRef &a, const AttrRef &b);
+void sort_attributes(AttrRef *records, int count);
+void write_start_tag(OutputSink *sink, const char *qName, const AttrRef *records, int count);
+void write_end_tag(OutputSink *sink, const char *qName);
+void write_comment(C14nContext *ctx, const char *text, int length);
+void write_pi(C14nContext *ctx, const char *target, const char *data);
+
+// Makes room for one more record, growing the capacity geometrically (the
+// containers grow by a fixed step) so that deep documents stay linear.
+[[nodiscard]] void *vector_push_grow(ItemVector *vector, const void *record);

@@ -1,0 +1,302 @@
+// Which namespace declarations and inherited xml:* attributes a start tag
+// carries: Canonical XML 1.0 section 2.3 / 4.8 for inclusive runs, Exclusive
+// XML Canonicalization 1.0 section 3 for exclusive runs; and the scope stacks
+// both keep.
+#include <climits>
+#include <cstring>
+
+#include "c14n/context.h"
+
+namespace {
+
+// FNV-1a; only used to skip most string comparisons of a lookup.
+uint32_t name_hash(const char *s) {
+    uint32_t h = 2166136261u;
+    for (; *s; ++s)
+        h = (h ^ static_cast<unsigned char>(*s)) * 16777619u;
+    return h;
+}
+
+ScopeEntry *entry_at(const ScopeStack *stack, int index) {
+    return reinterpret_cast<ScopeEntry *>(stack->entries->items) + index;
+}
+
+int lookup_index(const ScopeStack *stack, const char *qName, uint32_t hash) {
+    const char *text = stack->text.data;
+    for (int i = stack->entries->count - 1; i >= 0; --i) {
+        const ScopeEntry *e = entry_at(stack, i);
+        if (e->hash == hash && std::strcmp(text + e->qName, qName) == 0)
+            return i;
+    }
+    return -1;
+}
+
+// Appends s and its NUL to the text; the offset, or -1 without memory.
+int append_text(ByteBuffer *text, const char *s) {
+    const size_t n = std::strlen(s) + 1;
+    if (n > static_cast<size_t>(INT_MAX - text->length)) [[unlikely]]
+        return -1;
+    const int offset = text->length;
+    if (text->length + static_cast<int>(n) > text->capacity && text->capacity / 2 > text->step)
+        text->step = text->capacity / 2;
+    if (bytebuf_append(text, s, static_cast<int>(n)) == nullptr) [[unlikely]]
+        return -1;
+    return offset;
+}
+
+bool same_value(const ScopeStack *stack, const ScopeEntry *entry, const char *value) {
+    return entry != nullptr && std::strcmp(stack->text.data + entry->value, value) == 0;
+}
+
+bool list_has(const ItemVector *list, const char *qName) {
+    const AttrRef *records = reinterpret_cast<const AttrRef *>(list->items);
+    for (int i = 0; i < list->count; ++i)
+        if (std::strcmp(records[i].qName, qName) == 0)
+            return true;
+    return false;
+}
+
+AttrRef *records_of(ItemVector *list) { return reinterpret_cast<AttrRef *>(list->items); }
+
+bool in_prefix_list(const C14nContext *ctx, const char *qName) {
+    const ItemVector *names = ctx->inclusivePrefixes;
+    for (int i = 0; i < names->count; ++i) {
+        const ByteBuffer *name = reinterpret_cast<const ByteBuffer *>(names->items) + i;
+        if (std::strcmp(name->data, qName) == 0)
+            return true;
+    }
+    return false;
+}
+
+// "xmlns:" followed by the first n bytes of prefix, in ctx->scratch.
+const char *declaration_name(C14nContext *ctx, const char *prefix, size_t n) {
+    ByteBuffer *s = &ctx->scratch;
+    s->length = 0;
+    if (n > static_cast<size_t>(INT_MAX - 8))
+        return nullptr;
+    if (bytebuf_append(s, "xmlns:", 6) == nullptr || bytebuf_append(s, prefix, static_cast<int>(n)) == nullptr ||
+        bytebuf_terminate(s) == nullptr) [[unlikely]]
+        return nullptr;
+    return s->data;
+}
+
+}  // namespace
+
+void *vector_push_grow(ItemVector *vector, const void *record) {
+    if (vector->count == vector->capacity && vector->capacity / 2 > vector->step)
+        vector->step = vector->capacity / 2;
+    return vector_push(vector, record);
+}
+
+bool scope_create(ScopeStack *stack) {
+    stack->entries = vector_create(16, sizeof(ScopeEntry));
+    stack->layers = vector_create(16, sizeof(ScopeLayer));
+    bytebuf_init(&stack->text, 256, nullptr);
+    if (stack->entries == nullptr || stack->layers == nullptr)
+        return false;
+    // Layer 0, the base table: no default namespace at the top of the
+    // document.
+    const ScopeLayer base{0, 0};
+    if (vector_push(stack->layers, &base) == nullptr)
+        return false;
+    const AttrRef none{"xmlns", "", XMLNS_NAMESPACE, "", ""};
+    return scope_store(stack, none);
+}
+
+void scope_release(ScopeStack *stack) {
+    vector_free(stack->entries);
+    vector_free(stack->layers);
+    bytebuf_release(&stack->text);
+    stack->entries = nullptr;
+    stack->layers = nullptr;
+}
+
+bool scope_open_layer(ScopeStack *stack, int depth) {
+    while (stack->layers->count > depth)
+        scope_close_layer(stack);
+    const ScopeLayer layer{stack->entries->count, stack->text.length};
+    return vector_push_grow(stack->layers, &layer) != nullptr;
+}
+
+void scope_close_layer(ScopeStack *stack) {
+    if (stack->layers->count <= 1)
+        return;
+    const ScopeLayer *layer =
+        reinterpret_cast<const ScopeLayer *>(stack->layers->items) + stack->layers->count - 1;
+    for (int i = stack->entries->count - 1; i >= layer->firstEntry; --i) {
+        const int hidden = entry_at(stack, i)->shadows;
+        if (hidden >= 0)
+            entry_at(stack, hidden)->hidden = 0;
+    }
+    stack->entries->count = layer->firstEntry;
+    stack->text.length = layer->textLength;
+    --stack->layers->count;
+}
+
+bool scope_store(ScopeStack *stack, const AttrRef &record) {
+    ScopeEntry entry;
+    entry.hash = name_hash(record.qName);
+    entry.shadows = lookup_index(stack, record.qName, entry.hash);
+    entry.hidden = 0;
+    const int textLength = stack->text.length;
+    entry.qName = append_text(&stack->text, record.qName);
+    entry.value = append_text(&stack->text, record.value);
+    entry.nsUri = append_text(&stack->text, record.nsUri);
+    entry.localName = append_text(&stack->text, record.localName);
+    entry.prefix = append_text(&stack->text, record.prefix);
+    if (entry.qName < 0 || entry.value < 0 || entry.nsUri < 0 || entry.localName < 0 ||
+        entry.prefix < 0 || vector_push_grow(stack->entries, &entry) == nullptr) [[unlikely]] {
+        stack->text.length = textLength;
+        return false;
+    }
+    if (entry.shadows >= 0)
+        entry_at(stack, entry.shadows)->hidden = 1;
+    return true;
+}
+
+const ScopeEntry *scope_lookup(const ScopeStack *stack, const char *qName) {
+    const int i = lookup_index(stack, qName, name_hash(qName));
+    return i < 0 ? nullptr : entry_at(stack, i);
+}
+
+AttrRef scope_record(const ScopeStack *stack, const ScopeEntry *entry) {
+    const char *text = stack->text.data;
+    return AttrRef{text + entry->qName, text + entry->value, text + entry->nsUri,
+                   text + entry->localName, text + entry->prefix};
+}
+
+bool namespaces_inclusive(C14nContext *ctx, bool apex) {
+    ItemVector *list = ctx->list;
+    ScopeStack *scope = &ctx->inScope;
+    if (apex) {
+        // The apex stores its own records first: the entries appended below
+        // point into the stack's text, which must not move before they are
+        // written. Storing the inherited ones again would change nothing.
+        AttrRef *records = records_of(list);
+        const int own = list->count;
+        for (int i = 0; i < own; ++i)
+            if (!scope_store(scope, records[i]))
+                return false;
+        // Everything in force from the ancestors, the apex's own records
+        // winning, and no empty default namespace (section 4.8 of the
+        // recommendation: the nearest ancestor's binding counts).
+        const int below = reinterpret_cast<const ScopeLayer *>(scope->layers->items)[scope->layers->count - 1].firstEntry;
+        for (int i = 0; i < below; ++i) {
+            const ScopeEntry *e = entry_at(scope, i);
+            if (e->hidden)
+                continue;
+            const AttrRef record = scope_record(scope, e);
+            if (std::strcmp(record.qName, "xmlns") == 0 && record.value[0] == '\0')
+                continue;
+            if (list_has(list, record.qName))
+                continue;
+            if (vector_push_grow(list, &record) == nullptr)
+                return false;
+        }
+        return true;
+    }
+    AttrRef *records = records_of(list);
+    int kept = 0;
+    for (int i = 0; i < list->count; ++i) {
+        const AttrRef record = records[i];
+        const bool declaration =
+            begins_with_xmlns(record.qName) && std::strcmp(record.nsUri, XML_NAMESPACE) != 0;
+        if (declaration) {
+            // A declaration that repeats the binding in force adds nothing.
+            if (same_value(scope, scope_lookup(scope, record.qName), record.value))
+                continue;
+            if (!scope_store(scope, record))
+                return false;
+        } else if (std::strcmp(record.nsUri, XML_NAMESPACE) == 0) {
+            if (!scope_store(scope, record))
+                return false;
+        }
+        records[kept++] = record;
+    }
+    list->count = kept;
+    return true;
+}
+
+bool namespaces_exclusive(C14nContext *ctx, const char *qName, bool apex) {
+    ItemVector *list = ctx->list;
+    ScopeStack *scope = &ctx->inScope;
+    ScopeStack *rendered = &ctx->rendered;
+
+    // Declarations made here enter the scope; only those in the prefix list
+    // stay in the tag, the others are written where their prefix is used.
+    AttrRef *records = records_of(list);
+    int kept = 0;
+    for (int i = 0; i < list->count; ++i) {
+        const AttrRef record = records[i];
+        if (begins_with_xmlns(record.qName)) {
+            if (!same_value(scope, scope_lookup(scope, record.qName), record.value) &&
+                !scope_store(scope, record))
+                return false;
+            if (!in_prefix_list(ctx, record.qName) ||
+                same_value(rendered, scope_lookup(rendered, record.qName), record.value))
+                continue;
+        }
+        records[kept++] = record;
+    }
+    list->count = kept;
+
+    // Prefixes visibly used by attributes. The list may grow while it is
+    // walked; records appended here are declarations already stored.
+    for (int i = 0; i < list->count; ++i) {
+        const AttrRef record = records_of(list)[i];
+        if (!begins_with_xmlns(record.qName)) {
+            if (record.prefix[0] == '\0' || !ctx->outputOn)
+                continue;
+            const char *n = declaration_name(ctx, record.prefix, std::strlen(record.prefix));
+            if (n == nullptr)
+                return false;
+            const ScopeEntry *s = scope_lookup(scope, n);
+            if (s == nullptr || list_has(list, n))
+                continue;
+            const AttrRef binding = scope_record(scope, s);
+            if (same_value(rendered, scope_lookup(rendered, n), binding.value))
+                continue;
+            if (vector_push_grow(list, &binding) == nullptr || !scope_store(rendered, binding))
+                return false;
+        } else if (record.prefix[0] == '\0' && ctx->outputOn &&
+                   !same_value(rendered, scope_lookup(rendered, record.qName), record.value)) {
+            if (!scope_store(rendered, record))
+                return false;
+        }
+    }
+
+    // The element's own namespace: "xmlns:p" for p:name, else the default.
+    const char *colon = std::strchr(qName, ':');
+    const char *e = colon != nullptr && colon != qName
+                        ? declaration_name(ctx, qName, static_cast<size_t>(colon - qName))
+                        : "xmlns";
+    if (e == nullptr)
+        return false;
+    if (ctx->outputOn) {
+        const ScopeEntry *s = scope_lookup(scope, e);
+        if (s != nullptr && !list_has(list, e)) {
+            const AttrRef binding = scope_record(scope, s);
+            if (!same_value(rendered, scope_lookup(rendered, e), binding.value)) {
+                if (vector_push_grow(list, &binding) == nullptr || !scope_store(rendered, binding))
+                    return false;
+            }
+        }
+    }
+
+    // At the apex every declaration of the prefix list in scope is written.
+    if (apex) {
+        const ItemVector *names = ctx->inclusivePrefixes;
+        for (int i = 0; i < names->count; ++i) {
+            const char *n = (reinterpret_cast<const ByteBuffer *>(names->items) + i)->data;
+            const ScopeEntry *s = scope_lookup(scope, n);
+            if (s == nullptr)
+                continue;
+            const AttrRef binding = scope_record(scope, s);
+            if (same_value(rendered, scope_lookup(rendered, n), binding.value))
+                continue;
+            if (vector_push_grow(list, &binding) == nullptr || !scope_store(rendered, binding))
+                return false;
+        }
+    }
+    return true;
+}

@@ -1,0 +1,164 @@
+// The bytes of each event in the canonical form (Canonical XML 1.0 section
+// 2.3): tags with sorted attributes, escaped text and attribute values,
+// comments and processing instructions with their line feeds outside the
+// document element.
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "c14n/context.h"
+
+namespace {
+
+enum EscapeSet : unsigned char {
+    ESC_TEXT = 0x1,   // &, <, >, CR
+    ESC_ATTR = 0x2,   // &, <, ", TAB, LF, CR
+};
+
+constexpr std::array<unsigned char, 256> make_escape_table() {
+    std::array<unsigned char, 256> t{};
+    t['&'] = ESC_TEXT | ESC_ATTR;
+    t['<'] = ESC_TEXT | ESC_ATTR;
+    t['>'] = ESC_TEXT;
+    t['"'] = ESC_ATTR;
+    t['\t'] = ESC_ATTR;
+    t['\n'] = ESC_ATTR;
+    t['\r'] = ESC_TEXT | ESC_ATTR;
+    return t;
+}
+
+constexpr std::array<unsigned char, 256> ESCAPES = make_escape_table();
+
+struct Replacement {
+    const char *text;
+    size_t length;
+};
+
+template <size_t N>
+constexpr Replacement rep(const char (&s)[N]) {
+    return Replacement{s, N - 1};
+}
+
+// The replacement of one byte that stopped a scan.
+Replacement replacement(unsigned char byte) {
+    switch (byte) {
+    case '&': return rep("&amp;");
+    case '<': return rep("&lt;");
+    case '>': return rep("&gt;");
+    case '"': return rep("&quot;");
+    case '\t': return rep("&#x9;");
+    case '\n': return rep("&#xA;");
+    default: return rep("&#xD;");
+    }
+}
+
+// Writes the runs of bytes outside the set in one piece each, and the
+// replacement of every byte that ends a run.
+void write_escaped(OutputSink *sink, const char *text, int length, unsigned char set) {
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+    const unsigned char *end = p + length;
+    while (p < end) {
+        const unsigned char *run = p;
+        while (p < end && (ESCAPES[*p] & set) == 0)
+            ++p;
+        if (p != run)
+            sink_write(sink, reinterpret_cast<const char *>(run), static_cast<size_t>(p - run));
+        if (p == end)
+            break;
+        const Replacement r = replacement(*p++);
+        sink_write(sink, r.text, r.length);
+    }
+}
+
+bool is_declaration(const AttrRef &r) { return std::strcmp(r.nsUri, XMLNS_NAMESPACE) == 0; }
+
+// A comment or processing instruction outside the document element stands on
+// its own line: after it before the element, before it after the element.
+void line_feed_before(const C14nContext *ctx) {
+    if (ctx->rootSeen && ctx->depth == 0)
+        sink_put_char(ctx->sink, '\n');
+}
+
+void line_feed_after(const C14nContext *ctx) {
+    if (!ctx->rootSeen)
+        sink_put_char(ctx->sink, '\n');
+}
+
+}  // namespace
+
+void write_text_escaped(OutputSink *sink, const char *text, int length) {
+    write_escaped(sink, text, length, ESC_TEXT);
+}
+
+void write_attr_value_escaped(OutputSink *sink, const char *value, int length) {
+    write_escaped(sink, value, length, ESC_ATTR);
+}
+
+void write_attribute(OutputSink *sink, const AttrRef &record) {
+    sink_put_char(sink, ' ');
+    sink_put_string(sink, record.qName);
+    sink_write(sink, "=\"", 2);
+    write_attr_value_escaped(sink, record.value, static_cast<int>(std::strlen(record.value)));
+    sink_put_char(sink, '"');
+}
+
+int compare_attributes(const AttrRef &a, const AttrRef &b) {
+    const bool aDecl = is_declaration(a);
+    const bool bDecl = is_declaration(b);
+    if (aDecl != bDecl)
+        return aDecl ? -1 : 1;
+    if (!aDecl) {
+        const bool aNone = a.nsUri[0] == '\0';
+        const bool bNone = b.nsUri[0] == '\0';
+        if (aNone != bNone)
+            return aNone ? -1 : 1;
+        if (!aNone) {
+            // Namespace name first, then local name: the prefix does not count.
+            const int byUri = std::strcmp(a.nsUri, b.nsUri);
+            if (byUri != 0)
+                return byUri;
+            return std::strcmp(a.localName, b.localName);
+        }
+    }
+    return std::strcmp(a.qName, b.qName);
+}
+
+void sort_attributes(AttrRef *records, int count) {
+    std::sort(records, records + count, [](const AttrRef &a, const AttrRef &b) {
+        return compare_attributes(a, b) < 0;
+    });
+}
+
+void write_start_tag(OutputSink *sink, const char *qName, const AttrRef *records, int count) {
+    sink_put_char(sink, '<');
+    sink_put_string(sink, qName);
+    for (int i = 0; i < count; ++i)
+        write_attribute(sink, records[i]);
+    sink_put_char(sink, '>');
+}
+
+void write_end_tag(OutputSink *sink, const char *qName) {
+    sink_write(sink, "</", 2);
+    sink_put_string(sink, qName);
+    sink_put_char(sink, '>');
+}
+
+void write_comment(C14nContext *ctx, const char *text, int length) {
+    line_feed_before(ctx);
+    sink_write(ctx->sink, "<!--", 4);
+    sink_write(ctx->sink, text, static_cast<size_t>(length));
+    sink_write(ctx->sink, "-->", 3);
+    line_feed_after(ctx);
+}
+
+void write_pi(C14nContext *ctx, const char *target, const char *data) {
+    line_feed_before(ctx);
+    sink_write(ctx->sink, "<?", 2);
+    sink_put_string(ctx->sink, target);
+    if (data != nullptr && data[0] != '\0') {
+        sink_put_char(ctx->sink, ' ');
+        sink_put_string(ctx->sink, data);
+    }
+    sink_write(ctx->sink, "?>", 2);
+    line_feed_after(ctx);
+}

@@ -1,0 +1,411 @@
+// One canonicalization run: the parser's events become canonical octets in
+// one streaming pass, with the selection of a subset or of an element to
+// leave out.
+#include <cstdio>
+#include <cstring>
+
+#include "c14n/context.h"
+#include "ordelcore.h"
+#include "ordelcore/errors.h"
+#include "ordelcore/memory.h"
+#include "parser/input_stream.h"
+
+namespace {
+
+constexpr int ENTITY_PATH_SIZE = 256;  // 255 bytes of path and a NUL
+
+// An external entity's file, open between its open and close handlers.
+struct EntityFile {
+    InputStream *stream;
+    FILE *file;
+    char *location;
+};
+
+C14nContext *context_of(void *userData) { return static_cast<C14nContext *>(userData); }
+
+// Stops the parse for a reason of the run's own; the first reason wins.
+int stop(C14nContext *ctx, int code) {
+    if (ctx->abortCode == 0)
+        ctx->abortCode = code;
+    return 1;
+}
+
+int stop_no_memory(C14nContext *ctx) {
+    if (ctx->abortCode == 0)
+        error_append_text("Out of memory");
+    return stop(ctx, -PARSER_FAILED_ERROR);
+}
+
+// After an event has written its bytes: a sink that failed stops the run.
+int event_done(C14nContext *ctx) {
+    switch (ctx->sink->status) {
+    case SINK_OK: return 0;
+    case SINK_WRITE_FAILED: return stop(ctx, -WRITE_ERROR);
+    default: return stop(ctx, -PARSER_FAILED_ERROR);
+    }
+}
+
+// Selection check of a start tag; true when this element is the apex of a
+// subset. Tag selection counts every start tag of the name, also inside and
+// after the selected element, so the count reaches N once.
+bool select_start(C14nContext *ctx, const char *qName, AttributeList *attributes) {
+    if (ctx->selMode == 0)
+        return false;
+    bool selected = false;
+    if (ctx->selById) {
+        const Attribute *a = reinterpret_cast<const Attribute *>(attributes->items);
+        for (int i = 0; i < attributes->count && !ctx->selFound && !selected; ++i)
+            selected = std::strcmp(a[i].qName, ctx->idName) == 0 &&
+                       std::strcmp(a[i].value, ctx->idValue) == 0;
+    } else if (ctx->selTag != nullptr && std::strcmp(qName, ctx->selTag) == 0) {
+        selected = ++ctx->selCount == ctx->selIndex;
+    }
+    if (!selected)
+        return false;
+    ctx->selFound = 1;
+    ctx->selDepth = ctx->depth;
+    ctx->outputOn = ctx->selMode == 2 ? 1 : 0;
+    return ctx->selMode == 2;
+}
+
+int c14n_start(void *userData, const char *, const char *, const char *qName,
+               AttributeList *attributes) {
+    C14nContext *ctx = context_of(userData);
+    const int d = ++ctx->depth;
+    const bool apex = select_start(ctx, qName, attributes);
+
+    ItemVector *list = ctx->list;
+    list->count = 0;
+    const Attribute *a = reinterpret_cast<const Attribute *>(attributes->items);
+    for (int i = 0; i < attributes->count; ++i) {
+        const AttrRef record{a[i].qName, a[i].value, a[i].nsUri, a[i].localName, a[i].prefix};
+        if (vector_push_grow(list, &record) == nullptr) [[unlikely]]
+            return stop_no_memory(ctx);
+    }
+
+    if (!scope_open_layer(&ctx->inScope, d) ||
+        (ctx->exclusive && !scope_open_layer(&ctx->rendered, d))) [[unlikely]]
+        return stop_no_memory(ctx);
+    const bool ok = ctx->exclusive ? namespaces_exclusive(ctx, qName, apex)
+                                   : namespaces_inclusive(ctx, apex);
+    if (!ok) [[unlikely]]
+        return stop_no_memory(ctx);
+
+    if (ctx->outputOn) {
+        AttrRef *records = reinterpret_cast<AttrRef *>(list->items);
+        sort_attributes(records, list->count);
+        write_start_tag(ctx->sink, qName, records, list->count);
+    }
+    ctx->rootSeen = 1;
+    return event_done(ctx);
+}
+
+int c14n_end(void *userData, const char *, const char *, const char *qName) {
+    C14nContext *ctx = context_of(userData);
+    scope_close_layer(&ctx->inScope);
+    if (ctx->exclusive)
+        scope_close_layer(&ctx->rendered);
+    const int closed = ctx->depth--;
+    if (ctx->outputOn)
+        write_end_tag(ctx->sink, qName);
+    if (ctx->selDepth != 0 && ctx->selDepth == closed) {
+        ctx->selDepth = 0;
+        ctx->outputOn = ctx->selMode == 1 ? 1 : 0;
+    }
+    return event_done(ctx);
+}
+
+int c14n_characters(void *userData, const char *text, int length) {
+    C14nContext *ctx = context_of(userData);
+    if (!ctx->outputOn)
+        return 0;
+    write_text_escaped(ctx->sink, text, length);
+    return event_done(ctx);
+}
+
+int c14n_whitespace(void *userData, const char *text, int length) {
+    C14nContext *ctx = context_of(userData);
+    if (ctx->flatten || !ctx->outputOn)
+        return 0;
+    write_text_escaped(ctx->sink, text, length);
+    return event_done(ctx);
+}
+
+int c14n_comment(void *userData, const char *text, int length) {
+    C14nContext *ctx = context_of(userData);
+    if (!ctx->withComments || !ctx->outputOn)
+        return 0;
+    write_comment(ctx, text, length);
+    return event_done(ctx);
+}
+
+int c14n_pi(void *userData, const char *target, const char *data) {
+    C14nContext *ctx = context_of(userData);
+    if (!ctx->outputOn)
+        return 0;
+    write_pi(ctx, target, data);
+    return event_done(ctx);
+}
+
+int c14n_cdata_start(void *) { return 0; }
+
+bool is_absolute_path(const char *path) {
+#ifdef _WIN32
+    if (path[0] == '\\' || path[0] == '/')
+        return true;
+    return ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
+           path[1] == ':';
+#else
+    return path[0] == '/';
+#endif
+}
+
+// Length of the folder part of path, its last separator included.
+size_t folder_length(const char *path) {
+    size_t n = 0;
+    for (size_t i = 0; path[i] != '\0'; ++i) {
+#ifdef _WIN32
+        if (path[i] == '\\' || path[i] == ':')
+            n = i + 1;
+#endif
+        if (path[i] == '/')
+            n = i + 1;
+    }
+    return n;
+}
+
+// A relative system identifier names a file beside the one that holds the
+// declaration (XML 1.0 section 4.2.2): an earlier external entity's file, or
+// the document's own; a document in memory has the current folder. False when
+// the path does not fit.
+bool resolve_entity_path(const C14nContext *ctx, const Entity *entity, char (&path)[ENTITY_PATH_SIZE]) {
+    const char *id = entity->systemId;
+    const char *base = entity->base != nullptr ? entity->base : ctx->documentPath;
+    const size_t folder = base != nullptr && !is_absolute_path(id) ? folder_length(base) : 0;
+    const size_t n = std::strlen(id);
+    if (folder + n >= sizeof path)
+        return false;
+    std::memcpy(path, base, folder);
+    std::memcpy(path + folder, id, n + 1);
+    return true;
+}
+
+int c14n_open_entity(void *userData, Entity *entity, InputStream *stream) {
+    C14nContext *ctx = context_of(userData);
+    const char *shown = entity->systemId != nullptr ? entity->systemId : "";
+    char path[ENTITY_PATH_SIZE];
+    FILE *file = nullptr;
+    if (entity->systemId != nullptr && resolve_entity_path(ctx, entity, path)) {
+        shown = path;
+        file = std::fopen(path, "rb");
+    }
+    if (file == nullptr) {
+        std::printf("error opening file '%s'!\n", shown);
+        std::fflush(stdout);
+        error_append("Error opening file '%s'", shown);
+        return stop(ctx, -OPEN_ERROR);
+    }
+    const size_t n = std::strlen(path) + 1;
+    char *location = static_cast<char *>(ordel_malloc(n));
+    EntityFile record{stream, file, location};
+    if (location == nullptr || vector_push_grow(ctx->entityFiles, &record) == nullptr) [[unlikely]] {
+        ordel_free(location);
+        std::fclose(file);
+        return stop_no_memory(ctx);
+    }
+    std::memcpy(location, path, n);
+    stream->source = file;
+    stream->reader = read_file_chunk;
+    stream->location = location;
+    return 0;
+}
+
+void close_entity_file(EntityFile *record) {
+    std::fclose(record->file);
+    ordel_free(record->location);
+}
+
+int c14n_close_entity(void *userData, Entity *, InputStream *stream) {
+    C14nContext *ctx = context_of(userData);
+    ItemVector *files = ctx->entityFiles;
+    EntityFile *records = reinterpret_cast<EntityFile *>(files->items);
+    for (int i = files->count - 1; i >= 0; --i) {
+        if (records[i].stream != stream)
+            continue;
+        close_entity_file(&records[i]);
+        if (stream->source == records[i].file)
+            stream->source = nullptr;
+        if (stream->location == records[i].location)
+            stream->location = nullptr;
+        records[i] = records[files->count - 1];
+        --files->count;
+        break;
+    }
+    return 0;
+}
+
+int c14n_error(XmlParser *parser) {
+    error_append("Error: %s (Line: %d)", parser->errorText, parser->errorLine);
+    return 0;
+}
+
+bool is_separator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The prefix list: names separated by runs of space, TAB, CR or LF;
+// "#default" stands for the default namespace.
+bool read_prefix_list(C14nContext *ctx, const char *prefixList) {
+    char *copy = estrdup(prefixList);
+    bool ok = true;
+    for (char *p = copy; *p != '\0' && ok;) {
+        if (is_separator(*p)) {
+            ++p;
+            continue;
+        }
+        const char *token = p;
+        while (*p != '\0' && !is_separator(*p))
+            ++p;
+        const int length = static_cast<int>(p - token);
+        ByteBuffer name;
+        bytebuf_init(&name, 16, nullptr);
+        const bool isDefault = length == 8 && std::memcmp(token, "#default", 8) == 0;
+        ok = (isDefault ? bytebuf_append(&name, "xmlns", 5) != nullptr
+                        : bytebuf_append(&name, "xmlns:", 6) != nullptr &&
+                              bytebuf_append(&name, token, length) != nullptr) &&
+             bytebuf_terminate(&name) != nullptr &&
+             vector_push_grow(ctx->inclusivePrefixes, &name) != nullptr;
+        if (!ok)
+            bytebuf_release(&name);
+    }
+    ordel_free(copy);
+    return ok;
+}
+
+void release_context(C14nContext *ctx) {
+    scope_release(&ctx->inScope);
+    scope_release(&ctx->rendered);
+    if (ctx->inclusivePrefixes != nullptr) {
+        ByteBuffer *names = reinterpret_cast<ByteBuffer *>(ctx->inclusivePrefixes->items);
+        for (int i = 0; i < ctx->inclusivePrefixes->count; ++i)
+            bytebuf_release(&names[i]);
+        vector_free(ctx->inclusivePrefixes);
+    }
+    vector_free(ctx->list);
+    bytebuf_release(&ctx->scratch);
+    if (ctx->entityFiles != nullptr) {
+        EntityFile *records = reinterpret_cast<EntityFile *>(ctx->entityFiles->items);
+        for (int i = 0; i < ctx->entityFiles->count; ++i)
+            close_entity_file(&records[i]);
+        vector_free(ctx->entityFiles);
+    }
+    parser_free(ctx->parser);
+}
+
+// Releases the run's context, parser included, on every way out.
+struct ContextGuard {
+    C14nContext *ctx;
+    ~ContextGuard() { release_context(ctx); }
+};
+
+}  // namespace
+
+int read_file_chunk(char *dest, int wanted, int *delivered, void *file) {
+    FILE *f = static_cast<FILE *>(file);
+    const size_t got = wanted > 0 ? std::fread(dest, 1, static_cast<size_t>(wanted), f) : 0;
+    *delivered = static_cast<int>(got);
+    if (got < static_cast<size_t>(wanted > 0 ? wanted : 0))
+        return std::ferror(f) ? STREAM_IO_ERROR : 1;
+    return 0;
+}
+
+int read_memory_chunk(char *dest, int wanted, int *delivered, void *memory) {
+    MemorySource *m = static_cast<MemorySource *>(memory);
+    const int left = m->length - m->position;
+    if (wanted < left) {
+        std::memcpy(dest, m->data + m->position, static_cast<size_t>(wanted));
+        *delivered = wanted;
+        m->position += wanted;
+        return 0;
+    }
+    if (left > 0)
+        std::memcpy(dest, m->data + m->position, static_cast<size_t>(left));
+    *delivered = left > 0 ? left : 0;
+    m->position = m->length;
+    return 1;
+}
+
+int c14n_run(OutputSink *sink, InputSource *input, const char *selTag, int selIndex,
+             const char *idName, const char *idValue, const char *prefixList, uint32_t options) {
+    C14nContext context;
+    C14nContext *ctx = &context;
+    ctx->sink = sink;
+    ctx->documentPath = input->kind == 'f' ? input->path : nullptr;
+
+    XmlParser *parser = nullptr;
+    if (parser_create(&parser) == nullptr) {
+        error_append_text("Error creating XML parser");
+        return -PARSER_FAILED_ERROR;
+    }
+    ctx->parser = parser;
+    ContextGuard guard{ctx};
+
+    ctx->exclusive = (options & C14N_OPT_EXCLUSIVE) != 0;
+    parser->userData = ctx;
+    ParserEvents &ev = parser->events;
+    ev.onStartElement = c14n_start;
+    ev.onEndElement = c14n_end;
+    ev.onCharacters = c14n_characters;
+    ev.onWhitespace = c14n_whitespace;
+    ev.onComment = c14n_comment;
+    ev.onProcessingInstruction = c14n_pi;
+    ev.onStartCdata = c14n_cdata_start;
+    ev.onOpenExternalEntity = c14n_open_entity;
+    ev.onCloseExternalEntity = c14n_close_entity;
+    ev.onError = c14n_error;
+
+    ctx->selTag = selTag != nullptr && selTag[0] != '\0' ? selTag : nullptr;
+    ctx->selIndex = selIndex < 1 ? 1 : selIndex;
+    ctx->selMode = static_cast<int>(options & 0x0F);
+    ctx->outputOn = ctx->selMode == 2 ? 0 : 1;
+    ctx->selById = (options & 0x10) != 0;
+    ctx->withComments = (options & C14N_OPT_WITH_COMMENTS) != 0;
+    ctx->flatten = (options & C14N_OPT_FLATTEN) != 0;
+    if (ctx->selById) {
+        if (idName == nullptr || idValue == nullptr)
+            return -BAD_PARAM_ERROR;
+        ctx->idName = idName;
+        ctx->idValue = idValue;
+    }
+
+    bytebuf_init(&ctx->scratch, 64, nullptr);
+    ctx->list = vector_create(16, sizeof(AttrRef));
+    ctx->inclusivePrefixes = vector_create(4, sizeof(ByteBuffer));
+    ctx->entityFiles = vector_create(4, sizeof(EntityFile));
+    if (!scope_create(&ctx->inScope) || !scope_create(&ctx->rendered) || ctx->list == nullptr ||
+        ctx->inclusivePrefixes == nullptr || ctx->entityFiles == nullptr) {
+        error_append_text("Out of memory");
+        return -PARSER_FAILED_ERROR;
+    }
+    if (ctx->exclusive && prefixList != nullptr && prefixList[0] != '\0' &&
+        !read_prefix_list(ctx, prefixList)) {
+        error_append_text("Out of memory");
+        return -PARSER_FAILED_ERROR;
+    }
+
+    parser->flags |= PF_NSDECL_ATTRIBUTES;
+    const int parsed = input->kind == 'f' ? parser_parse(parser, read_file_chunk, input->file)
+                                          : parser_parse(parser, read_memory_chunk, input->memory);
+    if (!sink_flush(sink) && ctx->abortCode == 0)
+        ctx->abortCode = sink->status == SINK_WRITE_FAILED ? -WRITE_ERROR : -PARSER_FAILED_ERROR;
+
+    // A failed write or a lack of memory is the cause of whatever else went
+    // wrong, and the text is incomplete.
+    if (ctx->abortCode == -WRITE_ERROR || ctx->abortCode == -PARSER_FAILED_ERROR)
+        return ctx->abortCode;
+    if (ctx->selMode != 0 && !ctx->selFound)
+        return -NO_DATA_ERROR;
+    if (parsed)
+        return 0;
+    if (parser->errorCode == XERR_ABORTED && ctx->abortCode != 0)
+        return ctx->abortCode;
+    return -BAD_XML_ERROR;
+}

@@ -1,0 +1,305 @@
+// The five targets: open the document, make the sink, run, and deliver the
+// canonical text, its digest, or nothing (the file target).
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "c14n/c14n.h"
+#include "digest/base64.h"
+#include "digest/digest.h"
+#include "ordelcore.h"
+#include "ordelcore/errors.h"
+#include "ordelcore/memory.h"
+
+namespace {
+
+constexpr int TEXT_STEP = 256;
+
+struct FileCloser {
+    void operator()(FILE *f) const noexcept { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+// The sink lives on the heap: its staging area is too large for some
+// callers' stacks.
+struct SinkDeleter {
+    void operator()(OutputSink *sink) const noexcept {
+        sink_release(sink);
+        sink->~OutputSink();
+        ordel_free(sink);
+    }
+};
+using SinkPtr = std::unique_ptr<OutputSink, SinkDeleter>;
+
+SinkPtr make_sink() {
+    void *block = ordel_malloc(sizeof(OutputSink));
+    if (block == nullptr)
+        return SinkPtr();
+    return SinkPtr(new (block) OutputSink);
+}
+
+FilePtr open_input(const char *path) {
+    FilePtr file(std::fopen(path, "rb"));
+    if (!file)
+        error_append("Error opening file '%s'", path);
+    return file;
+}
+
+int run(OutputSink *sink, InputSource *input, const SelectionSpec &sel, const char *prefixList,
+        uint32_t options) {
+    return c14n_run(sink, input, sel.tag, sel.index, sel.idName, sel.idValue, prefixList, options);
+}
+
+// Runs the document of input into a buffer sink; on success text and length
+// describe the collected canonical form (NUL-terminated, owned by the sink).
+int collect(SinkPtr &sink, InputSource *input, const SelectionSpec &sel, const char *prefixList,
+            uint32_t options, const char **text, int *length) {
+    sink = make_sink();
+    if (!sink) {
+        error_append_text("Out of memory");
+        return -PARSER_FAILED_ERROR;
+    }
+    sink_init_buffer(sink.get());
+    const int rc = run(sink.get(), input, sel, prefixList, options);
+    if (rc != 0)
+        return rc;
+    if (bytebuf_terminate(&sink->buffer) == nullptr) {
+        error_append_text("Out of memory");
+        return -PARSER_FAILED_ERROR;
+    }
+    *text = sink->buffer.data;
+    *length = sink->buffer.length;
+    return 0;
+}
+
+int collect_file(SinkPtr &sink, const char *inputFile, const SelectionSpec &sel,
+                 const char *prefixList, uint32_t options, const char **text, int *length) {
+    FilePtr file = open_input(inputFile);
+    if (!file)
+        return -OPEN_ERROR;
+    InputSource input;
+    input.kind = 'f';
+    input.file = file.get();
+    input.path = inputFile;
+    return collect(sink, &input, sel, prefixList, options, text, length);
+}
+
+int collect_memory(SinkPtr &sink, const char *xmlData, int xmlDataLen, const SelectionSpec &sel,
+                   const char *prefixList, uint32_t options, const char **text, int *length) {
+    std::unique_ptr<MemorySource, OrdelFree> memory(
+        static_cast<MemorySource *>(ordel_calloc(1, sizeof(MemorySource))));
+    if (!memory)
+        fatal_no_memory("calloc failed to allocate memory.");
+    memory->data = xmlData;
+    memory->length = xmlDataLen;
+    memory->position = 0;
+    InputSource input;
+    input.kind = 'm';
+    input.memory = memory.get();
+    return collect(sink, &input, sel, prefixList, options, text, length);
+}
+
+// The buffer protocol: a length query, -6 for a short buffer, or the text
+// and a NUL.
+int deliver(char *output, int capacity, const char *text, int length) {
+    if (output == nullptr || capacity == 0)
+        return length;
+    if (capacity < length)
+        return -SHORT_BUF_ERROR;
+    std::memcpy(output, text, static_cast<size_t>(length));
+    output[length] = '\0';
+    return length;
+}
+
+// The base64 text of the digest chosen by options & 0xF000 (SHA-1 for any
+// value but the three others) into encoded; returns its length.
+int digest_text(const char *text, int length, uint32_t options, char (&encoded)[89]) {
+    unsigned char digest[64];
+    int size = 0;
+    switch (options & 0xF000u) {
+    case C14N_DIG_SHA256: {
+        Sha256Context c;
+        sha256_init(&c);
+        sha256_update(&c, text, static_cast<uint32_t>(length));
+        sha256_final(digest, &c);
+        size = 32;
+        break;
+    }
+    case C14N_DIG_SHA384: {
+        Sha512Context c;
+        sha384_init(&c);
+        sha512_update(&c, text, static_cast<uint32_t>(length));
+        size = sha384_final(digest, &c);
+        break;
+    }
+    case C14N_DIG_SHA512: {
+        Sha512Context c;
+        sha512_init(&c);
+        sha512_update(&c, text, static_cast<uint32_t>(length));
+        size = sha512_final(digest, &c);
+        break;
+    }
+    default: {
+        Sha1Context c;
+        sha1_init(&c);
+        sha1_update(&c, text, static_cast<uint32_t>(length));
+        sha1_final(digest, &c);
+        size = 20;
+        break;
+    }
+    }
+    return base64_encode(encoded, digest, size, static_cast<int>(sizeof encoded));
+}
+
+int deliver_digest(char *output, int capacity, const char *text, int length, uint32_t options) {
+    char encoded[89];
+    const int n = digest_text(text, length, options, encoded);
+    return deliver(output, capacity, encoded, n);
+}
+
+}  // namespace
+
+// ---- sinks ------------------------------------------------------------------
+
+void sink_init_file(OutputSink *sink, FILE *file, const char *path) {
+    sink->kind = 'f';
+    sink->file = file;
+    sink->path = path;
+    sink->status = SINK_OK;
+    sink->used = 0;
+    // The sink stages its bytes itself; an unbuffered stream reports a
+    // failed write at once.
+    std::setvbuf(file, nullptr, _IONBF, 0);
+}
+
+void sink_init_buffer(OutputSink *sink) {
+    sink->kind = 's';
+    sink->file = nullptr;
+    sink->status = SINK_OK;
+    sink->used = 0;
+    bytebuf_init(&sink->buffer, TEXT_STEP, nullptr);
+}
+
+void sink_release(OutputSink *sink) {
+    if (sink->kind == 's')
+        bytebuf_release(&sink->buffer);
+}
+
+bool sink_flush(OutputSink *sink) {
+    const int n = sink->used;
+    sink->used = 0;
+    if (sink->status != SINK_OK)
+        return false;
+    if (n == 0)
+        return true;
+    if (sink->kind == 'f') {
+        if (std::fwrite(sink->stage, 1, static_cast<size_t>(n), sink->file) != static_cast<size_t>(n)) {
+            sink->status = SINK_WRITE_FAILED;
+            error_append("Error writing file '%s'", sink->path);
+            return false;
+        }
+        return true;
+    }
+    ByteBuffer *b = &sink->buffer;
+    if (n > INT_MAX - b->length) {
+        sink->status = SINK_NO_MEMORY;
+        error_append_text("Out of memory");
+        return false;
+    }
+    // Grow by half the size each time: a fixed step would make a large
+    // canonical form quadratic.
+    if (b->length + n > b->capacity && b->capacity / 2 > b->step)
+        b->step = b->capacity / 2;
+    if (bytebuf_append(b, sink->stage, n) == nullptr) {
+        sink->status = SINK_NO_MEMORY;
+        error_append_text("Out of memory");
+        return false;
+    }
+    return true;
+}
+
+void sink_write_slow(OutputSink *sink, const char *bytes, size_t n) {
+    while (n > 0) {
+        if (sink->used == SINK_STAGE_SIZE && !sink_flush(sink))
+            return;
+        const size_t room = static_cast<size_t>(SINK_STAGE_SIZE - sink->used);
+        const size_t piece = n < room ? n : room;
+        std::memcpy(sink->stage + sink->used, bytes, piece);
+        sink->used += static_cast<int>(piece);
+        bytes += piece;
+        n -= piece;
+    }
+}
+
+// ---- targets ----------------------------------------------------------------
+
+int target_file_to_file(const char *outputFile, const char *inputFile, const SelectionSpec &sel,
+                        const char *prefixList, uint32_t options) {
+    FilePtr in = open_input(inputFile);
+    if (!in)
+        return -OPEN_ERROR;
+    FILE *out = std::fopen(outputFile, "wb");
+    if (out == nullptr) {
+        error_append("Error creating file '%s'", outputFile);
+        return -CREATE_ERROR;
+    }
+    SinkPtr sink = make_sink();
+    if (!sink) {
+        std::fclose(out);
+        error_append_text("Out of memory");
+        return -PARSER_FAILED_ERROR;
+    }
+    sink_init_file(sink.get(), out, outputFile);
+    InputSource input;
+    input.kind = 'f';
+    input.file = in.get();
+    input.path = inputFile;
+    int rc = run(sink.get(), &input, sel, prefixList, options);
+    // A full disk may show only when the file is closed.
+    const bool closed = std::fclose(out) == 0;
+    if (sink->status == SINK_WRITE_FAILED) {
+        rc = -WRITE_ERROR;
+    } else if (!closed) {
+        error_append("Error writing file '%s'", outputFile);
+        rc = -WRITE_ERROR;
+    }
+    return rc;
+}
+
+int target_file_to_string(char *output, int capacity, const char *inputFile,
+                          const SelectionSpec &sel, const char *prefixList, uint32_t options) {
+    SinkPtr sink;
+    const char *text = nullptr;
+    int length = 0;
+    const int rc = collect_file(sink, inputFile, sel, prefixList, options, &text, &length);
+    return rc != 0 ? rc : deliver(output, capacity, text, length);
+}
+
+int target_string_to_string(char *output, int capacity, const char *xmlData, int xmlDataLen,
+                            const SelectionSpec &sel, const char *prefixList, uint32_t options) {
+    SinkPtr sink;
+    const char *text = nullptr;
+    int length = 0;
+    const int rc = collect_memory(sink, xmlData, xmlDataLen, sel, prefixList, options, &text, &length);
+    return rc != 0 ? rc : deliver(output, capacity, text, length);
+}
+
+int target_file_to_digest(char *output, int capacity, const char *inputFile,
+                          const SelectionSpec &sel, const char *prefixList, uint32_t options) {
+    SinkPtr sink;
+    const char *text = nullptr;
+    int length = 0;
+    const int rc = collect_file(sink, inputFile, sel, prefixList, options, &text, &length);
+    return rc != 0 ? rc : deliver_digest(output, capacity, text, length, options);
+}
+
+int target_string_to_digest(char *output, int capacity, const char *xmlData, int xmlDataLen,
+                            const SelectionSpec &sel, const char *prefixList, uint32_t options) {
+    SinkPtr sink;
+    const char *text = nullptr;
+    int length = 0;
+    const int rc = collect_memory(sink, xmlData, xmlDataLen, sel, prefixList, options, &text, &length);
+    return rc != 0 ? rc : deliver_digest(output, capacity, text, length, options);
+}
