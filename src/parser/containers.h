@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 
 struct Pool {
     int blockSize;       // requested size rounded up to a multiple of 4
@@ -33,12 +34,48 @@ struct ByteBuffer {
 };
 
 // pool == nullptr (or a pool with a negative block size) makes a heap buffer.
+// A step below 1 is taken as 1. When the pool has no block left the buffer
+// becomes a heap buffer and the result is null.
 char *bytebuf_init(ByteBuffer *buffer, int step, Pool *pool);
-[[nodiscard]] char *bytebuf_append(ByteBuffer *buffer, const void *bytes, int n);
-[[nodiscard]] char *bytebuf_push(ByteBuffer *buffer, int byte);
+// Makes room for n more bytes without changing the length; the data pointer
+// or null (out of memory or n < 0; the bytes are kept). A pooled buffer that
+// outgrows its block moves to the heap for good.
+[[nodiscard]] char *bytebuf_reserve(ByteBuffer *buffer, int n);
+// Appends n bytes; the data pointer, or null when memory runs out (the old
+// bytes are kept). Appending 0 bytes gives a valid pointer.
+[[nodiscard]] inline char *bytebuf_append(ByteBuffer *buffer, const void *bytes, int n);
+[[nodiscard]] inline char *bytebuf_push(ByteBuffer *buffer, int byte);
 [[nodiscard]] char *bytebuf_terminate(ByteBuffer *buffer);
 [[nodiscard]] int bytebuf_reset(ByteBuffer *buffer);
 void bytebuf_release(ByteBuffer *buffer);
+
+// Bytes the buffer can hold before it must grow.
+inline int bytebuf_room(const ByteBuffer *buffer) {
+    return buffer->pooled ? buffer->pool->blockSize : buffer->capacity;
+}
+
+// The fast paths stay inline: the parser pushes every byte of a name or a
+// text through here, so the common case is one compare and one store.
+inline char *bytebuf_push(ByteBuffer *buffer, int byte) {
+    if (buffer->length >= bytebuf_room(buffer)) [[unlikely]] {
+        if (!bytebuf_reserve(buffer, 1))
+            return nullptr;
+    }
+    buffer->data[buffer->length++] = static_cast<char>(byte);
+    return buffer->data;
+}
+
+inline char *bytebuf_append(ByteBuffer *buffer, const void *bytes, int n) {
+    if (n <= 0 || n > bytebuf_room(buffer) - buffer->length) [[unlikely]] {
+        if (!bytebuf_reserve(buffer, n))
+            return nullptr;
+        if (n == 0)
+            return buffer->data;
+    }
+    std::memcpy(buffer->data + buffer->length, bytes, static_cast<std::size_t>(n));
+    buffer->length += n;
+    return buffer->data;
+}
 
 struct ItemVector {
     int count;
@@ -50,6 +87,7 @@ struct ItemVector {
 
 [[nodiscard]] ItemVector *vector_create(int initialCapacity, int itemSize);
 void vector_free(ItemVector *vector);
+// A null record gives a zeroed new record.
 [[nodiscard]] void *vector_push(ItemVector *vector, const void *record);
 [[nodiscard]] void *vector_get(ItemVector *vector, int index);
 [[nodiscard]] int vector_remove(ItemVector *vector, int index);
@@ -91,7 +129,25 @@ void table_configure(NameTable *table, int flags, int inlineValueSize);
 [[nodiscard]] void *table_insert(NameTable *table, const char *key, void *value);
 [[nodiscard]] void *table_lookup(const NameTable *table, const char *key);
 void *table_remove(NameTable *table, const char *key);
+// Calls callback(key, value, context) bucket by bucket, newest node first
+// within a bucket. A result of 0 goes on, TABLE_FREE_KEY frees the node's
+// key (owned keys only) and goes on, any other result stops the walk and is
+// returned. The callback may remove the node it was given, not insert.
 int table_for_each(NameTable *table, TableCallback callback);
-// mode bit 1: run the callback over every node (context = the table);
-// bit 2: skip the callback and key freeing; bit 4: keep the table, emptied.
+// mode bit 1: run the callback over every node (context = the table); only
+// TABLE_FREE_KEY results free owned keys then. Without bit 1 or without a
+// callback, owned keys are all freed. Bit 2: skip the callback and key
+// freeing. Bit 4: keep the table, emptied and reusable (the first node block
+// stays). Returns the result of the walk.
 int table_dispose(NameTable *table, TableCallback callback, int mode);
+
+// Owners for std::unique_ptr.
+struct PoolDestroy {
+    void operator()(Pool *pool) const noexcept { pool_destroy(pool); }
+};
+struct VectorFree {
+    void operator()(ItemVector *vector) const noexcept { vector_free(vector); }
+};
+struct TableDispose {  // frees owned keys, not the values
+    void operator()(NameTable *table) const noexcept { table_dispose(table, nullptr, 0); }
+};

@@ -1,0 +1,671 @@
+#include "parser/containers.h"
+
+#include <climits>
+#include <cstdint>
+#include <cstring>
+
+#include "ordelcore/memory.h"
+
+namespace {
+
+// needed rounded up to a multiple of step (step >= 1); false when the result
+// does not fit an int.
+[[nodiscard]] bool round_up(int needed, int step, int *result) {
+    const long long rounded = (static_cast<long long>(needed) + step - 1) / step * step;
+    if (rounded > INT_MAX)
+        return false;
+    *result = static_cast<int>(rounded);
+    return true;
+}
+
+// count * size in bytes; false when the product overflows.
+[[nodiscard]] bool array_bytes(int count, int size, std::size_t *bytes) {
+    return count >= 0 && size >= 0 &&
+           !__builtin_mul_overflow(static_cast<std::size_t>(count),
+                                   static_cast<std::size_t>(size), bytes);
+}
+
+// ---------------------------------------------------------------------------
+// Pool
+
+// Chunks start with the link to the next chunk; 8 bytes keep the blocks
+// after it aligned on every target.
+constexpr int kChunkLink = 8;
+
+// Free blocks and chunks are linked through their first word. A block size
+// that is a multiple of 4 but not of 8 leaves that word unaligned, so the
+// link is moved by byte copies.
+void *load_link(const void *at) {
+    void *link;
+    std::memcpy(&link, at, sizeof link);
+    return link;
+}
+
+void store_link(void *at, void *link) {
+    std::memcpy(at, &link, sizeof link);
+}
+
+}  // namespace
+
+Pool *pool_create(int blockSize, int blocksPerChunk) {
+    if (blocksPerChunk < 1)
+        return nullptr;
+    int size = 0;
+    long long chunkSize = 0;
+    if (blockSize >= 0) {
+        // Room for the free-list link, then a multiple of 4.
+        const long long linkSize = static_cast<long long>(sizeof(void *));
+        const long long wanted = blockSize < linkSize ? linkSize : blockSize;
+        const long long rounded = (wanted + 3) / 4 * 4;
+        chunkSize = rounded * blocksPerChunk + kChunkLink;
+        if (chunkSize > INT_MAX)
+            return nullptr;
+        size = static_cast<int>(rounded);
+    }
+    auto *pool = static_cast<Pool *>(ordel_malloc(sizeof(Pool)));
+    if (!pool)
+        return nullptr;
+    // A negative block size makes a pool that hands out nothing: buffers
+    // given it live on the heap.
+    *pool = Pool{blockSize < 0 ? -1 : size, blocksPerChunk, 0, 0, 0,
+                 static_cast<int>(chunkSize), nullptr, nullptr};
+    return pool;
+}
+
+void *pool_alloc(Pool *pool) {
+    if (!pool || pool->blockSize < 0)
+        return nullptr;
+    if (!pool->freeList) {
+        auto *chunk = static_cast<char *>(ordel_malloc(static_cast<std::size_t>(pool->chunkSize)));
+        if (!chunk)
+            return nullptr;
+        store_link(chunk, pool->chunks);
+        pool->chunks = chunk;
+        ++pool->chunkCount;
+        // Pushed from the back, so blocks are handed out in address order.
+        for (int i = pool->blocksPerChunk - 1; i >= 0; --i) {
+            char *block = chunk + kChunkLink + static_cast<std::size_t>(i) * pool->blockSize;
+            store_link(block, pool->freeList);
+            pool->freeList = block;
+        }
+        pool->freeCount += pool->blocksPerChunk;
+        pool->totalCount += pool->blocksPerChunk;
+    }
+    void *block = pool->freeList;
+    pool->freeList = load_link(block);
+    --pool->freeCount;
+    return block;
+}
+
+void pool_free(Pool *pool, void *block) {
+    if (!pool || !block || pool->blockSize < 0)
+        return;
+    // More frees than blocks handed out would corrupt the list.
+    if (pool->freeCount >= pool->totalCount)
+        return;
+    store_link(block, pool->freeList);
+    pool->freeList = block;
+    ++pool->freeCount;
+}
+
+void pool_destroy(Pool *pool) {
+    if (!pool)
+        return;
+    void *chunk = pool->chunks;
+    while (chunk) {
+        void *next = load_link(chunk);
+        ordel_free(chunk);
+        chunk = next;
+    }
+    ordel_free(pool);
+}
+
+// ---------------------------------------------------------------------------
+// ByteBuffer
+
+char *bytebuf_init(ByteBuffer *buffer, int step, Pool *pool) {
+    *buffer = ByteBuffer{0, step < 1 ? 1 : step, 0, 0, nullptr, nullptr};
+    if (!pool || pool->blockSize < 0)
+        return nullptr;
+    auto *block = static_cast<char *>(pool_alloc(pool));
+    if (!block)
+        return nullptr;  // stays a usable heap buffer
+    buffer->pooled = 1;
+    buffer->data = block;
+    buffer->pool = pool;
+    return block;
+}
+
+char *bytebuf_reserve(ByteBuffer *buffer, int n) {
+    if (n < 0 || n > INT_MAX - buffer->length) [[unlikely]]
+        return nullptr;
+    const int needed = buffer->length + n;
+    const int step = buffer->step < 1 ? 1 : buffer->step;
+    if (buffer->pooled) {
+        if (needed <= buffer->pool->blockSize)
+            return buffer->data;
+        int capacity;
+        if (!round_up(needed, step, &capacity))
+            return nullptr;
+        auto *heap = static_cast<char *>(ordel_malloc(static_cast<std::size_t>(capacity)));
+        if (!heap)
+            return nullptr;
+        std::memcpy(heap, buffer->data, static_cast<std::size_t>(buffer->length));
+        pool_free(buffer->pool, buffer->data);
+        buffer->pooled = 0;
+        buffer->pool = nullptr;
+        buffer->data = heap;
+        buffer->capacity = capacity;
+        return heap;
+    }
+    if (buffer->data && needed <= buffer->capacity)
+        return buffer->data;
+    int capacity = step;
+    if (needed > 0 && !round_up(needed, step, &capacity))
+        return nullptr;
+    auto *grown = static_cast<char *>(ordel_realloc(buffer->data, static_cast<std::size_t>(capacity)));
+    if (!grown)
+        return nullptr;
+    buffer->data = grown;
+    buffer->capacity = capacity;
+    return grown;
+}
+
+char *bytebuf_terminate(ByteBuffer *buffer) {
+    if (!bytebuf_reserve(buffer, 1))
+        return nullptr;
+    buffer->data[buffer->length] = '\0';
+    return buffer->data;
+}
+
+int bytebuf_reset(ByteBuffer *buffer) {
+    const bool heldBytes = buffer->length > 0;
+    buffer->length = 0;
+    // A buffer that once took a large text gives the memory back, so one
+    // huge delivery does not pin its peak size for the rest of the parse.
+    if (buffer->pooled || !buffer->data || !heldBytes || buffer->capacity == buffer->step ||
+        buffer->step < 1)
+        return 1;
+    auto *resized = static_cast<char *>(ordel_realloc(buffer->data, static_cast<std::size_t>(buffer->step)));
+    if (!resized)
+        return 0;
+    buffer->data = resized;
+    buffer->capacity = buffer->step;
+    return 1;
+}
+
+void bytebuf_release(ByteBuffer *buffer) {
+    if (buffer->pooled)
+        pool_free(buffer->pool, buffer->data);
+    else
+        ordel_free(buffer->data);
+    buffer->capacity = 0;
+    buffer->length = 0;
+    buffer->pooled = 0;
+    buffer->data = nullptr;
+    buffer->pool = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// ItemVector
+
+namespace {
+
+constexpr int kVectorStep = 6;
+
+int vector_step(const ItemVector *vector) {
+    return vector->step < 1 ? 1 : vector->step;
+}
+
+}  // namespace
+
+ItemVector *vector_create(int initialCapacity, int itemSize) {
+    if (initialCapacity < 0 || itemSize <= 0)
+        return nullptr;
+    const int capacity = initialCapacity ? initialCapacity : kVectorStep;
+    std::size_t bytes;
+    if (!array_bytes(capacity, itemSize, &bytes))
+        return nullptr;
+    auto *vector = static_cast<ItemVector *>(ordel_malloc(sizeof(ItemVector)));
+    if (!vector)
+        return nullptr;
+    auto *items = static_cast<char *>(ordel_malloc(bytes));
+    if (!items) {
+        ordel_free(vector);
+        return nullptr;
+    }
+    *vector = ItemVector{0, capacity, kVectorStep, itemSize, items};
+    return vector;
+}
+
+void vector_free(ItemVector *vector) {
+    if (!vector)
+        return;
+    ordel_free(vector->items);
+    ordel_free(vector);
+}
+
+void *vector_push(ItemVector *vector, const void *record) {
+    if (!vector)
+        return nullptr;
+    const std::size_t itemSize = static_cast<std::size_t>(vector->itemSize);
+    if (vector->count >= vector->capacity) {
+        if (vector->count == INT_MAX)
+            return nullptr;
+        int capacity;
+        std::size_t bytes;
+        if (!round_up(vector->count + 1, vector_step(vector), &capacity) ||
+            !array_bytes(capacity, vector->itemSize, &bytes))
+            return nullptr;
+        // A record taken from this vector would move with the block.
+        const char *old = vector->items;
+        const auto *source = static_cast<const char *>(record);
+        const bool inside = source && source >= old &&
+                            source < old + static_cast<std::size_t>(vector->count) * itemSize;
+        auto *items = static_cast<char *>(ordel_realloc(vector->items, bytes));
+        if (!items)
+            return nullptr;
+        if (inside)
+            record = items + (source - old);
+        vector->items = items;
+        vector->capacity = capacity;
+    }
+    char *slot = vector->items + static_cast<std::size_t>(vector->count) * itemSize;
+    if (record)
+        std::memcpy(slot, record, itemSize);
+    else
+        std::memset(slot, 0, itemSize);
+    ++vector->count;
+    return slot;
+}
+
+void *vector_get(ItemVector *vector, int index) {
+    if (!vector || index < 0 || index >= vector->count)
+        return nullptr;
+    return vector->items + static_cast<std::size_t>(index) * static_cast<std::size_t>(vector->itemSize);
+}
+
+int vector_remove(ItemVector *vector, int index) {
+    if (!vector || index < 0 || index >= vector->count)
+        return 0;
+    const std::size_t itemSize = static_cast<std::size_t>(vector->itemSize);
+    const int count = vector->count - 1;
+    char *at = vector->items + static_cast<std::size_t>(index) * itemSize;
+    const std::size_t tail = static_cast<std::size_t>(count - index) * itemSize;
+    int capacity = vector_step(vector);
+    if (count > 0 && !round_up(count, vector_step(vector), &capacity))
+        capacity = vector->capacity;
+    if (capacity >= vector->capacity) {
+        std::memmove(at, at + itemSize, tail);
+        vector->count = count;
+        return 1;
+    }
+    // Shrinking goes through a new block, so that a failure leaves every
+    // record where it was.
+    auto *items = static_cast<char *>(ordel_malloc(static_cast<std::size_t>(capacity) * itemSize));
+    if (!items)
+        return 0;
+    const std::size_t head = static_cast<std::size_t>(index) * itemSize;
+    std::memcpy(items, vector->items, head);
+    std::memcpy(items + head, at + itemSize, tail);
+    ordel_free(vector->items);
+    vector->items = items;
+    vector->capacity = capacity;
+    vector->count = count;
+    return 1;
+}
+
+int vector_resize(ItemVector *vector, int n) {
+    if (!vector || n < 0)
+        return 0;
+    int capacity = vector_step(vector);
+    std::size_t bytes;
+    if ((n > 0 && !round_up(n, vector_step(vector), &capacity)) ||
+        !array_bytes(capacity, vector->itemSize, &bytes))
+        return 0;
+    if (capacity != vector->capacity) {
+        auto *items = static_cast<char *>(ordel_realloc(vector->items, bytes));
+        if (!items)
+            return 0;
+        vector->items = items;
+        vector->capacity = capacity;
+    }
+    if (vector->count > n)
+        vector->count = n;
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// NameTable
+
+namespace {
+
+// A fixed shuffle of 0 ... 255 for the Pearson hash.
+constexpr unsigned char kPermutation[256] = {
+    172,  49, 132,  67, 116, 117,  22, 162,  25,  71, 151, 250, 102,  73,  36, 208,
+    199, 175, 165, 183, 178, 225,  86, 158,  23,  96, 131, 240, 105, 103, 135, 210,
+    206, 125, 197, 220,  15, 253,  47, 167, 180, 181, 235, 104, 230, 187, 153, 247,
+     46, 123, 108, 179, 163, 213,  80, 211,  20, 161,   7, 241, 182,  83,   1, 191,
+    224, 215, 107, 149,  69, 170, 171, 129, 214, 173,  68,  88, 109,  53,  16, 239,
+     84,  98, 184, 146, 152, 136, 106,  76, 160, 200,  81, 130,  12,  52, 226, 166,
+    217,  38, 246, 126,   0,  54, 147,   2,  89, 221, 148,  97, 168, 223,  87, 164,
+     32,  55,  27, 251, 249,  85, 159,  48, 156, 100, 218,  93, 212,  14, 237,  56,
+    133, 157,  30, 209, 122,  19,  21, 115, 232, 150,  11,  95, 113, 139, 204, 143,
+    111, 120, 248,  72, 205, 112,  79, 233, 236, 128,  44, 195, 190, 198, 207,   4,
+     92,   5, 201,  62, 227,   9,  37, 145, 176,  42, 174,  26,  91,  40, 254, 101,
+    245, 134,  35, 110, 219, 216, 193, 188,  70, 119, 234,  29,  77,  28, 252, 194,
+     61, 222, 114, 196, 141, 242, 118,  39,  82,  51,  66,  94,   8, 192, 229,  34,
+    177, 169,  13,  50,  17, 127,  64,  10, 238,  33, 203, 243,  59, 231, 185,  31,
+     63,  18, 124,  43,  58,  65, 202, 140, 121, 189, 255,  60,  78, 186,   6, 138,
+     41, 154,   3, 228, 155,  90, 144,  57,  75, 142,  99,  74,  24, 244, 137,  45,
+};
+
+constexpr bool is_permutation(const unsigned char (&table)[256]) {
+    bool seen[256] = {};
+    for (unsigned char value : table) {
+        if (seen[value])
+            return false;
+        seen[value] = true;
+    }
+    return true;
+}
+static_assert(is_permutation(kPermutation));
+
+// Node blocks start with the link to the next block; 16 bytes keep the
+// nodes after it aligned for any value record.
+constexpr std::size_t kBlockHeader = 16;
+// Node sizes are kept a multiple of this, so inline value areas can hold
+// pointers and 64-bit numbers.
+constexpr int kNodeAlign = 8;
+
+struct NodeBlock {
+    NodeBlock *next;
+};
+
+unsigned bucket_of(const NameTable *table, const char *key) {
+    const auto *p = reinterpret_cast<const unsigned char *>(key);
+    const auto buckets = static_cast<unsigned>(table->bucketCount);
+    if (buckets < 256) {
+        unsigned h = 0;
+        for (; *p; ++p)
+            h = kPermutation[h ^ *p];
+        return h % buckets;
+    }
+    // Two interleaved Pearson hashes give 16 bits for large tables.
+    if (!*p)
+        return 0;
+    unsigned lo = *p;
+    unsigned hi = (*p + 1u) & 0xFFu;
+    for (++p; *p; ++p) {
+        lo = kPermutation[lo ^ *p];
+        hi = kPermutation[hi ^ *p];
+    }
+    return (lo * 256u + hi) % buckets;
+}
+
+bool owns_keys(const NameTable *table) {
+    return !(table->flags & TABLE_BORROWED_KEYS);
+}
+
+char *value_area(const NameTable *table, NameNode *node) {
+    return reinterpret_cast<char *>(node) + table->valueOffset;
+}
+
+void *stored_pointer(const NameTable *table, NameNode *node) {
+    void *value;
+    std::memcpy(&value, value_area(table, node), sizeof value);
+    return value;
+}
+
+void store_pointer(const NameTable *table, NameNode *node, void *value) {
+    std::memcpy(value_area(table, node), &value, sizeof value);
+}
+
+// What insertion and lookup hand out for a node.
+void *node_result(const NameTable *table, NameNode *node) {
+    if (table->flags & TABLE_INLINE_VALUES)
+        return value_area(table, node);
+    return stored_pointer(table, node);
+}
+
+int nodes_per_block(const NameTable *table) {
+    const int n = table->bucketCount / 4;
+    return n < 1 ? 1 : n;
+}
+
+NameNode *node_at(const NameTable *table, NodeBlock *block, int i) {
+    return reinterpret_cast<NameNode *>(reinterpret_cast<char *>(block) + kBlockHeader +
+                                        static_cast<std::size_t>(i) * table->nodeSize);
+}
+
+// Puts every node of the block on the free list, first node on top.
+void free_all_nodes(NameTable *table, NodeBlock *block) {
+    for (int i = nodes_per_block(table) - 1; i >= 0; --i) {
+        NameNode *node = node_at(table, block, i);
+        node->key = nullptr;
+        node->next = table->freeNodes;
+        table->freeNodes = node;
+    }
+}
+
+[[nodiscard]] NameNode *take_node(NameTable *table) {
+    if (!table->freeNodes) {
+        std::size_t bytes;
+        if (!array_bytes(nodes_per_block(table), table->nodeSize, &bytes) ||
+            bytes > SIZE_MAX - kBlockHeader)
+            return nullptr;
+        auto *block = static_cast<NodeBlock *>(ordel_malloc(kBlockHeader + bytes));
+        if (!block)
+            return nullptr;
+        block->next = static_cast<NodeBlock *>(table->blocks);
+        table->blocks = block;
+        free_all_nodes(table, block);
+    }
+    NameNode *node = table->freeNodes;
+    table->freeNodes = node->next;
+    return node;
+}
+
+void give_back(NameTable *table, NameNode *node) {
+    node->key = nullptr;
+    node->next = table->freeNodes;
+    table->freeNodes = node;
+}
+
+void free_key(NameTable *table, NameNode *node) {
+    if (owns_keys(table))
+        ordel_free(const_cast<char *>(node->key));
+    node->key = nullptr;
+}
+
+// Nodes whose key a walk has freed stay in their chain with a null key
+// until the table is emptied; searches pass over them.
+NameNode *find(const NameTable *table, const char *key, unsigned bucket, NameNode **previous) {
+    NameNode *before = nullptr;
+    for (NameNode *node = table->buckets[bucket]; node; before = node, node = node->next) {
+        if (node->key && std::strcmp(node->key, key) == 0) {
+            if (previous)
+                *previous = before;
+            return node;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+NameTable *table_create(int buckets) {
+    if (buckets < 1)
+        return nullptr;
+    auto *table = static_cast<NameTable *>(ordel_malloc(sizeof(NameTable)));
+    if (!table)
+        return nullptr;
+    auto **heads = static_cast<NameNode **>(ordel_calloc(static_cast<std::size_t>(buckets), sizeof(NameNode *)));
+    if (!heads) {
+        ordel_free(table);
+        return nullptr;
+    }
+    const int valueOffset = static_cast<int>(sizeof(NameNode));
+    *table = NameTable{buckets, valueOffset, valueOffset + static_cast<int>(sizeof(void *)), 0,
+                       heads, nullptr, nullptr, nullptr, nullptr};
+    return table;
+}
+
+void table_configure(NameTable *table, int flags, int inlineValueSize) {
+    // Nodes already cut have the old size.
+    if (!table || table->blocks)
+        return;
+    flags &= TABLE_BORROWED_KEYS | TABLE_INLINE_VALUES;
+    int valueSize = static_cast<int>(sizeof(void *));
+    if (flags & TABLE_INLINE_VALUES) {
+        if (inlineValueSize < 0 || inlineValueSize > INT_MAX / 2)
+            return;
+        valueSize = inlineValueSize < 1 ? 1 : inlineValueSize;
+    }
+    int nodeSize;
+    if (!round_up(table->valueOffset + valueSize, kNodeAlign, &nodeSize))
+        return;
+    table->flags = flags;
+    table->nodeSize = nodeSize;
+}
+
+void *table_insert(NameTable *table, const char *key, void *value) {
+    if (!table || !key)
+        return nullptr;
+    const unsigned bucket = bucket_of(table, key);
+    if (NameNode *node = find(table, key, bucket, nullptr)) {
+        if (table->flags & TABLE_INLINE_VALUES)
+            return value ? value : value_area(table, node);
+        void *old = stored_pointer(table, node);
+        store_pointer(table, node, value);
+        return old;
+    }
+    NameNode *node = take_node(table);
+    if (!node)
+        return nullptr;
+    const char *storedKey = key;
+    if (owns_keys(table)) {
+        const std::size_t size = std::strlen(key) + 1;
+        auto *copy = static_cast<char *>(ordel_malloc(size));
+        if (!copy) {
+            give_back(table, node);
+            return nullptr;
+        }
+        std::memcpy(copy, key, size);
+        storedKey = copy;
+    }
+    node->key = storedKey;
+    node->next = table->buckets[bucket];
+    table->buckets[bucket] = node;
+    if (table->flags & TABLE_INLINE_VALUES) {
+        char *area = value_area(table, node);
+        std::memset(area, 0, static_cast<std::size_t>(table->nodeSize - table->valueOffset));
+        return area;
+    }
+    store_pointer(table, node, value);
+    return value;
+}
+
+void *table_lookup(const NameTable *table, const char *key) {
+    if (!table || !key)
+        return nullptr;
+    NameNode *node = find(table, key, bucket_of(table, key), nullptr);
+    return node ? node_result(table, node) : nullptr;
+}
+
+void *table_remove(NameTable *table, const char *key) {
+    if (!table || !key)
+        return nullptr;
+    const unsigned bucket = bucket_of(table, key);
+    NameNode *previous = nullptr;
+    NameNode *node = find(table, key, bucket, &previous);
+    if (!node)
+        return nullptr;
+    void *result = node_result(table, node);
+    if (previous)
+        previous->next = node->next;
+    else
+        table->buckets[bucket] = node->next;
+    // A callback may remove the node the walk goes to next.
+    if (table->cursor == node)
+        table->cursor = node->next;
+    free_key(table, node);
+    give_back(table, node);
+    return result;
+}
+
+int table_for_each(NameTable *table, TableCallback callback) {
+    if (!table || !callback)
+        return 0;
+    for (int bucket = 0; bucket < table->bucketCount; ++bucket) {
+        NameNode *node = table->buckets[bucket];
+        while (node) {
+            table->cursor = node->next;
+            if (node->key) {
+                const int result = callback(node->key, node_result(table, node), table->context);
+                if (result == TABLE_FREE_KEY) {
+                    // The callback may have removed the node: its key is then null.
+                    if (node->key)
+                        free_key(table, node);
+                } else if (result != 0) {
+                    table->cursor = nullptr;
+                    return result;
+                }
+            }
+            node = table->cursor;
+        }
+    }
+    table->cursor = nullptr;
+    return 0;
+}
+
+int table_dispose(NameTable *table, TableCallback callback, int mode) {
+    if (!table)
+        return 0;
+    int result = 0;
+    if (!(mode & 2)) {
+        if ((mode & 1) && callback) {
+            void *context = table->context;
+            table->context = table;
+            result = table_for_each(table, callback);
+            if (mode & 4)
+                table->context = context;
+        } else if (owns_keys(table)) {
+            for (int bucket = 0; bucket < table->bucketCount; ++bucket)
+                for (NameNode *node = table->buckets[bucket]; node; node = node->next)
+                    if (node->key)
+                        free_key(table, node);
+        }
+    }
+    auto *block = static_cast<NodeBlock *>(table->blocks);
+    if (mode & 4) {
+        // Keep the first block cut, so a table emptied per element does not
+        // go back to the heap for its next use.
+        NodeBlock *keep = nullptr;
+        while (block) {
+            NodeBlock *next = block->next;
+            if (next)
+                ordel_free(block);
+            else
+                keep = block;
+            block = next;
+        }
+        std::memset(table->buckets, 0, static_cast<std::size_t>(table->bucketCount) * sizeof(NameNode *));
+        table->blocks = keep;
+        table->freeNodes = nullptr;
+        table->cursor = nullptr;
+        if (keep) {
+            keep->next = nullptr;
+            free_all_nodes(table, keep);
+        }
+        return result;
+    }
+    while (block) {
+        NodeBlock *next = block->next;
+        ordel_free(block);
+        block = next;
+    }
+    ordel_free(table->buckets);
+    ordel_free(table);
+    return result;
+}
