@@ -1,0 +1,71 @@
+#include "ordelcore/platform.h"
+
+#include <dlfcn.h>
+#include <link.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#ifndef PATH_MAX
+#define PATH_MAX 4096
+#endif
+
+const char *platform_name() {
+#if defined(__linux__)
+    return sizeof(void *) == 8 ? "Linux64" : "Linux32";
+#elif defined(__APPLE__)
+    return sizeof(void *) == 8 ? "macOS64" : "macOS32";
+#else
+    return sizeof(void *) == 8 ? "Posix64" : "Posix32";
+#endif
+}
+
+namespace {
+
+int copy_path(char *buf, int size, const char *path) {
+    const std::size_t length = std::strlen(path);
+    if (buf && size > 0) {
+        const std::size_t take = length < static_cast<std::size_t>(size - 1) ? length : static_cast<std::size_t>(size - 1);
+        std::memcpy(buf, path, take);
+        buf[take] = '\0';
+    }
+    return length > INT_MAX ? INT_MAX : static_cast<int>(length);
+}
+
+}  // namespace
+
+int platform_module_path(char *buf, int size) {
+    // Any function of the library names the file it was loaded from.
+    Dl_info info;
+    link_map *map = nullptr;
+    if (!dladdr1(reinterpret_cast<void *>(&platform_module_path), &info,
+                 reinterpret_cast<void **>(&map), RTLD_DL_LINKMAP))
+        return copy_path(buf, size, "");
+    char resolved[PATH_MAX + 1];
+    // Linked into the program itself: the loader knows it only by an empty
+    // name (or argv[0]), the kernel by its full path.
+    if (!map || !map->l_name || !map->l_name[0]) {
+        const ssize_t n = readlink("/proc/self/exe", resolved, PATH_MAX);
+        if (n > 0) {
+            resolved[n] = '\0';
+            return copy_path(buf, size, resolved);
+        }
+    }
+    const char *name = info.dli_fname ? info.dli_fname : "";
+    // A library opened by a relative name is reported as it was named.
+    if (name[0] && name[0] != '/' && realpath(name, resolved))
+        return copy_path(buf, size, resolved);
+    return copy_path(buf, size, name);
+}
+
+void platform_fatal_message(const char *title, const char *text) {
+    // stderr is unbuffered: nothing here needs memory.
+    std::fputs(title, stderr);
+    std::fputs("\n", stderr);
+    std::fputs(text, stderr);
+    std::fputs("\n", stderr);
+    std::fflush(stderr);
+}
