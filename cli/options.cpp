@@ -12,7 +12,8 @@ bool same_option(const LongOption &a, const LongOption &b) {
     return a.argKind == b.argKind && a.flag == b.flag && a.value == b.value;
 }
 
-int long_error(const OptionScanner &scanner, const char *message, const char *text) {
+int long_error(OptionScanner &scanner, const char *message, const char *text) {
+    scanner.optionArgument = nullptr;
     std::fprintf(scanner.errors, "%s%s\n", message, text);
     return '?';
 }
@@ -58,7 +59,6 @@ int scan_long(OptionScanner &scanner, int argc, char *const *argv,
             return long_error(scanner, "this long option needs an argument --", text);
         scanner.optionArgument = argv[scanner.index++];
     } else if (option.argKind == ArgKind::none && equals) [[unlikely]] {
-        scanner.optionArgument = nullptr;
         return long_error(scanner, "this long option does not take an argument --", text);
     }
 
