@@ -49,6 +49,37 @@ inline uint64_t big_sigma1(uint64_t x) { return rotr64(x, 14) ^ rotr64(x, 18) ^ 
 inline uint64_t small_sigma0(uint64_t x) { return rotr64(x, 1) ^ rotr64(x, 8) ^ (x >> 7); }
 inline uint64_t small_sigma1(uint64_t x) { return rotr64(x, 19) ^ rotr64(x, 61) ^ (x >> 6); }
 
+// Round t + i, with i the round's place in the ring of sixteen schedule
+// words. The caller rotates the names of the working variables, so the new
+// 'a' is written into the old 'h'. From round 16 on, w[i] still holds
+// W[t+i-16] and is extended in place to W[t+i].
+#define ROUND(a, b, c, d, e, f, g, h, i)                                                      \
+    do {                                                                                      \
+        if (t >= 16)                                                                          \
+            w[i] += small_sigma1(w[(i + 14) & 15]) + w[(i + 9) & 15] + small_sigma0(w[(i + 1) & 15]); \
+        const uint64_t t1 = h + big_sigma1(e) + ch(e, f, g) + kRoundConstants[t + i] + w[i];  \
+        d += t1;                                                                              \
+        h = t1 + big_sigma0(a) + maj(a, b, c);                                                \
+    } while (0)
+
+#define SIXTEEN_ROUNDS()                  \
+    ROUND(a, b, c, d, e, f, g, h, 0);     \
+    ROUND(h, a, b, c, d, e, f, g, 1);     \
+    ROUND(g, h, a, b, c, d, e, f, 2);     \
+    ROUND(f, g, h, a, b, c, d, e, 3);     \
+    ROUND(e, f, g, h, a, b, c, d, 4);     \
+    ROUND(d, e, f, g, h, a, b, c, 5);     \
+    ROUND(c, d, e, f, g, h, a, b, 6);     \
+    ROUND(b, c, d, e, f, g, h, a, 7);     \
+    ROUND(a, b, c, d, e, f, g, h, 8);     \
+    ROUND(h, a, b, c, d, e, f, g, 9);     \
+    ROUND(g, h, a, b, c, d, e, f, 10);    \
+    ROUND(f, g, h, a, b, c, d, e, 11);    \
+    ROUND(e, f, g, h, a, b, c, d, 12);    \
+    ROUND(d, e, f, g, h, a, b, c, 13);    \
+    ROUND(c, d, e, f, g, h, a, b, 14);    \
+    ROUND(b, c, d, e, f, g, h, a, 15)
+
 // Kept apart from the update logic so that a hardware path can be chosen
 // here without touching the buffering.
 void sha512_compress(uint64_t state[8], const unsigned char *data, size_t blockCount)
@@ -61,21 +92,9 @@ void sha512_compress(uint64_t state[8], const unsigned char *data, size_t blockC
 
         uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
         uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
-        for (int t = 0; t < 80; ++t) {
-            if (t >= 16) {
-                w[t & 15] += small_sigma1(w[(t - 2) & 15]) + w[(t - 7) & 15] +
-                             small_sigma0(w[(t - 15) & 15]);
-            }
-            const uint64_t t1 = h + big_sigma1(e) + ch(e, f, g) + kRoundConstants[t] + w[t & 15];
-            const uint64_t t2 = big_sigma0(a) + maj(a, b, c);
-            h = g;
-            g = f;
-            f = e;
-            e = d + t1;
-            d = c;
-            c = b;
-            b = a;
-            a = t1 + t2;
+        // Sixteen rounds per pass keep every ring index a constant.
+        for (int t = 0; t < 80; t += 16) {
+            SIXTEEN_ROUNDS();
         }
         state[0] += a;
         state[1] += b;
@@ -87,6 +106,9 @@ void sha512_compress(uint64_t state[8], const unsigned char *data, size_t blockC
         state[7] += h;
     }
 }
+
+#undef SIXTEEN_ROUNDS
+#undef ROUND
 
 }  // namespace
 
