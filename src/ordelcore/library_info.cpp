@@ -51,7 +51,10 @@ extern "C" ORDEL_API int ORDEL_CALL ORDEL_Gen_ModuleName(char *output, int capac
     char path[PATH_MAX + 1];
     const int length = platform_module_path(path, sizeof path);
     if (output && capacity > 0) {
-        const int take = length < capacity ? length : capacity;
+        // Only the first PATH_MAX characters of a longer path are known.
+        int take = length < capacity ? length : capacity;
+        if (take > PATH_MAX)
+            take = PATH_MAX;
         std::memcpy(output, path, static_cast<std::size_t>(take));
         output[take] = '\0';
     }

@@ -1,7 +1,9 @@
 #include "ordelcore/platform.h"
 
 #include <dlfcn.h>
+#if defined(__GLIBC__)
 #include <link.h>
+#endif
 #include <unistd.h>
 
 #include <climits>
@@ -40,11 +42,12 @@ int copy_path(char *buf, int size, const char *path) {
 int platform_module_path(char *buf, int size) {
     // Any function of the library names the file it was loaded from.
     Dl_info info;
+    char resolved[PATH_MAX + 1];
+#if defined(__GLIBC__)
     link_map *map = nullptr;
     if (!dladdr1(reinterpret_cast<void *>(&platform_module_path), &info,
                  reinterpret_cast<void **>(&map), RTLD_DL_LINKMAP))
         return copy_path(buf, size, "");
-    char resolved[PATH_MAX + 1];
     // Linked into the program itself: the loader knows it only by an empty
     // name (or argv[0]), the kernel by its full path.
     if (!map || !map->l_name || !map->l_name[0]) {
@@ -54,6 +57,10 @@ int platform_module_path(char *buf, int size) {
             return copy_path(buf, size, resolved);
         }
     }
+#else
+    if (!dladdr(reinterpret_cast<void *>(&platform_module_path), &info))
+        return copy_path(buf, size, "");
+#endif
     const char *name = info.dli_fname ? info.dli_fname : "";
     // A library opened by a relative name is reported as it was named.
     if (name[0] && name[0] != '/' && realpath(name, resolved))

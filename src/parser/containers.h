@@ -8,7 +8,7 @@
 #include <cstring>
 
 struct Pool {
-    int blockSize;       // requested size rounded up to a multiple of 4
+    int blockSize;       // requested size (at least a pointer) rounded up to a multiple of 4
     int blocksPerChunk;
     int chunkCount;
     int freeCount;
