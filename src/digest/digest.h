@@ -1,6 +1,8 @@
 // SHA-1, SHA-256, SHA-384 and SHA-512 (FIPS 180-4) with an incremental
 // interface, shared by ordelcore and filesum. The caller owns the context:
-// init, update any number of times (a count of 0 is allowed), final once.
+// init, update any number of times (a count of 0 is allowed, and then bytes
+// may be null), final once. Final writes the digest and wipes the context;
+// it must be initialised again before any further use. Nothing allocates.
 #pragma once
 
 #include <cstdint>
