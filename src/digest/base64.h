@@ -2,5 +2,8 @@
 
 // Standard base64 (RFC 4648, with padding, no line breaks) of byteCount bytes
 // into text, NUL-terminated. capacity counts the buffer's bytes including the
-// NUL; returns the number of characters written.
+// NUL; returns the number of characters written. Groups of four characters
+// are written only while one more byte is left for the NUL, so a buffer too
+// small for the whole text holds the leading whole groups; with a capacity
+// of 0 (or less) nothing is written and the result is 0.
 int base64_encode(char *text, const unsigned char *bytes, int byteCount, int capacity);
