@@ -26,6 +26,9 @@ struct InputPosition {
     int depthBase;      // open elements when the stream was set up
     int littleEndian;
     char encoding[20];  // empty means UTF-8
+    // Parameter-entity streams: the space after the replacement text is
+    // still to be delivered.
+    int trailingSpacePending;
 };
 
 struct InputStream {
@@ -47,4 +50,5 @@ struct InputStream {
     // handler and owned by it until the close handler; null for the document.
     // Entities declared in this text record it as their base.
     const char *location;
+    int ownsPosition;     // pos was allocated by stream_init; stream_close frees it
 };

@@ -1,0 +1,610 @@
+// The character reader and the small scanners built on it: line-end
+// normalization (XML 1.0 section 2.11), the Char production's forbidden
+// characters, names, keywords, character references and quoted literals.
+#include <array>
+
+#include "parser/parser_internal.h"
+
+namespace {
+
+constexpr bool in_set(const char *set, unsigned char b) {
+    for (const char *p = set; *p; ++p)
+        if (static_cast<unsigned char>(*p) == b) return true;
+    return false;
+}
+
+constexpr char NAME_START_ASCII[] =
+    ":ABCDEFGHIJKLMNOPQRSTUVWXYZ_abcdefghijklmnopqrstuvwxyz";
+constexpr char NAME_EXTRA_ASCII[] = "-.0123456789";
+
+constexpr std::array<unsigned char, 256> build_byte_classes() {
+    std::array<unsigned char, 256> t{};
+    for (int i = 0; i < 256; ++i) {
+        unsigned char b = static_cast<unsigned char>(i);
+        unsigned char c = 0;
+        bool ws = b == ' ' || b == '\t' || b == '\n' || b == '\r';
+        bool control = b < 0x20 && !ws;
+        if (ws) c |= CC_WS;
+        if (in_set(NAME_START_ASCII, b)) c |= CC_NAME_START | CC_NAME;
+        if (in_set(NAME_EXTRA_ASCII, b)) c |= CC_NAME;
+        // Returned by next_char without a look: no line end, no forbidden
+        // control character, not the parameter-entity marker, single byte.
+        if (b < 0x80 && !control && b != '\n' && b != '\r' && b != '%') c |= CC_PLAIN;
+        if (b >= 0x80 || control || in_set("<&]>\r\n", b)) c |= CC_TEXT_STOP;
+        if (b >= 0x80 || control || in_set("\"'&<%\t\r\n", b)) c |= CC_LIT_STOP;
+        if (b >= 0x80 || control || in_set("-?]>\r\n", b)) c |= CC_MARK_STOP;
+        t[i] = c;
+    }
+    return t;
+}
+
+constexpr std::array<unsigned char, 32> build_bits(const char *a, const char *b) {
+    std::array<unsigned char, 32> t{};
+    for (const char *p = a; *p; ++p) t[static_cast<unsigned char>(*p) >> 3] |= 1 << (*p & 7);
+    for (const char *p = b; *p; ++p) t[static_cast<unsigned char>(*p) >> 3] |= 1 << (*p & 7);
+    return t;
+}
+
+constexpr auto BYTE_CLASS_TABLE = build_byte_classes();
+constexpr auto NAME_START_TABLE = build_bits(NAME_START_ASCII, "");
+constexpr auto NAME_CHAR_TABLE = build_bits(NAME_START_ASCII, NAME_EXTRA_ASCII);
+
+// Keyword tries, built from word lists. Terminal nodes (character 0) are put
+// first in their chain so that a walk sees a complete shorter keyword before
+// it goes on to a longer one.
+struct KeywordEntry {
+    const char *word;
+    int value;
+};
+
+template <size_t N>
+struct Trie {
+    std::array<KeywordNode, N> nodes{};
+    short root = -1;
+    short count = 0;
+};
+
+template <size_t N, size_t K>
+constexpr Trie<N> build_trie(const KeywordEntry (&entries)[K]) {
+    Trie<N> t;
+    for (const KeywordEntry &e : entries) {
+        short *link = &t.root;
+        for (const char *c = e.word;; ++c) {
+            char ch = *c;
+            short found = -1;
+            if (ch != 0)
+                for (short i = *link; i != -1; i = t.nodes[i].alt)
+                    if (t.nodes[i].ch == ch) { found = i; break; }
+            if (found == -1) {
+                found = t.count++;
+                t.nodes[found] = KeywordNode{ch, -1, -1};
+                if (ch == 0) {
+                    t.nodes[found].next = static_cast<short>(e.value);
+                    t.nodes[found].alt = *link;
+                    *link = found;
+                } else if (*link == -1) {
+                    *link = found;
+                } else {
+                    short i = *link;
+                    while (t.nodes[i].alt != -1) i = t.nodes[i].alt;
+                    t.nodes[i].alt = found;
+                }
+            }
+            if (ch == 0) break;
+            link = &t.nodes[found].next;
+        }
+    }
+    return t;
+}
+
+constexpr KeywordEntry CONTENT_WORDS[] = {
+    {"![CDATA[", KW_CDATA}, {"?", KW_PI}, {"!--", KW_COMMENT}, {"/", KW_END_TAG}, {"!DOCTYPE", KW_DOCTYPE},
+};
+constexpr KeywordEntry PREDEFINED_WORDS[] = {
+    {"gt;", 1}, {"lt;", 2}, {"amp;", 3}, {"apos;", 4}, {"quot;", 5},
+};
+constexpr KeywordEntry XMLDECL_WORDS[] = {
+    {"version", 1}, {"encoding", 2}, {"standalone", 3},
+};
+
+constexpr auto CONTENT_TRIE = build_trie<40>(CONTENT_WORDS);
+constexpr auto PREDEFINED_TRIE = build_trie<40>(PREDEFINED_WORDS);
+constexpr auto XMLDECL_TRIE = build_trie<40>(XMLDECL_WORDS);
+
+inline bool is_ws_byte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+InputStream *topmost_entity_input(const SubsetState *subset) {
+    if (!subset || !subset->entityInputs || subset->entityInputs->count == 0) return nullptr;
+    return *static_cast<InputStream **>(stack_top(subset->entityInputs));
+}
+
+[[nodiscard]] char *append_char(ByteBuffer *buffer, const char *c, int length) {
+    return buffer_append(buffer, c, length);
+}
+
+}  // namespace
+
+const unsigned char BYTE_CLASS[256] = {
+#define ROW(i) BYTE_CLASS_TABLE[i], BYTE_CLASS_TABLE[i + 1], BYTE_CLASS_TABLE[i + 2], BYTE_CLASS_TABLE[i + 3], \
+               BYTE_CLASS_TABLE[i + 4], BYTE_CLASS_TABLE[i + 5], BYTE_CLASS_TABLE[i + 6], BYTE_CLASS_TABLE[i + 7]
+#define ROW64(i) ROW(i), ROW(i + 8), ROW(i + 16), ROW(i + 24), ROW(i + 32), ROW(i + 40), ROW(i + 48), ROW(i + 56)
+    ROW64(0), ROW64(64), ROW64(128), ROW64(192)
+#undef ROW64
+#undef ROW
+};
+
+const unsigned char NAME_START_BITS[32] = {
+#define B4(i) NAME_START_TABLE[i], NAME_START_TABLE[i + 1], NAME_START_TABLE[i + 2], NAME_START_TABLE[i + 3]
+    B4(0), B4(4), B4(8), B4(12), B4(16), B4(20), B4(24), B4(28)
+#undef B4
+};
+
+const unsigned char NAME_CHAR_BITS[32] = {
+#define B4(i) NAME_CHAR_TABLE[i], NAME_CHAR_TABLE[i + 1], NAME_CHAR_TABLE[i + 2], NAME_CHAR_TABLE[i + 3]
+    B4(0), B4(4), B4(8), B4(12), B4(16), B4(20), B4(24), B4(28)
+#undef B4
+};
+
+const KeywordSet CONTENT_KEYWORDS = {CONTENT_TRIE.nodes.data(), CONTENT_TRIE.root};
+const KeywordSet PREDEFINED_ENTITIES = {PREDEFINED_TRIE.nodes.data(), PREDEFINED_TRIE.root};
+const KeywordSet XMLDECL_KEYWORDS = {XMLDECL_TRIE.nodes.data(), XMLDECL_TRIE.root};
+
+const char *next_char_slow(XmlParser *parser, int *length) {
+    InputStream *s = parser->input;
+    *length = 0;
+    if (s->position >= s->length) {
+        int r = stream_require(s, nullptr, 1, 0);
+        if (r < -2) {
+            report_stream_error(parser, r);
+            return nullptr;
+        }
+        if (r == -1) {
+            SubsetState *subset = parser->state->subset;
+            if (subset && topmost_entity_input(subset) == s) return end_parameter_entity(parser, length);
+            return nullptr;
+        }
+    }
+    int at = s->position;
+    unsigned char b = static_cast<unsigned char>(s->buffer[at]);
+    if (b < 0x80) {
+        if (b < 0x20 && b != '\t' && b != '\n' && b != '\r') [[unlikely]] {
+            report_error(parser, XERR_ILLEGAL_CHARACTER);
+            return nullptr;
+        }
+        *length = 1;
+        s->position = at + 1;
+        if (b == '\r') {
+            s->pos->line++;
+            s->pos->column = 0;
+            s->buffer[at] = '\n';
+            if (s->position >= s->length) {
+                int r = stream_require(s, nullptr, 1, 0);
+                if (r < -2) {
+                    report_stream_error(parser, r);
+                    *length = 0;
+                    return nullptr;
+                }
+                if (r == -1) return s->buffer + at;
+            }
+            if (s->buffer[s->position] == '\n') s->position++;
+            return s->buffer + at;
+        }
+        if (b == '\n') {
+            s->pos->line++;
+            s->pos->column = 0;
+            return s->buffer + at;
+        }
+        s->pos->column++;
+        if (b == '%') {
+            SubsetState *subset = parser->state->subset;
+            if (subset && subset->peRecognition) return expand_parameter_entity(parser, length);
+        }
+        return s->buffer + at;
+    }
+    int n = b <= 0xDF ? 2 : b <= 0xEF ? 3 : 4;
+    if (b >= 0xF5) [[unlikely]] {
+        report_error(parser, XERR_ILLEGAL_CHARACTER);
+        return nullptr;
+    }
+    if (at + n > s->length) {
+        // Only before transcoding starts (the XML declaration) can a sequence
+        // be incomplete.
+        int r = stream_require(s, nullptr, n, 0);
+        if (r != 0) {
+            report_stream_error(parser, r < -2 ? r : STREAM_ENCODING_ERROR);
+            return nullptr;
+        }
+    }
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(s->buffer + at);
+    bool forbidden = (n == 3 && ((b == 0xEF && p[1] == 0xBF && p[2] >= 0xBE) || (b == 0xED && p[1] > 0x9F))) ||
+                     (n == 4 && b == 0xF4 && p[1] > 0x8F);
+    if (forbidden) [[unlikely]] {
+        report_error(parser, XERR_ILLEGAL_CHARACTER);
+        return nullptr;
+    }
+    *length = n;
+    s->position = at + n;
+    s->pos->column += n;
+    return s->buffer + at;
+}
+
+int skip_whitespace(XmlParser *parser) {
+    int count = 0;
+    if (!parser->state->subset) {
+        // Flat loop; only CR needs the character reader.
+        for (;;) {
+            InputStream *s = parser->input;
+            while (s->position < s->length) {
+                char b = s->buffer[s->position];
+                if (b == ' ' || b == '\t') {
+                    s->position++;
+                    s->pos->column++;
+                } else if (b == '\n') {
+                    s->position++;
+                    s->pos->line++;
+                    s->pos->column = 0;
+                } else if (b == '\r') {
+                    int length;
+                    if (!next_char(parser, &length)) return -1;
+                } else {
+                    return count;
+                }
+                ++count;
+            }
+            int r = stream_require(s, nullptr, 1, 0);
+            if (r < -2) {
+                report_stream_error(parser, r);
+                return -1;
+            }
+            if (r == -1) {
+                report_error(parser, XERR_INVALID_TOKEN);
+                return -1;
+            }
+        }
+    }
+    for (;;) {
+        int length;
+        const char *c = next_char(parser, &length);
+        if (!c) {
+            report_error(parser, XERR_INVALID_TOKEN);
+            return -1;
+        }
+        if (length != 1 || !is_ws_byte(*c)) {
+            unread(parser, length);
+            return count;
+        }
+        ++count;
+    }
+}
+
+int expect_char(XmlParser *parser, char c, int allowWhitespace) {
+    for (;;) {
+        int length;
+        const char *p = next_char(parser, &length);
+        if (p && length == 1) {
+            if (*p == c) return 1;
+            if (is_ws_byte(*p)) {
+                if (allowWhitespace) continue;
+                unread(parser, 1);
+                return report_error(parser, XERR_WHITESPACE_NOT_ALLOWED);
+            }
+        }
+        if (p) unread(parser, length);
+        const char text[2] = {c, 0};
+        return report_error(parser, XERR_EXPECTED, text);
+    }
+}
+
+int read_name(XmlParser *parser, int *length, int *colonOffset, const char *terminators,
+              int *terminatorIndex) {
+    const bool track = colonOffset != nullptr;
+    const unsigned char *firstClass = parser->state->firstCharClass;
+    InputStream *s = parser->input;
+    const int start = s->position;
+    int len = 0;
+    int colon = 0;
+    bool startClass = true;  // the next character must be a name-start character
+    *length = 0;
+    if (colonOffset) *colonOffset = 0;
+    *terminatorIndex = 0;
+    for (;;) {
+        s = parser->input;
+        if (!startClass) {
+            // Run of ASCII name characters; a colon stops it while it is tracked.
+            const unsigned char *b = reinterpret_cast<const unsigned char *>(s->buffer);
+            int i = s->position;
+            const int n = s->length;
+            const bool stopAtColon = track && colon == 0;
+            while (i < n && (BYTE_CLASS[b[i]] & CC_NAME) && !(stopAtColon && b[i] == ':')) ++i;
+            len += i - s->position;
+            s->pos->column += i - s->position;
+            s->position = i;
+        }
+        if (s->position >= s->length) {
+            int r = stream_require(s, nullptr, 1, 0);
+            if (r < -2) {
+                report_stream_error(parser, r);
+                return -1;
+            }
+            if (r == -1) {
+                int nt = terminators ? static_cast<int>(std::strlen(terminators)) : 0;
+                if (nt > 0 && len > 0) {
+                    const char text[2] = {terminators[nt - 1], 0};
+                    report_error(parser, XERR_EXPECTED, text);
+                } else {
+                    report_error(parser, XERR_EXPECTED, "Name");
+                }
+                return -1;
+            }
+        }
+        unsigned char b = static_cast<unsigned char>(s->buffer[s->position]);
+        if (b < 0x80) {
+            bool ok = startClass ? ascii_bit(len == 0 ? firstClass : NAME_START_BITS, b)
+                                 : (BYTE_CLASS[b] & CC_NAME) != 0;
+            if (ok) {
+                s->position++;
+                s->pos->column++;
+                if (track && b == ':' && len > 0 && colon == 0) {
+                    colon = len;
+                    startClass = true;
+                } else {
+                    startClass = false;
+                }
+                ++len;
+                continue;
+            }
+        }
+        int clen;
+        const char *c = next_char(parser, &clen);
+        if (!c) {
+            if (parser->errorCode == 0) report_error(parser, XERR_EXPECTED, "Name");
+            return -1;
+        }
+        if (clen > 1) {
+            const unsigned char *u = reinterpret_cast<const unsigned char *>(c);
+            bool ok = startClass ? is_name_start_utf8(u, clen) : is_name_char_utf8(u, clen);
+            if (ok) {
+                len += clen;
+                startClass = false;
+                continue;
+            }
+            unread(parser, clen);
+            return report_error(parser, XERR_INVALID_NAME) - 1;
+        }
+        if (terminators) {
+            for (int i = static_cast<int>(std::strlen(terminators)) - 1; i >= 0; --i) {
+                if (*c == terminators[i]) {
+                    *terminatorIndex = i + 1;
+                    if (len == 0) return report_error(parser, XERR_EXPECTED, "Name") - 1;
+                    *length = len;
+                    if (colonOffset) *colonOffset = colon;
+                    return start;
+                }
+            }
+        }
+        if (!is_ws_byte(*c)) {
+            unread(parser, 1);
+            return report_error(parser, XERR_INVALID_NAME) - 1;
+        }
+        *length = len;
+        if (colonOffset) *colonOffset = colon;
+        return start;
+    }
+}
+
+int match_keyword(XmlParser *parser, const KeywordSet &set) {
+    InputStream *s = parser->input;
+    int node = set.root;
+    int offset = 0;
+    int value = -1;
+    int consumed = 0;
+    while (node != -1) {
+        const KeywordNode &k = set.nodes[node];
+        if (k.ch == 0) {
+            value = k.next;
+            consumed = offset;
+            node = k.alt;
+            continue;
+        }
+        if (s->position + offset >= s->length) {
+            int r = stream_require(s, nullptr, 1, offset);
+            if (r == -1) break;
+            if (r < -2) {
+                report_stream_error(parser, r);
+                return -2;
+            }
+        }
+        if (s->buffer[s->position + offset] == k.ch) {
+            node = k.next;
+            ++offset;
+        } else {
+            node = k.alt;
+        }
+    }
+    if (value >= 0) {
+        s->position += consumed;
+        s->pos->column += consumed;
+    }
+    return value;
+}
+
+int encode_utf8(unsigned cp, char out[4]) {
+    if (cp < 0x80) {
+        out[0] = static_cast<char>(cp);
+        return 1;
+    }
+    if (cp < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (cp >> 6));
+        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (cp >> 12));
+        out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (cp >> 18));
+    out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 4;
+}
+
+int read_char_ref(XmlParser *parser, char out[4]) {
+    int length;
+    const char *c = next_char(parser, &length);
+    if (!c) return parser->errorCode ? 0 : report_error(parser, XERR_EXPECTED, ";");
+    unsigned base = 10;
+    if (length == 1 && *c == 'x') {
+        base = 16;
+    } else {
+        unread(parser, length);
+    }
+    unsigned value = 0;
+    bool tooLarge = false;
+    int digits = 0;
+    for (;;) {
+        c = next_char(parser, &length);
+        if (!c) return parser->errorCode ? 0 : report_error(parser, XERR_EXPECTED, ";");
+        if (length != 1) return report_error_back(parser, length, XERR_INVALID_TOKEN);
+        char ch = *c;
+        unsigned d;
+        if (ch >= '0' && ch <= '9') {
+            d = static_cast<unsigned>(ch - '0');
+        } else if (base == 16 && ch >= 'a' && ch <= 'f') {
+            d = static_cast<unsigned>(ch - 'a' + 10);
+        } else if (base == 16 && ch >= 'A' && ch <= 'F') {
+            d = static_cast<unsigned>(ch - 'A' + 10);
+        } else if (ch == ';' && digits > 0) {
+            break;
+        } else {
+            return report_error_back(parser, 1, XERR_INVALID_TOKEN);
+        }
+        ++digits;
+        if (value > 0x10FFFF) tooLarge = true;  // stays too large; no overflow
+        else value = value * base + d;
+    }
+    if (tooLarge || value == 0 || value > 0x10FFFF || (value < 0x20 && value != 0x9 && value != 0xA && value != 0xD) ||
+        (value >= 0xD800 && value <= 0xDFFF) || value == 0xFFFE || value == 0xFFFF)
+        return report_error(parser, XERR_ILLEGAL_CHARACTER);
+    return encode_utf8(value, out);
+}
+
+const char *read_literal(XmlParser *parser, ByteBuffer *buffer, const char *attributeName, int whitespaceMode,
+                         int referenceMode) {
+    if (skip_whitespace(parser) < 0) return nullptr;
+    const int start = buffer->length;
+    int length;
+    const char *c = next_char(parser, &length);
+    if (!c) {
+        report_error(parser, XERR_EXPECTED, "String");
+        return nullptr;
+    }
+    if (length != 1 || (*c != '"' && *c != '\'')) {
+        unread(parser, length);
+        report_error(parser, XERR_EXPECTED, "String");
+        return nullptr;
+    }
+    const char quote = *c;
+    InputStream *const quoteInput = parser->input;
+    SubsetState *const subset = parser->state->subset;
+    if (subset) {
+        // A caller that set inLiteral reads a literal without parameter-entity
+        // references; an entity value (inLiteral set here) keeps them.
+        if (subset->inLiteral) subset->peRecognition = 0;
+        else subset->inLiteral = 1;
+    }
+    const bool fastRuns = !subset && whitespaceMode != WS_COLLAPSE;
+    const char *result = nullptr;
+    for (;;) {
+        if (fastRuns) {
+            InputStream *s = parser->input;
+            const unsigned char *b = reinterpret_cast<const unsigned char *>(s->buffer);
+            int i = s->position;
+            const int n = s->length;
+            while (i < n && !(BYTE_CLASS[b[i]] & CC_LIT_STOP)) ++i;
+            if (i > s->position) {
+                if (!buffer_append(buffer, b + s->position, i - s->position)) {
+                    report_error(parser, XERR_NO_MEMORY);
+                    break;
+                }
+                s->pos->column += i - s->position;
+                s->position = i;
+            }
+        }
+        c = next_char(parser, &length);
+        if (!c) {
+            report_error(parser, XERR_EXPECTED, "String");
+            break;
+        }
+        if (length == 1) {
+            const char ch = *c;
+            if (ch == quote && parser->input == quoteInput) {
+                if (whitespaceMode == WS_COLLAPSE && buffer->length > start && buffer->data[buffer->length - 1] == ' ')
+                    buffer->length--;
+                if (!bytebuf_terminate(buffer)) {
+                    report_error(parser, XERR_NO_MEMORY);
+                    break;
+                }
+                result = buffer->data + start;
+                break;
+            }
+            if (is_ws_byte(ch)) {
+                bool ok = true;
+                if (whitespaceMode == WS_KEEP) {
+                    ok = bytebuf_push(buffer, ch) != nullptr;
+                } else if (whitespaceMode == WS_SPACE) {
+                    ok = bytebuf_push(buffer, ' ') != nullptr;
+                } else {
+                    if (buffer->length > start) ok = bytebuf_push(buffer, ' ') != nullptr;
+                    for (;;) {
+                        const char *w = next_char(parser, &length);
+                        if (!w) break;  // reported at the next read
+                        if (length != 1 || !is_ws_byte(*w)) {
+                            unread(parser, length);
+                            break;
+                        }
+                    }
+                    if (parser->errorCode) break;
+                }
+                if (!ok) {
+                    report_error(parser, XERR_NO_MEMORY);
+                    break;
+                }
+                continue;
+            }
+            if (ch == '&' && referenceMode != REF_NONE) {
+                if (!read_reference(parser, buffer, attributeName, referenceMode, nullptr)) break;
+                continue;
+            }
+            if (ch == '<' && attributeName) {
+                report_error_back(parser, 1, XERR_INVALID_TOKEN);
+                break;
+            }
+        }
+        if (!append_char(buffer, c, length)) {
+            report_error(parser, XERR_NO_MEMORY);
+            break;
+        }
+    }
+    if (subset) {
+        subset->inLiteral = 0;
+        subset->peRecognition = 1;
+    }
+    return result;
+}
+
+int collapse_spaces(char *text, int length) {
+    int out = 0;
+    for (int i = 0; i < length; ++i) {
+        char c = text[i];
+        if (is_ws_byte(c)) {
+            if (out > 0 && text[out - 1] != ' ') text[out++] = ' ';
+        } else {
+            text[out++] = c;
+        }
+    }
+    if (out > 0 && text[out - 1] == ' ') --out;
+    return out;
+}

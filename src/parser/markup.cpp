@@ -1,0 +1,528 @@
+// Markup of the document body: character data, tags and attributes,
+// comments, CDATA sections, processing instructions and references, with the
+// well-formedness rules about where each may stand (XML 1.0 sections 2.4 to
+// 2.8, 3.1, 4.1).
+#include "parser/parser_internal.h"
+
+namespace {
+
+inline bool element_open(const XmlParser *parser) { return parser->state->elements->count > 0; }
+inline bool is_ws_byte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+inline const char *text_data(const ByteBuffer &b) { return b.data ? b.data : ""; }
+
+// PF_TEXT_CHUNKS: hands the collected text over once it passes the
+// threshold. `hold` trailing bytes stay (the "]]" that may close a CDATA
+// section). Sets *flushed so that the caller compacts the input when it is
+// safe to move it.
+[[nodiscard]] int flush_chunk(XmlParser *parser, int hold, bool *flushed) {
+    ByteBuffer *t = &parser->state->text;
+    if (!(parser->flags & PF_TEXT_CHUNKS) || t->length <= TEXT_CHUNK_THRESHOLD) return 1;
+    const int n = t->length - hold;
+    // Whitespace outside the document element is never reported.
+    if (element_open(parser) && parser->events.onCharacters &&
+        !handler_ok(parser, parser->events.onCharacters(parser->userData, t->data, n)))
+        return 0;
+    char kept[2] = {']', ']'};
+    if (!bytebuf_reset(t)) return report_error(parser, XERR_NO_MEMORY);
+    t->length = 0;
+    if (hold > 0 && !buffer_append(t, kept, hold)) return report_error(parser, XERR_NO_MEMORY);
+    *flushed = true;
+    return 1;
+}
+
+// Appends a run of single-byte characters, cut so that a chunk is handed
+// over exactly when the text passes the threshold.
+[[nodiscard]] int add_run(XmlParser *parser, const char *bytes, int n, bool *flushed) {
+    ByteBuffer *t = &parser->state->text;
+    const bool chunks = (parser->flags & PF_TEXT_CHUNKS) != 0;
+    while (n > 0) {
+        int take = n;
+        if (chunks) {
+            int room = TEXT_CHUNK_THRESHOLD + 1 - t->length;
+            if (room > 0 && take > room) take = room;
+        }
+        if (!buffer_append(t, bytes, take)) return report_error(parser, XERR_NO_MEMORY);
+        bytes += take;
+        n -= take;
+        if (chunks && !flush_chunk(parser, 0, flushed)) return 0;
+    }
+    return 1;
+}
+
+[[nodiscard]] int add_char(XmlParser *parser, const char *c, int length, int hold, bool *flushed) {
+    if (!buffer_append(&parser->state->text, c, length)) return report_error(parser, XERR_NO_MEMORY);
+    return flush_chunk(parser, hold, flushed);
+}
+
+[[nodiscard]] int compact_if_needed(XmlParser *parser) {
+    return parser->input->position > COMPACT_AFTER ? stream_compact(parser) : 1;
+}
+
+[[nodiscard]] int end_of_input(XmlParser *parser, const char *expected) {
+    return parser->errorCode ? 0 : report_error(parser, XERR_EXPECTED, expected);
+}
+
+// Makes sure a byte is buffered at the position: 1, 0 at the end of the
+// input, -1 after a reported failure.
+[[nodiscard]] int ensure_byte(XmlParser *parser) {
+    InputStream *s = parser->input;
+    if (s->position < s->length) return 1;
+    int r = stream_require(s, nullptr, 1, 0);
+    if (r == 0) return 1;
+    if (r == -1) return 0;
+    report_stream_error(parser, r);
+    return -1;
+}
+
+[[nodiscard]] int init_storage(XmlParser *parser, ByteBuffer *b) {
+    if (!bytebuf_init(b, POOL_BLOCK_SIZE, parser->state->pool)) return report_error(parser, XERR_NO_MEMORY);
+    return 1;
+}
+
+[[nodiscard]] int read_attribute(XmlParser *parser) {
+    ParserState *st = parser->state;
+    int nameLength, colon, term;
+    int offset = read_name(parser, &nameLength, &colon, "=", &term);
+    if (offset < 0) return 0;
+    if (nameLength == 0) return report_error(parser, XERR_INVALID_NAME);
+    Attribute *a = static_cast<Attribute *>(stack_push(st->attributes));
+    if (!a) return report_error(parser, XERR_NO_MEMORY);
+    const int index = st->attributes->count - 1;
+    a->nsUri = a->localName = a->prefix = "";
+    if (!init_storage(parser, &a->nameStorage)) return 0;
+    if (!buffer_append(&a->nameStorage, parser->input->buffer + offset, nameLength) ||
+        !bytebuf_push(&a->nameStorage, 0))
+        return report_error(parser, XERR_NO_MEMORY);
+    a->qName = a->nameStorage.data;
+    if (term == 0 && !expect_char(parser, '=', 1)) return 0;
+    if (!init_storage(parser, &a->valueStorage)) return 0;
+    const int mode = (parser->flags & PF_RAW_ATTRIBUTE_VALUES) ? WS_KEEP : WS_SPACE;
+    const char *value = read_literal(parser, &a->valueStorage, a->qName, mode, REF_REPLACE);
+    a = static_cast<Attribute *>(stack_at(st->attributes, index));
+    if (!value) return 0;
+    a->value = value;
+    return finish_attribute(parser, index, colon, 0);
+}
+
+// The attributes of a start tag whose name ended with whitespace.
+[[nodiscard]] int read_attributes(XmlParser *parser, bool *empty) {
+    for (int count = 0;; ++count) {
+        int ws = skip_whitespace(parser);
+        if (ws < 0) return 0;
+        int length;
+        const char *c = next_char(parser, &length);
+        if (!c) return parser->errorCode ? 0 : report_error(parser, XERR_INVALID_TOKEN);
+        if (length == 1 && *c == '>') return 1;
+        if (length == 1 && *c == '/') {
+            if (!expect_char(parser, '>', 0)) return 0;
+            *empty = true;
+            return 1;
+        }
+        unread(parser, length);
+        if (count > 0 && ws == 0) return report_error(parser, XERR_WHITESPACE_REQUIRED);
+        if (!read_attribute(parser)) return 0;
+    }
+}
+
+}  // namespace
+
+int deliver_text(XmlParser *parser, int whitespaceOnly) {
+    if (parser->errorCode) return 0;
+    ByteBuffer *t = &parser->state->text;
+    if (t->length == 0) return 1;
+    int r = 0;
+    if (!whitespaceOnly) {
+        if (parser->events.onCharacters) r = parser->events.onCharacters(parser->userData, t->data, t->length);
+    } else if (element_open(parser)) {
+        if (parser->events.onWhitespace) r = parser->events.onWhitespace(parser->userData, t->data, t->length);
+    }
+    if (!handler_ok(parser, r)) return 0;
+    if (!bytebuf_reset(t)) return report_error(parser, XERR_NO_MEMORY);
+    t->length = 0;
+    return 1;
+}
+
+int read_text(XmlParser *parser) {
+    int ws = 1;        // the run is whitespace only so far
+    int brackets = 0;  // ']' characters right before the position
+    bool flushed = false;
+    const bool open = element_open(parser);
+    for (;;) {
+        if (flushed) {
+            flushed = false;
+            if (!compact_if_needed(parser)) return 0;
+        }
+        InputStream *s = parser->input;
+        if (s->position >= s->length) {
+            int r = ensure_byte(parser);
+            if (r < 0) return 0;
+            if (r == 0) {
+                (void)deliver_text(parser, ws);
+                return 0;
+            }
+        }
+        const unsigned char *b = reinterpret_cast<const unsigned char *>(s->buffer);
+        const int i = s->position;
+        const int n = s->length;
+        int j = i;
+        while (j < n && !(BYTE_CLASS[b[j]] & CC_TEXT_STOP)) ++j;
+        if (j > i) {
+            if (ws) {
+                int k = i;
+                while (k < j && (b[k] == ' ' || b[k] == '\t')) ++k;
+                if (k < j) {
+                    if (!open) {
+                        s->pos->column += k - i;
+                        s->position = k;
+                        return report_error(parser, XERR_INVALID_AT_TOP_LEVEL);
+                    }
+                    ws = 0;
+                }
+            }
+            brackets = 0;
+            s->pos->column += j - i;
+            s->position = j;
+            if (!add_run(parser, reinterpret_cast<const char *>(b) + i, j - i, &flushed)) return 0;
+            continue;
+        }
+        const char c = static_cast<char>(b[i]);
+        if (c == '<') {
+            s->position++;
+            s->pos->column++;
+            if (!deliver_text(parser, ws)) return 0;
+            return compact_if_needed(parser);
+        }
+        if (c == '&') {
+            s->position++;
+            s->pos->column++;
+            if (!open) return report_error_back(parser, 1, XERR_INVALID_AT_TOP_LEVEL);
+            if (!read_reference(parser, &parser->state->text, nullptr, REF_REPLACE, &ws)) return 0;
+            brackets = 0;
+            continue;
+        }
+        if (c == '\n') {
+            s->position++;
+            s->pos->line++;
+            s->pos->column = 0;
+            brackets = 0;
+            if (!add_run(parser, "\n", 1, &flushed)) return 0;
+            continue;
+        }
+        if (c == '>' && brackets >= 2) {
+            return report_error_back(parser, 2, XERR_INVALID_TOKEN);
+        }
+        int length;
+        const char *p = next_char(parser, &length);
+        if (!p) return 0;
+        const bool space = length == 1 && is_ws_byte(*p);
+        if (!space && ws) {
+            if (!open) return report_error_back(parser, length, XERR_INVALID_AT_TOP_LEVEL);
+            ws = 0;
+        }
+        brackets = (length == 1 && *p == ']') ? brackets + 1 : 0;
+        if (!add_char(parser, p, length, 0, &flushed)) return 0;
+    }
+}
+
+int read_start_tag(XmlParser *parser) {
+    ParserState *st = parser->state;
+    int nameLength, colon, term;
+    int offset = read_name(parser, &nameLength, &colon, "/>", &term);
+    if (offset < 0) return 0;
+    if (nameLength == 0) return report_error_back(parser, 1, XERR_WHITESPACE_NOT_ALLOWED);
+    // Copy the name before anything else is read: the buffer may move.
+    ElementFrame *f = static_cast<ElementFrame *>(stack_push(st->elements));
+    if (!f) return report_error(parser, XERR_NO_MEMORY);
+    f->qName = f->nsUri = f->localName = f->prefix = "";
+    f->parentScope = st->nsScope;
+    if (!init_storage(parser, &f->nameStorage)) return 0;
+    if (!buffer_append(&f->nameStorage, parser->input->buffer + offset, nameLength) ||
+        !bytebuf_push(&f->nameStorage, 0))
+        return report_error(parser, XERR_NO_MEMORY);
+    f->qName = f->nameStorage.data;
+    bool empty = false;
+    if (term == 1 && !expect_char(parser, '>', 0)) return 0;
+    if (term == 1) empty = true;
+    if (!parser->rootName) {
+        parser->rootName = static_cast<char *>(parser_malloc(static_cast<size_t>(nameLength) + 1));
+        if (!parser->rootName) return report_error(parser, XERR_NO_MEMORY);
+        std::memcpy(parser->rootName, f->qName, static_cast<size_t>(nameLength) + 1);
+    } else if (st->elements->count == 1) {
+        return report_error(parser, XERR_MULTIPLE_ROOTS);
+    }
+    st->tagHasPrefixedAttribute = 0;
+    st->tagDeclaredDefault = 0;
+    if (term == 0 && !read_attributes(parser, &empty)) return 0;
+    f = static_cast<ElementFrame *>(stack_top(st->elements));
+    if (!apply_attribute_defaults(parser, f->qName)) return 0;
+    f = static_cast<ElementFrame *>(stack_top(st->elements));
+    if (parser->flags & PF_NAMESPACES) {
+        if (!resolve_element(parser, f, nameLength, colon)) return 0;
+        if (st->tagHasPrefixedAttribute && !resolve_attribute_prefixes(parser)) return 0;
+    }
+    if (parser->events.onStartElement &&
+        !handler_ok(parser, parser->events.onStartElement(parser->userData, f->nsUri, f->localName, f->qName,
+                                                          st->attributes)))
+        return 0;
+    if (empty) {
+        f = static_cast<ElementFrame *>(stack_top(st->elements));
+        if (parser->events.onEndElement &&
+            !handler_ok(parser, parser->events.onEndElement(parser->userData, f->nsUri, f->localName, f->qName)))
+            return 0;
+        pop_element(parser);
+    }
+    clear_attributes(parser);
+    return 1;
+}
+
+int finish_attribute(XmlParser *parser, int index, int colonOffset, int fromDefault) {
+    ParserState *st = parser->state;
+    if (parser->flags & PF_NAMESPACES) {
+        int removed = 0;
+        if (!namespace_attribute(parser, index, colonOffset, fromDefault, &removed)) return 0;
+        if (removed) return 1;
+    }
+    Attribute *a = static_cast<Attribute *>(stack_at(st->attributes, index));
+    int position = index + 1;
+    void *slot = table_insert(st->attrNames, a->qName, &position);
+    if (!slot) return report_error(parser, XERR_NO_MEMORY);
+    if (slot == &position) return report_error(parser, XERR_DUPLICATE_ATTRIBUTE, a->qName);
+    *static_cast<int *>(slot) = position;
+    return 1;
+}
+
+int read_end_tag(XmlParser *parser) {
+    ParserState *st = parser->state;
+    int length, term;
+    int offset = read_name(parser, &length, nullptr, ">", &term);
+    if (offset < 0) return 0;
+    if (length == 0) return report_error_back(parser, 1, XERR_WHITESPACE_NOT_ALLOWED);
+    if (term == 0 && !expect_char(parser, '>', 1)) return 0;
+    const char *name = parser->input->buffer + offset;
+    if (st->elements->count <= parser->input->pos->depthBase)
+        return report_error_name(parser, XERR_UNEXPECTED_END_TAG, name, length);
+    ElementFrame *f = static_cast<ElementFrame *>(stack_top(st->elements));
+    if (std::strncmp(f->qName, name, static_cast<size_t>(length)) != 0 || f->qName[length] != 0) {
+        char found[128];
+        int n = length < 127 ? length : 127;
+        std::memcpy(found, name, static_cast<size_t>(n));
+        found[n] = 0;
+        report_error(parser, XERR_TAG_MISMATCH, f->qName, found);
+    } else if (parser->events.onEndElement) {
+        (void)handler_ok(parser, parser->events.onEndElement(parser->userData, f->nsUri, f->localName, f->qName));
+    }
+    pop_element(parser);
+    return parser->errorCode == 0;
+}
+
+int read_comment(XmlParser *parser, int inExternalSubset) {
+    const bool collect = !inExternalSubset && parser->events.onComment;
+    ByteBuffer *t = &parser->state->text;
+    int chars = 0;
+    bool dash = false;  // the previous character was '-'
+    for (;;) {
+        InputStream *s = parser->input;
+        const unsigned char *b = reinterpret_cast<const unsigned char *>(s->buffer);
+        int i = s->position;
+        int j = i;
+        while (j < s->length && !(BYTE_CLASS[b[j]] & CC_MARK_STOP)) ++j;
+        if (j > i) {
+            if (collect && !buffer_append(t, b + i, j - i)) return report_error(parser, XERR_NO_MEMORY);
+            s->pos->column += j - i;
+            s->position = j;
+            chars += j - i;
+            dash = false;
+        }
+        int length;
+        const char *c = next_char(parser, &length);
+        if (!c) return end_of_input(parser, "-->");
+        if (length == 1 && *c == '-') {
+            if (dash && chars >= 1) {
+                if (!expect_char(parser, '>', 0)) return 0;
+                break;
+            }
+            dash = true;
+        } else {
+            dash = false;
+        }
+        if (collect && !buffer_append(t, c, length)) return report_error(parser, XERR_NO_MEMORY);
+        ++chars;
+    }
+    if (collect) {
+        int r = parser->events.onComment(parser->userData, text_data(*t), t->length - 1);
+        if (!bytebuf_reset(t)) return report_error(parser, XERR_NO_MEMORY);
+        t->length = 0;
+        if (!handler_ok(parser, r)) return 0;
+    }
+    return 1;
+}
+
+int read_cdata(XmlParser *parser) {
+    if (!element_open(parser)) return report_error_back(parser, 9, XERR_INVALID_AT_TOP_LEVEL);
+    if (parser->events.onStartCdata && !handler_ok(parser, parser->events.onStartCdata(parser->userData)))
+        return 0;
+    ByteBuffer *t = &parser->state->text;
+    int brackets = 0;
+    bool flushed = false;
+    for (;;) {
+        if (flushed) {
+            flushed = false;
+            if (!compact_if_needed(parser)) return 0;
+        }
+        InputStream *s = parser->input;
+        const unsigned char *b = reinterpret_cast<const unsigned char *>(s->buffer);
+        int i = s->position;
+        int j = i;
+        while (j < s->length && !(BYTE_CLASS[b[j]] & CC_MARK_STOP)) ++j;
+        if (j > i) {
+            s->pos->column += j - i;
+            s->position = j;
+            brackets = 0;
+            if (!add_run(parser, reinterpret_cast<const char *>(b) + i, j - i, &flushed)) return 0;
+            continue;
+        }
+        int length;
+        const char *c = next_char(parser, &length);
+        if (!c) return end_of_input(parser, "]]>");
+        if (length == 1 && *c == '>' && brackets >= 2) break;
+        brackets = (length == 1 && *c == ']') ? brackets + 1 : 0;
+        if (!add_char(parser, c, length, brackets < 2 ? brackets : 2, &flushed)) return 0;
+    }
+    // The closing "]]" is in the buffer and never delivered.
+    const int n = t->length - 2;
+    int r = 0;
+    if (n > 0 && parser->events.onCharacters) r = parser->events.onCharacters(parser->userData, t->data, n);
+    if (!bytebuf_reset(t)) return report_error(parser, XERR_NO_MEMORY);
+    t->length = 0;
+    if (!handler_ok(parser, r)) return 0;
+    if (parser->events.onEndCdata && !handler_ok(parser, parser->events.onEndCdata(parser->userData))) return 0;
+    return 1;
+}
+
+int read_pi(XmlParser *parser, int inExternalSubset) {
+    const bool collect = !inExternalSubset && parser->events.onProcessingInstruction;
+    ByteBuffer *t = &parser->state->text;
+    int length, term;
+    int offset = read_name(parser, &length, nullptr, "?", &term);
+    if (offset < 0) return 0;
+    if (length == 0) return report_error_back(parser, 1, XERR_WHITESPACE_NOT_ALLOWED);
+    const char *name = parser->input->buffer + offset;
+    if (length == 3 && (name[0] | 0x20) == 'x' && (name[1] | 0x20) == 'm' && (name[2] | 0x20) == 'l')
+        return report_error(parser, XERR_INVALID_DECLARATION, "xml");
+    if (collect && (!buffer_append(t, name, length) || !bytebuf_push(t, 0)))
+        return report_error(parser, XERR_NO_MEMORY);
+    const int dataStart = length + 1;
+    if (term == 1) {
+        if (!expect_char(parser, '>', 0)) return 0;
+        if (collect && !bytebuf_push(t, 0)) return report_error(parser, XERR_NO_MEMORY);
+    } else {
+        for (;;) {  // whitespace after the target is not data
+            int r = ensure_byte(parser);
+            if (r < 0) return 0;
+            if (r == 0) return end_of_input(parser, "?>");
+            if (!is_ws_byte(parser->input->buffer[parser->input->position])) break;
+            if (!next_char(parser, &length)) return 0;
+        }
+        bool question = false;
+        for (;;) {
+            InputStream *s = parser->input;
+            const unsigned char *b = reinterpret_cast<const unsigned char *>(s->buffer);
+            int i = s->position;
+            int j = i;
+            while (j < s->length && !(BYTE_CLASS[b[j]] & CC_MARK_STOP)) ++j;
+            if (j > i) {
+                if (collect && !buffer_append(t, b + i, j - i)) return report_error(parser, XERR_NO_MEMORY);
+                s->pos->column += j - i;
+                s->position = j;
+                question = false;
+            }
+            const char *c = next_char(parser, &length);
+            if (!c) return end_of_input(parser, "?>");
+            if (length == 1 && *c == '>' && question) break;
+            question = length == 1 && *c == '?';
+            if (collect && !buffer_append(t, c, length)) return report_error(parser, XERR_NO_MEMORY);
+        }
+        if (collect) {
+            t->length--;  // the '?' of "?>"
+            if (!bytebuf_push(t, 0)) return report_error(parser, XERR_NO_MEMORY);
+        }
+    }
+    if (collect) {
+        int r = parser->events.onProcessingInstruction(parser->userData, t->data, t->data + dataStart);
+        if (!bytebuf_reset(t)) return report_error(parser, XERR_NO_MEMORY);
+        t->length = 0;
+        if (!handler_ok(parser, r)) return 0;
+    }
+    return 1;
+}
+
+int read_reference(XmlParser *parser, ByteBuffer *buffer, const char *attributeName, int mode, int *wsFlag) {
+    ParserState *st = parser->state;
+    int length;
+    const char *c = next_char(parser, &length);
+    if (!c) return parser->errorCode ? 0 : report_error_back(parser, 1, XERR_INVALID_TOKEN);
+    if (length == 1 && *c == '#') {
+        InputStream *refInput = parser->input;
+        const int refStart = refInput->position - 2;
+        char out[4];
+        int n = read_char_ref(parser, out);
+        if (!n) return 0;
+        if (mode == REF_ENTITY_VALUE && n == 1 && (out[0] == '\n' || out[0] == '\r')) {
+            // Kept as written so that the character survives the line-end
+            // normalization when the entity's text is read.
+            const bool same = parser->input == refInput && refStart >= 0;
+            const char *text = same ? refInput->buffer + refStart : (out[0] == '\n' ? "&#10;" : "&#13;");
+            int textLength = same ? refInput->position - refStart : 5;
+            if (!buffer_append(buffer, text, textLength)) return report_error(parser, XERR_NO_MEMORY);
+            return 1;
+        }
+        if (wsFlag && *wsFlag && !(n == 1 && is_ws_byte(out[0]))) *wsFlag = 0;
+        if (!buffer_append(buffer, out, n)) return report_error(parser, XERR_NO_MEMORY);
+        return 1;
+    }
+    unread(parser, length);
+    if (mode == REF_REPLACE) {
+        int kw = match_keyword(parser, PREDEFINED_ENTITIES);
+        if (kw == -2) return 0;
+        if (kw > 0) {
+            constexpr char REPLACEMENT[] = "?><&'\"";
+            if (wsFlag) *wsFlag = 0;
+            if (!bytebuf_push(buffer, REPLACEMENT[kw])) return report_error(parser, XERR_NO_MEMORY);
+            return 1;
+        }
+    }
+    int nameLength, term;
+    int offset = read_name(parser, &nameLength, nullptr, ";", &term);
+    if (offset < 0) return 0;
+    if (term == 0) return report_error_back(parser, 1, XERR_WHITESPACE_NOT_ALLOWED);
+    const char *name = parser->input->buffer + offset;
+    if (mode == REF_ENTITY_VALUE || (parser->flags & PF_NO_ENTITY_EXPANSION)) {
+        if (wsFlag) *wsFlag = 0;
+        if (!bytebuf_push(buffer, '&') || !buffer_append(buffer, name, nameLength) || !bytebuf_push(buffer, ';'))
+            return report_error(parser, XERR_NO_MEMORY);
+        return 1;
+    }
+    ByteBuffer *key = &st->scratch;
+    key->length = 0;
+    if (!buffer_append(key, name, nameLength) || !bytebuf_terminate(key)) return report_error(parser, XERR_NO_MEMORY);
+    Entity *entity = st->entityTable ? static_cast<Entity *>(table_lookup(st->entityTable, key->data)) : nullptr;
+    if (entity) {
+        if (entity->inUse) return report_error(parser, XERR_RECURSIVE_ENTITY, key->data);
+        if (attributeName) {
+            expand_in_attribute(parser, entity, buffer, attributeName);
+            return parser->errorCode == 0;
+        }
+        if (!deliver_text(parser, wsFlag ? *wsFlag : 0)) return 0;
+        if (entity->kind == ENTITY_GENERAL_EXTERNAL && !(parser->flags & PF_EXPAND_EXTERNAL)) {
+            return !parser->events.onSkippedEntity ||
+                   handler_ok(parser, parser->events.onSkippedEntity(parser->userData, entity->name));
+        }
+        expand_in_content(parser, entity);
+        return parser->errorCode == 0;
+    }
+    if (parser->flags & PF_UNDEFINED_ENTITY_ERROR) return report_error(parser, XERR_UNDEFINED_ENTITY, key->data);
+    if (attributeName || !wsFlag) return 1;  // in a value the reference stands for nothing
+    if (!deliver_text(parser, *wsFlag)) return 0;
+    return !parser->events.onSkippedEntity ||
+           handler_ok(parser, parser->events.onSkippedEntity(parser->userData, key->data));
+}

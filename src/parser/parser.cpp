@@ -1,0 +1,303 @@
+// The parser object, the parse and content loops, and error reporting.
+#include <cstdarg>
+#include <cstdio>
+
+#include "parser/parser_internal.h"
+
+namespace {
+
+constexpr const char *ERROR_MESSAGES[] = {
+    "Out of memory",                                       // 1
+    "Fatal error (code: %d)",                              // 2
+    "Invalid token",                                       // 3
+    "Invalid name",                                        // 4
+    "End tag '%s' was not expected here",                  // 5
+    "Reference to undefined entity '%s'",                  // 6
+    "Whitespace not allowed here",                         // 7
+    "Whitespace required",                                 // 8
+    "Tag '%s' was not closed",                             // 9
+    "Expected '%s', found '%s'",                           // 10
+    "Expected '%s'",                                       // 11
+    "Only one top level element is allowed",               // 12
+    "Invalid at the top level of the document",            // 13
+    "Undefined namespace prefix '%s'",                     // 14
+    "Duplicate attribute '%s'",                            // 15
+    "Encoding error",                                      // 16
+    "Unsupported encoding '%s'",                           // 17
+    "Invalid %s declaration",                              // 18
+    "Invalid value for attribute '%s'",                    // 19
+    "Parsing aborted",                                     // 20
+    "Illegal character",                                   // 21
+    "Recursive reference in entity '%s'",                  // 22
+    "I/O error",                                           // 23
+    "Switch from encoding '%s' to '%s' is not supported",  // 24
+    "Entity expansion limit exceeded",                     // 25
+};
+constexpr int ERROR_COUNT = static_cast<int>(sizeof ERROR_MESSAGES / sizeof ERROR_MESSAGES[0]);
+
+int report_v(XmlParser *parser, int code, va_list args) {
+    if (parser->errorCode != 0) return 0;
+    parser->errorCode = code;
+    if (parser->events.onError) {
+        const char *format = parser_error_message(code);
+        if (!format) format = "";
+        std::vsnprintf(parser->errorText, sizeof parser->errorText, format, args);
+        parser->errorColumn = parser_error_column(parser);
+        InputStream *s = parser->input;
+        parser->errorLine = (s && s->buffer && s->length > 0 && s->pos) ? s->pos->line + 1 : -1;
+        parser->events.onError(parser);
+    }
+    return 0;
+}
+
+void release_attribute(Attribute *a) {
+    bytebuf_release(&a->nameStorage);
+    bytebuf_release(&a->valueStorage);
+}
+
+}  // namespace
+
+const char *parser_error_message(int code) {
+    return code >= 1 && code <= ERROR_COUNT ? ERROR_MESSAGES[code - 1] : nullptr;
+}
+
+int report_error(XmlParser *parser, int code, ...) {
+    va_list args;
+    va_start(args, code);
+    report_v(parser, code, args);
+    va_end(args);
+    return 0;
+}
+
+int report_error_back(XmlParser *parser, int back, int code, ...) {
+    if (parser->errorCode != 0) return 0;
+    if (InputStream *s = parser->input) {
+        s->position = s->position > back ? s->position - back : 0;
+        if (s->pos) s->pos->column = s->pos->column > back ? s->pos->column - back : 0;
+    }
+    va_list args;
+    va_start(args, code);
+    report_v(parser, code, args);
+    va_end(args);
+    return 0;
+}
+
+int report_error_name(XmlParser *parser, int code, const char *name, int length) {
+    // The message is cut at 127 characters anyway.
+    char text[128];
+    int n = length < 127 ? length : 127;
+    std::memcpy(text, name, static_cast<size_t>(n));
+    text[n] = 0;
+    return report_error(parser, code, text);
+}
+
+int report_stream_error(XmlParser *parser, int streamCode) {
+    switch (streamCode) {
+    case STREAM_NO_MEMORY: return report_error(parser, XERR_NO_MEMORY);
+    case STREAM_ENCODING_ERROR: return report_error(parser, XERR_ENCODING);
+    case STREAM_IO_ERROR: return report_error(parser, XERR_IO);
+    default: return report_error(parser, XERR_FATAL, streamCode);
+    }
+}
+
+int parser_error_column(XmlParser *parser) {
+    InputStream *s = parser ? parser->input : nullptr;
+    if (!s || !s->buffer || s->length == 0 || !s->pos) return -1;
+    const int bytes = s->pos->column;
+    if (bytes == 0) return 1;
+    int i = s->position - bytes;
+    if (i < 0) return bytes + 1;  // the line's start was compacted away
+    int steps = 0;
+    while (i < s->position) {
+        unsigned char b = static_cast<unsigned char>(s->buffer[i]);
+        i += b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : b <= 0xF7 ? 4 : b <= 0xFB ? 5 : 6;
+        ++steps;
+    }
+    return steps + 1;
+}
+
+Entity *parser_current_entity(XmlParser *parser) {
+    return parser && parser->input && parser->input->pos ? parser->input->pos->entity : nullptr;
+}
+
+char *buffer_append(ByteBuffer *buffer, const void *bytes, int n) {
+    if (n <= 0) return n == 0 && buffer->data ? buffer->data : (n == 0 ? bytebuf_append(buffer, "", 0) : nullptr);
+    if (n > INT_MAX - buffer->length) return nullptr;
+    if (!buffer->pooled && buffer->capacity > buffer->step && buffer->length + n > buffer->capacity &&
+        buffer->capacity <= INT_MAX / 4) {
+        const int step = buffer->step;
+        buffer->step = buffer->capacity;  // the new size is a multiple of the old: at least double
+        char *r = bytebuf_append(buffer, bytes, n);
+        buffer->step = step;
+        return r;
+    }
+    return bytebuf_append(buffer, bytes, n);
+}
+
+void *stack_push(ItemVector *vector) {
+    void *record;
+    if (vector->count >= vector->capacity && vector->capacity >= 4 * vector->step && vector->capacity <= INT_MAX / 4) {
+        const int step = vector->step;
+        vector->step = vector->capacity;
+        record = vector_push(vector, nullptr);
+        vector->step = step;
+    } else {
+        record = vector_push(vector, nullptr);
+    }
+    if (record) std::memset(record, 0, static_cast<size_t>(vector->itemSize));
+    return record;
+}
+
+void pop_element(XmlParser *parser) {
+    ParserState *st = parser->state;
+    ElementFrame *f = static_cast<ElementFrame *>(stack_top(st->elements));
+    if (!f) return;
+    if (f->ownScope) release_scope(f->ownScope);
+    st->nsScope = f->parentScope;
+    bytebuf_release(&f->nameStorage);
+    stack_pop(st->elements);
+}
+
+void clear_attributes(XmlParser *parser) {
+    ParserState *st = parser->state;
+    ItemVector *list = st->attributes;
+    for (int i = 0; i < list->count; ++i) {
+        Attribute *a = static_cast<Attribute *>(stack_at(list, i));
+        if (a->qName) table_remove(st->attrNames, a->qName);
+    }
+    for (int i = 0; i < list->count; ++i) release_attribute(static_cast<Attribute *>(stack_at(list, i)));
+    if (list->capacity > STACK_STEP) (void)vector_resize(list, 0);
+    list->count = 0;
+}
+
+int run_content(XmlParser *parser) {
+    for (;;) {
+        if (!read_text(parser)) return parser->errorCode == 0;
+        int ok;
+        switch (match_keyword(parser, CONTENT_KEYWORDS)) {
+        case -1: ok = read_start_tag(parser); break;
+        case KW_CDATA: ok = read_cdata(parser); break;
+        case KW_PI: ok = read_pi(parser, 0); break;
+        case KW_COMMENT: ok = read_comment(parser, 0); break;
+        case KW_END_TAG: ok = read_end_tag(parser); break;
+        case KW_DOCTYPE: ok = parse_doctype(parser); break;
+        default: ok = 0; break;  // input failure, reported
+        }
+        if (!ok) return 0;
+    }
+}
+
+XmlParser *parser_create(XmlParser **out) {
+    if (out) *out = nullptr;
+    XmlParser *p = static_cast<XmlParser *>(parser_calloc(1, sizeof(XmlParser)));
+    if (!p) return nullptr;
+    ParserState *st = static_cast<ParserState *>(parser_calloc(1, sizeof(ParserState)));
+    p->state = st;
+    if (!st) {
+        parser_free(p);
+        return nullptr;
+    }
+    st->attributes = vector_create(STACK_STEP, sizeof(Attribute));
+    st->elements = vector_create(STACK_STEP, sizeof(ElementFrame));
+    st->attrNames = table_create(ATTR_NAME_BUCKETS);
+    st->entityTable = table_create(ENTITY_BUCKETS);
+    st->pool = pool_create(POOL_BLOCK_SIZE, POOL_BLOCKS_PER_CHUNK);
+    if (!st->attributes || !st->elements || !st->attrNames || !st->entityTable || !st->pool) {
+        parser_free(p);
+        return nullptr;
+    }
+    st->attributes->step = STACK_STEP;
+    st->elements->step = STACK_STEP;
+    table_configure(st->attrNames, TABLE_BORROWED_KEYS | TABLE_INLINE_VALUES, sizeof(int));
+    table_configure(st->entityTable, TABLE_BORROWED_KEYS | TABLE_INLINE_VALUES, sizeof(Entity));
+    bytebuf_init(&st->text, TEXT_BUFFER_STEP, nullptr);
+    bytebuf_init(&st->scratch, POOL_BLOCK_SIZE, nullptr);
+    st->firstCharClass = NAME_START_BITS;
+    st->documentInput = &st->documentStream;
+    st->documentStream.pos = &st->documentPosition;
+    st->documentPosition.parser = p;
+    p->input = &st->documentStream;
+    p->flags = PF_NAMESPACES | PF_EXPAND_EXTERNAL;
+    if (out) *out = p;
+    return p;
+}
+
+void parser_free(XmlParser *parser) {
+    if (!parser) return;
+    if (ParserState *st = parser->state) {
+        if (st->attributes) vector_free(st->attributes);
+        if (st->elements) vector_free(st->elements);
+        if (st->attrNames) table_dispose(st->attrNames, nullptr, 2);
+        if (st->entityTable) table_dispose(st->entityTable, nullptr, 2);
+        bytebuf_release(&st->text);
+        bytebuf_release(&st->scratch);
+        bytebuf_release(&st->keptDoctypeText);
+        stream_release(&st->documentStream);
+        if (st->pool) pool_destroy(st->pool);
+        parser_mfree(st);
+    }
+    parser_mfree(parser->rootName);
+    parser_mfree(parser);
+}
+
+int parser_parse(XmlParser *parser, ReadFn reader, void *source) {
+    if (!parser || !parser->state) return 0;
+    ParserState *st = parser->state;
+    InputStream *doc = &st->documentStream;
+    stream_release(doc);
+    (void)stream_init(parser, doc, PARSER_CHUNK_SIZE, &st->documentPosition, 0, nullptr);
+    doc->reader = reader;
+    doc->source = source;
+    st->documentInput = doc;
+    st->nsScope = nullptr;
+    st->doctypeSeen = 0;
+    st->firstCharClass = NAME_START_BITS;
+    parser_mfree(parser->rootName);
+    parser->rootName = nullptr;
+    parser->errorText[0] = 0;
+    parser->errorColumn = 0;
+    parser->errorLine = 0;
+    parser->errorCode = 0;
+
+    bool started = false;
+    if (detect_encoding(parser, 0)) {
+        started = true;
+        if (parser->events.onStartDocument && parser->events.onStartDocument(parser->userData) == 1) {
+            report_error(parser, XERR_ABORTED);
+            stream_release(doc);
+            dtd_end_parse(parser);
+            return 0;
+        }
+        if (parser->flags & PF_PROLOG_ONLY) {
+            stream_release(doc);
+            dtd_end_parse(parser);
+            return 1;
+        }
+        (void)run_content(parser);
+    }
+
+    // Unwind: only the innermost unclosed element is named.
+    parser->input = doc;
+    while (st->elements->count > 0) {
+        ElementFrame *f = static_cast<ElementFrame *>(stack_top(st->elements));
+        if (parser->errorCode == 0) report_error(parser, XERR_TAG_NOT_CLOSED, f->qName ? f->qName : "");
+        pop_element(parser);
+    }
+    if (st->elements->capacity > 4 * STACK_STEP) (void)vector_resize(st->elements, 0);
+    st->nsScope = nullptr;
+    if (parser->errorCode != 0) {
+        clear_attributes(parser);
+        (void)bytebuf_reset(&st->text);
+        st->text.length = 0;
+        st->firstCharClass = NAME_START_BITS;
+    } else if (!parser->rootName) {
+        report_error(parser, XERR_EXPECTED, "document element");
+    }
+    if (started && parser->events.onEndDocument && parser->events.onEndDocument(parser->userData) == 1) {
+        parser->errorCode = 0;  // an abort here replaces an earlier error
+        report_error(parser, XERR_ABORTED);
+    }
+    dtd_end_parse(parser);
+    stream_release(doc);
+    return parser->errorCode == 0 ? 1 : 0;
+}

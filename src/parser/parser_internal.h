@@ -1,0 +1,339 @@
+// Internal state and cross-file functions of the XML parser. Everything here
+// is shared by the files of src/parser and src/parser/dtd; nothing of it is
+// exported from the library.
+//
+// Layers, bottom up:
+//   input_stream.cpp  InputStream: buffer, reader, transcoders, encoding
+//                     detection, the XML/text declaration
+//   char_reader.cpp   next_char and the scanners built on it (names,
+//                     keywords, character references, literals)
+//   markup.cpp        text, tags, attributes, comments, CDATA, PIs,
+//                     references
+//   namespaces.cpp    namespace scopes and prefix resolution
+//   parser.cpp        the parser object, the parse loop, error reporting
+//   dtd/              DOCTYPE, subsets, entities, ATTLIST (the entry points
+//                     it provides are declared at the end of this file)
+//
+// Conventions: functions return 1 (or a pointer / offset) on success and 0
+// (null / -1) after an error has been reported through report_error; the
+// first error reported stays. Stream functions return the negative STREAM_*
+// codes and report nothing; report_stream_error turns them into errors.
+#pragma once
+
+#include <climits>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+#include "ordelcore/memory.h"
+#include "parser/containers.h"
+#include "parser/input_stream.h"
+#include "parser/parser.h"
+
+// ---------------------------------------------------------------------------
+// Heap access of the parser: the library's one allocation point.
+[[nodiscard]] inline void *parser_malloc(size_t n) { return ordel_malloc(n); }
+[[nodiscard]] inline void *parser_calloc(size_t count, size_t size) { return ordel_calloc(count, size); }
+[[nodiscard]] inline void *parser_realloc(void *p, size_t n) { return ordel_realloc(p, n); }
+inline void parser_mfree(void *p) { ordel_free(p); }
+
+// ---------------------------------------------------------------------------
+// Sizes.
+inline constexpr int PARSER_CHUNK_SIZE = 512;       // bytes asked of a reader per call
+inline constexpr int TRANSCODE_HEADROOM = 16;       // room for a sequence split across reads
+inline constexpr int TEXT_BUFFER_STEP = 4096;
+inline constexpr int TEXT_CHUNK_THRESHOLD = 4090;   // PF_TEXT_CHUNKS delivers above this
+inline constexpr int COMPACT_AFTER = 1000;          // compact the input past this position
+inline constexpr int COMPACT_KEEP_LINE_UNTIL = 4096;
+inline constexpr int STACK_STEP = 16;               // attribute list and element stack
+inline constexpr int POOL_BLOCK_SIZE = 128;
+inline constexpr int POOL_BLOCKS_PER_CHUNK = 8;
+inline constexpr int ATTR_NAME_BUCKETS = 255;
+inline constexpr int ENTITY_BUCKETS = 64;
+inline constexpr int SCOPE_BUCKETS = 64;
+
+// ---------------------------------------------------------------------------
+// Byte classes (one 256-entry table, see char_reader.cpp).
+enum : unsigned char {
+    CC_WS = 0x01,          // space, TAB, LF, CR
+    CC_NAME_START = 0x02,  // ASCII name-start characters
+    CC_NAME = 0x04,        // ASCII name characters
+    CC_PLAIN = 0x08,       // next_char may return it without any check
+    CC_TEXT_STOP = 0x10,   // ends a run of character data
+    CC_LIT_STOP = 0x20,    // ends a run inside a quoted literal
+    CC_MARK_STOP = 0x40,   // ends a run inside a comment, PI or CDATA section
+};
+extern const unsigned char BYTE_CLASS[256];
+
+// 32-byte ASCII bit tables (bit b of byte b >> 3 is set for member b); the
+// first character of a name is tested against ParserState::firstCharClass.
+extern const unsigned char NAME_START_BITS[32];
+extern const unsigned char NAME_CHAR_BITS[32];
+inline bool ascii_bit(const unsigned char *table, unsigned char b) {
+    return (table[b >> 3] >> (b & 7)) & 1;
+}
+
+// Non-ASCII name classes (name_classes.cpp) for a complete 2- or 3-byte
+// UTF-8 sequence; 4-byte characters are never part of a name.
+[[nodiscard]] bool is_name_start_utf8(const unsigned char *p, int length);
+[[nodiscard]] bool is_name_char_utf8(const unsigned char *p, int length);
+// The same by code point (for tests and for checks outside the hot path).
+[[nodiscard]] bool is_name_start_code(unsigned cp);
+[[nodiscard]] bool is_name_char_code(unsigned cp);
+
+// ---------------------------------------------------------------------------
+// Keyword tries: nodes (character, next, alternative); a node with character
+// 0 ends a keyword and its `next` holds the keyword's value.
+struct KeywordNode {
+    char ch;
+    short next;  // index of the next node, -1 for none; the value at a terminal node
+    short alt;   // index of the alternative node, -1 for none
+};
+struct KeywordSet {
+    const KeywordNode *nodes;
+    short root;
+};
+extern const KeywordSet CONTENT_KEYWORDS;     // after '<': ![CDATA[ 1, ? 2, !-- 3, / 4, !DOCTYPE 5
+extern const KeywordSet PREDEFINED_ENTITIES;  // after '&': gt; 1, lt; 2, amp; 3, apos; 4, quot; 5
+extern const KeywordSet XMLDECL_KEYWORDS;     // version 1, encoding 2, standalone 3
+enum : int {
+    KW_CDATA = 1, KW_PI = 2, KW_COMMENT = 3, KW_END_TAG = 4, KW_DOCTYPE = 5,
+};
+
+// ---------------------------------------------------------------------------
+// One open element. Strings point into nameStorage: the qualified name, NUL,
+// and (for a prefixed name under PF_NAMESPACES) a copy cut at the colon.
+struct ElementFrame {
+    const char *qName;
+    const char *nsUri;      // "" when none
+    const char *localName;  // "" when none (the consumer then uses qName)
+    const char *prefix;     // "" when none
+    NameTable *ownScope;    // the scope this element's declarations made, or null
+    NameTable *parentScope; // the scope in force before this element
+    ByteBuffer nameStorage;
+};
+
+// DTD reading state while the internal or external subset is read; the DTD
+// reader owns it and may add fields. The character reader looks at
+// peRecognition (a '%' starts a parameter-entity reference) and entityInputs
+// (the end of its topmost stream returns to the stream below); read_literal
+// looks at inLiteral.
+struct SubsetState {
+    int peRecognition;
+    int savedPeRecognition;
+    int inLiteral;
+    int includeDepth;
+    ItemVector *entityInputs;  // InputStream *, innermost last
+    ByteBuffer elementName;
+    const char *currentAttributeName;
+    ByteBuffer attributeName;
+    ByteBuffer defaultValue;
+    InputStream *startInput;
+    Pool *inputPool;
+};
+
+struct ParserState {
+    NameTable *nsScope;           // current namespace scope, or null
+    NameTable *attrNames;         // qName -> position in attributes + 1 (inline int), borrowed keys
+    NameTable *entityTable;       // name -> Entity (inline record), borrowed keys
+    NameTable *attlistTable;      // element qName -> declared attributes (DTD reader), or null
+    NameTable *elementNameTable;  // DTD reader
+    void *modelStore;             // DTD reader: content-model nodes
+    ItemVector *attributes;       // Attribute records of the current start tag
+    ItemVector *elements;         // ElementFrame stack
+    InputStream *documentInput;
+    const unsigned char *firstCharClass;  // NAME_START_BITS, or NAME_CHAR_BITS for name tokens
+    ByteBuffer text;              // character data, CDATA, PI data, declaration strings
+    Pool *pool;                   // 128-byte blocks for names and values
+    SubsetState *subset;          // non-null while a DTD subset is read
+    int doctypeSeen;
+    ByteBuffer keptDoctypeText;   // PF_KEEP_DTD_TEXT
+    // Per start tag.
+    int tagHasPrefixedAttribute;  // an attribute needs prefix resolution
+    int tagDeclaredDefault;       // an xmlns attribute of this tag was handled
+    // Scratch for NUL-terminated copies of names read from the buffer.
+    ByteBuffer scratch;
+    // The document's stream and position records, reused by every parse.
+    InputStream documentStream;
+    InputPosition documentPosition;
+};
+
+// ---------------------------------------------------------------------------
+// Container helpers. The containers grow by a fixed step, which makes a value
+// of n bytes cost O(n^2) copying; these grow geometrically once a buffer is
+// past its step, so multi-megabyte names, values and stacks stay linear.
+[[nodiscard]] char *buffer_append(ByteBuffer *buffer, const void *bytes, int n);
+[[nodiscard]] void *stack_push(ItemVector *vector);  // zeroed new last record, or null
+inline void stack_pop(ItemVector *vector) {
+    if (vector->count > 0) --vector->count;  // no shrinking per pop
+}
+inline void *stack_top(ItemVector *vector) {
+    return vector->count > 0 ? vector->items + static_cast<size_t>(vector->count - 1) * vector->itemSize
+                             : nullptr;
+}
+inline void *stack_at(ItemVector *vector, int i) {
+    return vector->items + static_cast<size_t>(i) * vector->itemSize;
+}
+
+// ---------------------------------------------------------------------------
+// Error reporting (parser.cpp). Every function returns 0 so that a reader
+// can `return report_error(...)`. The variadic arguments fill the message
+// format of the code (NUL-terminated strings for %s, int for %d). A report
+// while an error is already recorded changes nothing: the first one stays.
+int report_error(XmlParser *parser, int code, ...);
+// The same at a position moved back by `back` bytes.
+int report_error_back(XmlParser *parser, int back, int code, ...);
+// %s taken from a string of known length (not NUL-terminated).
+int report_error_name(XmlParser *parser, int code, const char *name, int length);
+// A negative stream code: -40 -> 1, -37 -> 16, -36 -> 23, else 2 with the code.
+int report_stream_error(XmlParser *parser, int streamCode);
+// A handler result: 1 reports error 20 and gives 0; anything else gives 1.
+[[nodiscard]] inline int handler_ok(XmlParser *parser, int result) {
+    return result == 1 ? report_error(parser, XERR_ABORTED) : 1;
+}
+
+// The content loop over the current input (the document or an entity's
+// text): returns 1 when the input ended without error, else 0.
+[[nodiscard]] int run_content(XmlParser *parser);
+
+// ---------------------------------------------------------------------------
+// Input stream (input_stream.cpp).
+// Sets up a stream and makes it parser->input. `position` null allocates a
+// position record (then stream->ownsPosition is set and stream_close frees
+// it). With an entity, marks it inUse. 0 after reporting error 1.
+[[nodiscard]] int stream_init(XmlParser *parser, InputStream *stream, int chunkSize,
+                              InputPosition *position, int depthBase, Entity *entity);
+// 0 when n bytes are available at position + offset (and equal `expected`
+// if given); -1 when the input ends first or the bytes differ; < -2 on
+// failure. Reads as needed; never discards, so buffer offsets stay valid
+// (pointers into the buffer do not: it may move).
+[[nodiscard]] int stream_require(InputStream *stream, const char *expected, int n, int offset);
+[[nodiscard]] int stream_discard(InputStream *stream, int n);
+// Drops what has been read (keeping the current line while it is short);
+// reports the mapped error and returns 0 on failure.
+[[nodiscard]] int stream_compact(XmlParser *parser);
+[[nodiscard]] int stream_insert_space(InputStream *stream);
+void stream_release(InputStream *stream);   // frees the buffers
+void stream_close(InputStream *stream);     // stream_release and an owned position record
+[[nodiscard]] int stream_start_transcoding(InputStream *stream);
+// Encoding detection and the XML declaration (isExternal 0) or the text
+// declaration of an external entity / subset (isExternal 1), on parser->input.
+[[nodiscard]] int detect_encoding(XmlParser *parser, int isExternal);
+[[nodiscard]] int select_encoding(XmlParser *parser, const char *name);
+int transcode_utf8(InputStream *stream, const unsigned char **in, int *inLeft, char **out, int *outLeft);
+int transcode_latin1(InputStream *stream, const unsigned char **in, int *inLeft, char **out, int *outLeft);
+
+// ---------------------------------------------------------------------------
+// Character reader and scanners (char_reader.cpp).
+const char *next_char_slow(XmlParser *parser, int *length);
+// The next character (1 to 4 bytes; CR LF and CR come back as LF), or null
+// at the end of the input or after an error (then *length is 0).
+inline const char *next_char(XmlParser *parser, int *length) {
+    InputStream *s = parser->input;
+    if (s->position < s->length) {
+        unsigned char b = static_cast<unsigned char>(s->buffer[s->position]);
+        if (BYTE_CLASS[b] & CC_PLAIN) {
+            *length = 1;
+            s->pos->column++;
+            return s->buffer + s->position++;
+        }
+    }
+    return next_char_slow(parser, length);
+}
+inline void unread(XmlParser *parser, int n) {
+    InputStream *s = parser->input;
+    s->position -= n;
+    if (s->position < 0) s->position = 0;
+    s->pos->column = s->pos->column > n ? s->pos->column - n : 0;
+}
+[[nodiscard]] int skip_whitespace(XmlParser *parser);
+[[nodiscard]] int expect_char(XmlParser *parser, char c, int allowWhitespace);
+// Reads a name; returns its offset in parser->input->buffer (or -1 after an
+// error). terminators: characters that may end the name besides whitespace;
+// *terminatorIndex gets the index + 1 of the one that did (0: whitespace).
+// *colonOffset (when asked) gets the length before the first colon, 0 when
+// none. The ending character stays consumed.
+[[nodiscard]] int read_name(XmlParser *parser, int *length, int *colonOffset,
+                            const char *terminators, int *terminatorIndex);
+// Longest keyword of the set at the position (consumed): its value, -1 when
+// none matched (nothing consumed), -2 after a reported input failure.
+[[nodiscard]] int match_keyword(XmlParser *parser, const KeywordSet &set);
+// After "&#": stores 1 to 4 UTF-8 bytes in out and returns their count; 0
+// after an error.
+[[nodiscard]] int read_char_ref(XmlParser *parser, char out[4]);
+enum : int { WS_KEEP = 0, WS_SPACE = 1, WS_COLLAPSE = 2 };
+enum : int { REF_NONE = 0, REF_ENTITY_VALUE = 1, REF_REPLACE = 2 };
+// A quoted literal appended to `buffer` and NUL-terminated; returns the start
+// of the value in the buffer, null after an error. attributeName non-null
+// means an attribute value ('<' is an error; messages use the name).
+[[nodiscard]] const char *read_literal(XmlParser *parser, ByteBuffer *buffer, const char *attributeName,
+                                       int whitespaceMode, int referenceMode);
+int collapse_spaces(char *text, int length);
+// UTF-8 form of a code point (at most 4 bytes); returns the length.
+int encode_utf8(unsigned cp, char out[4]);
+
+// ---------------------------------------------------------------------------
+// Markup (markup.cpp). Each reader returns nonzero to go on, 0 to stop.
+[[nodiscard]] int read_text(XmlParser *parser);
+[[nodiscard]] int read_start_tag(XmlParser *parser);
+[[nodiscard]] int read_end_tag(XmlParser *parser);
+[[nodiscard]] int read_comment(XmlParser *parser, int inExternalSubset);
+[[nodiscard]] int read_cdata(XmlParser *parser);
+[[nodiscard]] int read_pi(XmlParser *parser, int inExternalSubset);
+// After '&'. buffer receives the replacement; attributeName non-null inside
+// an attribute value; mode REF_REPLACE (content, attribute values) or
+// REF_ENTITY_VALUE; wsFlag: the text run's whitespace flag (content only).
+[[nodiscard]] int read_reference(XmlParser *parser, ByteBuffer *buffer, const char *attributeName,
+                                 int mode, int *wsFlag);
+// Delivers the collected character data (onCharacters / onWhitespace by the
+// flag; whitespace outside the document element is dropped) and empties the
+// text buffer.
+[[nodiscard]] int deliver_text(XmlParser *parser, int whitespaceOnly);
+// After an attribute record was added at `index` (from the tag, or by
+// apply_attribute_defaults with fromDefault 1: qName/value are then the
+// declaration's strings, and for a prefixed name the prefix copy follows the
+// name's NUL): the namespace step and the duplicate check. colonOffset: bytes
+// before the first colon, 0 when none. Returns 0 after an error.
+[[nodiscard]] int finish_attribute(XmlParser *parser, int index, int colonOffset, int fromDefault);
+// Pops the innermost element: its own scope, its name storage.
+void pop_element(XmlParser *parser);
+// Empties the attribute list and the attribute-name set.
+void clear_attributes(XmlParser *parser);
+
+// ---------------------------------------------------------------------------
+// Namespaces (namespaces.cpp). Scope values are heap strings preceded by one
+// mark byte (1: declared on the owning element, 0: inherited).
+[[nodiscard]] int own_scope(XmlParser *parser, ElementFrame *frame);
+// Namespace step of one attribute; sets *removed when the attribute was taken
+// out of the list.
+[[nodiscard]] int namespace_attribute(XmlParser *parser, int index, int colonOffset, int fromDefault,
+                                      int *removed);
+[[nodiscard]] int resolve_element(XmlParser *parser, ElementFrame *frame, int nameLength, int colonOffset);
+[[nodiscard]] int resolve_attribute_prefixes(XmlParser *parser);
+void release_scope(NameTable *scope);
+// The value in force for a key of the current scope (a prefix, "xmlns", or an
+// xml: attribute name), without its mark byte; null when absent.
+const char *scope_lookup(const ParserState *state, const char *key);
+
+// ---------------------------------------------------------------------------
+// Entry points of the DTD reader (src/parser/dtd). Until it lands they are
+// defined by src/parser/dtd_stopgap.cpp.
+//
+// After "<!DOCTYPE" (position just behind the keyword). 1 / 0.
+[[nodiscard]] int parse_doctype(XmlParser *parser);
+// After the last written attribute of a start tag (also for a tag without
+// attributes), before prefixes are resolved: adds defaults through
+// finish_attribute, normalizes non-CDATA values. 1 / 0.
+[[nodiscard]] int apply_attribute_defaults(XmlParser *parser, const char *elementQName);
+// A declared general entity referenced in content (the collected text has
+// been delivered) / in an attribute value (text appended to `value`). Success
+// is judged by parser->errorCode.
+void expand_in_content(XmlParser *parser, Entity *entity);
+void expand_in_attribute(XmlParser *parser, Entity *entity, ByteBuffer *value, const char *attributeName);
+// Called by next_char: a '%' consumed while subset->peRecognition is 1, and
+// the end of the topmost stream of subset->entityInputs.
+const char *expand_parameter_entity(XmlParser *parser, int *length);
+const char *end_parameter_entity(XmlParser *parser, int *length);
+// End of every parse: empties the entity table, frees the ATTLIST table and
+// the other DTD stores.
+void dtd_end_parse(XmlParser *parser);
