@@ -331,6 +331,14 @@ TEST(OrdelRun, DigestsCheckModeAndVerboseEcho) {
          0},
         {{"--verbose", "-x", "a", "-s", "b", "-p", "x y", "-k5", "<a><b/></a>"}, "",
          "Action=0x2\nNameOrId=[b]\nPrefixList=[x y]\nC14N_String2String('<a><b/></a>') returns 7\nOK\n", 0},
+        {{"--verbose", "--with-comments", "--flatten", "--exclude-bytag", "zz", "-k", "<a/>"}, "",
+         "Action=0x10801\nNameOrId=[zz]\nC14N_String2String('<a/>') returns -5\n"
+         "Error code -5: No data found to process\n",
+         1},
+        {{"--subset-byid=x", "--verbose", "-k", "<a Id='x'/>"}, "",
+         "Action=0x12\nNameOrId=[x]\nC14N_String2String('<a Id='x'/>') returns 14\nOK\n", 0},
+        {{"-d", "--sha512", "<a><b/></a>"}, "",
+         "59EgCFhfOkGiX/L+N/u0qo5/hVeMhgoZvhfAuPkTNKfOT4yRETuQfAzINUNQhW32yuWkXcX5uIfjEvB4n555sw==\n", 0},
         {{"--verbose", "-d", "-o", "/nonexistent-dir/out", "<a><b></a>"}, "",
          "Action=0\nNameOrId=[ENTIRE]\nC14N_String2Digest('<a><b></a>') returns -9\n"
          "Error code -9: Invalid XML structure:\nError: Expected 'b', found 'a' (Line: 1)\n",
@@ -419,6 +427,18 @@ TEST(OrdelOutput, CreateAndWriteFailures) {
         EXPECT_EQ(got.err, "Error code 4: File write error\n");
         EXPECT_EQ(got.status, 1);
     }
+}
+
+TEST(OrdelInput, LargeStandardInputIsReadWhole) {
+    std::string body;
+    for (int i = 0; i < 20000; ++i)
+        body += "<i n=\"" + std::to_string(i) + "\"/>";
+    const Outcome got = run({{"-@"}, "<r>" + body + "</r>", {}, {}});
+    std::string expected = "<r>";
+    for (int i = 0; i < 20000; ++i)
+        expected += "<i n=\"" + std::to_string(i) + "\"></i>";
+    EXPECT_EQ(got.out, expected + "</r>");
+    EXPECT_EQ(got.status, 0);
 }
 
 TEST(OrdelInput, NulInStandardInputIsPartOfTheDocument) {
