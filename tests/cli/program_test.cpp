@@ -284,6 +284,7 @@ TEST(OrdelRun, OptionsReachTheLibrary) {
          0},
         {{"--exclusive", "--prefix-list=p", "doc.xml"}, "", doc, 0},
         {{"-ep", "p", "doc.xml"}, "", doc, 0},
+        {{"--exclus", "--prefix", "p", "--in", "doc.xml"}, "", doc, 0},
         {{"-f", "doc.xml"}, "",
          "<doc xmlns=\"urn:d\" xmlns:p=\"urn:p\"><item Id=\"i1\" p:a=\"1\">one</item><item myId=\"m2\">two</item>"
          "<p:item Id=\"i3\"><b x=\"y\"></b></p:item></doc>",
