@@ -148,7 +148,7 @@ TEST(Selection, SubsetsAndExclusions) {
         {"subset b[-1]", abcb, SUB, "b[-1]", nullptr, -5, ""},
         {"subset b[2]tail", abcb, SUB, "b[2]tail", nullptr, 0, "<b>y</b>"},
         {"empty tag selects nothing", abcb, SUB, "", nullptr, -5, ""},
-        {"prefix is part of the name", "<a xmlns:ds='u'><ds:S/><S/></a>", SUB, "S", nullptr, 0,
+        {"prefix is part of the name", "<a><ds:S xmlns:ds='u'/><S/></a>", SUB, "S", nullptr, 0,
          "<S></S>"},
         {"excluding b keeps the whitespace around it", "<a> <b>x</b> </a>", EXCL, "b", nullptr, 0,
          "<a>  </a>"},

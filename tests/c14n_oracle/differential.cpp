@@ -123,6 +123,7 @@ public:
     std::string document() {
         out_.clear();
         names_.clear();
+        emptyDefault_.clear();
         misc();
         std::map<std::string, std::string> scope;
         element(scope, 0);
@@ -132,6 +133,8 @@ public:
 
     // qualified names of the elements written, in document order
     const std::vector<std::string> &names() const { return names_; }
+    // whether each of them declares xmlns=""
+    const std::vector<bool> &empty_default() const { return emptyDefault_; }
 
 private:
     int pick(int n) { return static_cast<int>(rng_() % static_cast<unsigned>(n)); }
@@ -186,6 +189,7 @@ private:
         if (!prefixes.empty() && chance(50))
             name = prefixes[static_cast<size_t>(pick(static_cast<int>(prefixes.size())))] + ":" + name;
         names_.push_back(name);
+        emptyDefault_.push_back(declared.count("") != 0 && scope[""].empty());
 
         // attributes: no two with the same qualified or expanded name
         std::set<std::string> seen;
@@ -244,6 +248,7 @@ private:
     std::mt19937 rng_;
     std::string out_;
     std::vector<std::string> names_;
+    std::vector<bool> emptyDefault_;
 };
 
 constexpr int DOCUMENTS = 400;
@@ -282,21 +287,31 @@ TEST(Differential, SubsetsAndExclusionsEqualLibxml2) {
     Generator gen(4242);
     for (int i = 0; i < DOCUMENTS; ++i) {
         const std::string doc = gen.document();
-        const std::vector<std::string> names = gen.names();
+        const std::vector<std::string> &names = gen.names();
         // choose an element: its name and which occurrence it is
-        const std::string &name = names[static_cast<size_t>(i) % names.size()];
+        const size_t chosen = static_cast<size_t>(i) % names.size();
+        const std::string &name = names[chosen];
         int occurrence = 0;
-        for (size_t k = 0; k <= static_cast<size_t>(i) % names.size(); ++k)
+        for (size_t k = 0; k <= chosen; ++k)
             occurrence += names[k] == name;
+        // Without the document element libxml2 writes what followed it as if
+        // it stood before it (see KnownDifferences).
+        const bool root = chosen == 0;
         const std::string selector = name + "[" + std::to_string(occurrence) + "]";
         const std::string element = nth_element(name, occurrence);
         for (const Mode &mode : MODES) {
             SCOPED_TRACE(std::string(mode.label) + ", " + selector + " of document " +
                          std::to_string(i) + ":\n" + doc);
-            const auto subset = libxml2_c14n(doc, mode.exclusive, mode.comments, subset_xpath(element));
-            ASSERT_TRUE(subset.has_value());
-            EXPECT_EQ(ours(doc, mode.options | C14N_SEL_SUBSET_BYTAG, selector.c_str()), *subset)
-                << "subset";
+            // An inclusive apex writes its own xmlns="" (see KnownDifferences).
+            if (mode.exclusive || !gen.empty_default()[chosen]) {
+                const auto subset =
+                    libxml2_c14n(doc, mode.exclusive, mode.comments, subset_xpath(element));
+                ASSERT_TRUE(subset.has_value());
+                EXPECT_EQ(ours(doc, mode.options | C14N_SEL_SUBSET_BYTAG, selector.c_str()), *subset)
+                    << "subset";
+            }
+            if (root)
+                continue;
             const auto rest = libxml2_c14n(doc, mode.exclusive, mode.comments, exclusion_xpath(element));
             ASSERT_TRUE(rest.has_value());
             EXPECT_EQ(ours(doc, mode.options | C14N_SEL_EXCLUDE_BYTAG, selector.c_str()), *rest)
@@ -307,10 +322,10 @@ TEST(Differential, SubsetsAndExclusionsEqualLibxml2) {
 
 TEST(Differential, ExclusivePrefixListsEqualLibxml2) {
     Generator gen(777);
-    const char *const lists[] = {"p", "q ds", "r p q ds"};
+    const char *const lists[] = {"p", "q ds", "r p q ds", "#default p"};
     for (int i = 0; i < DOCUMENTS; ++i) {
         const std::string doc = gen.document();
-        const char *list = lists[i % 3];
+        const char *list = lists[i % 4];
         std::vector<std::string> prefixes;
         for (const char *p = list; *p;) {
             const char *e = p;
@@ -324,6 +339,54 @@ TEST(Differential, ExclusivePrefixListsEqualLibxml2) {
         const auto expected = libxml2_c14n(doc, true, false, "", prefixes);
         ASSERT_TRUE(expected.has_value());
         EXPECT_EQ(ours(doc, C14N_OPT_EXCLUSIVE, nullptr, list), *expected);
+        // and at the apex of a subset
+        const std::vector<std::string> &names = gen.names();
+        const std::string &name = names[names.size() / 2];
+        const auto subset = libxml2_c14n(doc, true, false, subset_xpath(nth_element(name, 1)), prefixes);
+        ASSERT_TRUE(subset.has_value());
+        EXPECT_EQ(ours(doc, C14N_OPT_EXCLUSIVE | C14N_SEL_SUBSET_BYTAG, name.c_str(), list), *subset)
+            << "subset of " << name;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Where this canonicalizer and libxml2 part ways on purpose. Each row holds
+// both results, so a change on either side shows.
+TEST(Differential, KnownDifferences) {
+    struct Row {
+        const char *doc;
+        uint32_t options;
+        const char *selector;
+        const char *xpathElement;  // the selected element for libxml2
+        bool exclusion;
+        const char *ours;
+        const char *libxml2;
+        const char *reason;
+    };
+    const Row rows[] = {
+        {"<a xmlns=\"http://example.org/u\"><b xmlns=\"\"/></a>", C14N_SEL_SUBSET_BYTAG, "b",
+         "(//b)[1]", false, "<b xmlns=\"\"></b>", "<b></b>",
+         "the apex of an inclusive subset writes every declaration of its own tag, xmlns=\"\" "
+         "included; libxml2 drops it because no ancestor in the output has a default namespace"},
+        {"<?p?><a/><?q?>", C14N_SEL_EXCLUDE_BYTAG, "a", "(//a)[1]", true, "<?p?>\n\n<?q?>",
+         "<?p?>\n<?q?>\n",
+         "line feeds around comments and instructions follow their place before or after the "
+         "document element, written or not; libxml2 treats everything as standing before it when "
+         "the document element is left out"},
+        {"<!--c--><a/><!--d-->", C14N_SEL_EXCLUDE_BYTAG | C14N_OPT_WITH_COMMENTS, "a", "(//a)[1]",
+         true, "<!--c-->\n\n<!--d-->", "<!--c-->\n<!--d-->\n", "the same, for comments"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.reason);
+        EXPECT_EQ(ours(row.doc, row.options, row.selector), row.ours);
+        const bool exclusive = (row.options & C14N_OPT_EXCLUSIVE) != 0;
+        const bool comments = (row.options & C14N_OPT_WITH_COMMENTS) != 0;
+        const std::string xpath =
+            row.exclusion ? exclusion_xpath(row.xpathElement) : subset_xpath(row.xpathElement);
+        EXPECT_EQ(libxml2_c14n(row.doc, exclusive, comments, xpath), std::string(row.libxml2));
     }
 }
 
