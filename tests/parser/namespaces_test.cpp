@@ -1,0 +1,107 @@
+// Namespace scopes, declarations in and out of the attribute list, xml:
+// attributes and prefix resolution.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "parser/parser_internal.h"
+#include "trace.h"
+
+namespace {
+
+constexpr unsigned DEFAULT = PF_NAMESPACES | PF_EXPAND_EXTERNAL;
+constexpr unsigned NSDECL = DEFAULT | PF_NSDECL_ATTRIBUTES;
+
+struct Case {
+    const char *input;
+    std::string expected;
+    unsigned flags = DEFAULT;
+};
+
+TEST(Namespaces, Resolution) {
+    const std::string X = XML_NAMESPACE;
+    const std::string N = XMLNS_NAMESPACE;
+    const Case cases[] = {
+        {"<a xmlns='u'><b/></a>", "startDocument; start a {u}a; start b {u}b; end b {u}b; end a {u}a; endDocument"},
+        {"<a><b/></a>", "startDocument; start a; start b; end b; end a; endDocument"},
+        {"<p:a xmlns:p='u'/>", "startDocument; start p:a {u}a; end p:a {u}a; endDocument"},
+        {"<a p:x='1' xmlns:p='u'/>", "startDocument; start a p:x='1' {u}x p=p; end a; endDocument"},
+        {"<a xmlns='u' x='1'/>", "startDocument; start a {u}a x='1'; end a {u}a; endDocument"},
+        {"<p:a/>", "startDocument; error(14); endDocument => 14 'Undefined namespace prefix 'p'' 1:7"},
+        {"<a p:x='1'/>", "startDocument; error(14); endDocument => 14 'Undefined namespace prefix 'p'' 1:13"},
+        {"<xml:a/>", "startDocument; error(4); endDocument => 4 'Invalid name' 1:9"},
+        {"<a xmlns:p=''/>", "startDocument; error(19); endDocument => 19 'Invalid value for attribute 'xmlns:p'' 1:14"},
+        {"<a xmlns='u'><b xmlns=''><c/></b><d/></a>",
+         "startDocument; start a {u}a; start b; start c; end c; end b; start d {u}d; end d {u}d; end a {u}a; endDocument"},
+        {"<a xmlns:p='u' xmlns:p='v'/>", "startDocument; error(15); endDocument => 15 'Duplicate attribute 'xmlns:p'' 1:27"},
+        {"<a xmlns='u' xmlns='v'/>", "startDocument; error(15); endDocument => 15 'Duplicate attribute 'xmlns'' 1:23"},
+        {"<a xml:space='keep'/>", "startDocument; error(19); endDocument => 19 'Invalid value for attribute 'xml:space'' 1:20"},
+        {"<a p:x='1' q:x='2' xmlns:p='u' xmlns:q='u'/>", "startDocument; start a p:x='1' {u}x p=p q:x='2' {u}x p=q; end a; endDocument"},
+        {"<a xmlns:p='u' b='1'/>", "startDocument; start a b='1'; end a; endDocument"},
+        {"<a xmlns:p='u' xmlns='v' b='1'/>",
+         ("startDocument; start a {v}a xmlns:p='u' {" + N + "} xmlns='v' {" + N + "} b='1'; end a {v}a; endDocument"),
+         NSDECL},
+        {"<a xml:lang='en' xml:id='i'/>",
+         ("startDocument; start a xml:lang='en' {" + X + "}lang xml:id='i' {" + X + "}id; end a; endDocument")},
+        {"<p:a xmlns:p='u'><p:b xmlns:p='v'/><p:c/></p:a>",
+         "startDocument; start p:a {u}a; start p:b {v}b; end p:b {v}b; start p:c {u}c; end p:c {u}c; end p:a {u}a; endDocument"},
+        {"<a:1b/>", "startDocument; error(4); endDocument => 4 'Invalid name' 1:4"},
+        // Without namespace processing declarations are ordinary attributes.
+        {"<p:a xmlns:p='u' q:b='2'/>", "startDocument; start p:a xmlns:p='u' q:b='2'; end p:a; endDocument", PF_EXPAND_EXTERNAL},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(trace(c.input, c.flags), c.expected);
+        EXPECT_EQ(trace(c.input, c.flags, 3), c.expected);
+    }
+}
+
+// The scope current while an element is read carries the xml: attributes in
+// force, marked as declared on the scope's element (1) or inherited (0).
+TEST(Namespaces, ScopeCarriesXmlAttributes) {
+    struct Seen {
+        std::string lang, space;
+        int langMark = -1, spaceMark = -1;
+    } seen;
+    XmlParser *parser = nullptr;
+    ASSERT_TRUE(parser_create(&parser));
+    parser->userData = parser;
+    static Seen *out;
+    out = &seen;
+    parser->events.onStartElement = [](void *u, const char *, const char *, const char *q, AttributeList *) {
+        auto *p = static_cast<XmlParser *>(u);
+        if (std::string(q) == "b" && p->state->nsScope) {
+            if (auto *v = static_cast<const char *>(table_lookup(p->state->nsScope, "xml:lang"))) {
+                out->langMark = v[0];
+                out->lang = v + 1;
+            }
+            if (auto *v = static_cast<const char *>(table_lookup(p->state->nsScope, "xml:space"))) {
+                out->spaceMark = v[0];
+                out->space = v + 1;
+            }
+        }
+        return 0;
+    };
+    std::string doc = "<a xml:lang='en'><b xml:space='preserve'/></a>";
+    struct Src {
+        const std::string *s;
+        bool done = false;
+    } src{&doc};
+    auto reader = [](char *dest, int wanted, int *delivered, void *source) {
+        auto *s = static_cast<Src *>(source);
+        int n = s->done ? 0 : static_cast<int>(s->s->size());
+        if (n > wanted) n = wanted;
+        std::memcpy(dest, s->s->data(), static_cast<size_t>(n));
+        *delivered = n;
+        s->done = true;
+        return 1;
+    };
+    EXPECT_EQ(parser_parse(parser, reader, &src), 1);
+    EXPECT_EQ(seen.lang, "en");
+    EXPECT_EQ(seen.langMark, 0);
+    EXPECT_EQ(seen.space, "preserve");
+    EXPECT_EQ(seen.spaceMark, 1);
+    parser_free(parser);
+}
+
+}  // namespace
