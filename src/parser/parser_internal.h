@@ -156,6 +156,9 @@ struct ParserState {
     // The document's stream and position records, reused by every parse.
     InputStream documentStream;
     InputPosition documentPosition;
+    // DTD reader: per-parse state (expansion guard, scratch), or null; made on
+    // demand and freed by dtd_end_parse.
+    struct DtdState *dtd;
 };
 
 // ---------------------------------------------------------------------------
