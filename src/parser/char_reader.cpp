@@ -346,7 +346,8 @@ int read_name(XmlParser *parser, int *length, int *colonOffset, const char *term
                 s->pos->column++;
                 if (track && b == ':' && len > 0 && colon == 0) {
                     colon = len;
-                    startClass = true;
+                    // A local part is an NCName: it starts like a name.
+                    startClass = (parser->flags & PF_NAMESPACES) != 0;
                 } else {
                     startClass = false;
                 }

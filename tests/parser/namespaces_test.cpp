@@ -48,6 +48,7 @@ TEST(Namespaces, Resolution) {
         {"<a:1b/>", "startDocument; error(4); endDocument => 4 'Invalid name' 1:4"},
         // Without namespace processing declarations are ordinary attributes.
         {"<p:a xmlns:p='u' q:b='2'/>", "startDocument; start p:a xmlns:p='u' q:b='2'; end p:a; endDocument", PF_EXPAND_EXTERNAL},
+        {"<a:1b/>", "startDocument; start a:1b; end a:1b; endDocument", PF_EXPAND_EXTERNAL},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.input);
