@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Walk-through: recompute the digest values of the enveloped XML signature in
+# signed-invoice.xml with ordel, and check the signature value with openssl
+# when it is installed.
+#
+#   examples/walkthrough.sh            # uses ordel from PATH, else build/ordel
+#   ORDEL=/path/to/ordel examples/walkthrough.sh
+#
+# Exit status 0 when every digest value in the document matches.
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+doc="$here/signed-invoice.xml"
+if [ -n "${ORDEL:-}" ]; then
+  ordel="$ORDEL"
+elif command -v ordel >/dev/null 2>&1; then
+  ordel="$(command -v ordel)"
+else
+  ordel="$here/../build/ordel"
+fi
+[ -x "$ordel" ] || { echo "ordel not found; build it or set ORDEL" >&2; exit 1; }
+
+step() { printf '\n== %s\n' "$*"; }
+show() { printf '$ %s\n' "$*"; }
+# The text of an element: its canonical form without the tags.
+text_of() { "$ordel" -s "$1" "$doc" | sed -e 's/<[^>]*>//g' | tr -d ' \n'; }
+
+failures=0
+check() {  # check LABEL RECOMPUTED IN-DOCUMENT
+  if [ "$2" = "$3" ]; then
+    printf '%s: %s  (matches the document)\n' "$1" "$2"
+  else
+    printf '%s: recomputed %s, document says %s\n' "$1" "$2" "$3"
+    failures=$((failures + 1))
+  fi
+}
+
+step "The document, canonicalized whole (inclusive Canonical XML, no comments)"
+show "ordel signed-invoice.xml"
+"$ordel" "$doc" | head -n 8
+echo "..."
+
+step "Reference 1: URI=\"#invoice-2026-0042\", the document element, with the enveloped-signature transform"
+# The referenced element is the document element and nothing but comments
+# stands outside it, so its node set is the whole document; the transform
+# removes the ds:Signature element (Id="sig-1"). Then exclusive c14n, SHA-256.
+show "ordel -e -X sig-1 signed-invoice.xml"
+"$ordel" -e -X sig-1 "$doc" | tail -n 4
+echo
+show "ordel -e -X sig-1 -d --sha256 signed-invoice.xml"
+check "DigestValue 1" "$("$ordel" -e -X sig-1 -d --sha256 "$doc")" "$(text_of 'ds:DigestValue[1]')"
+
+step "Reference 2: URI=\"#signing-props\", the ds:SignatureProperty with that Id"
+show "ordel -e -S signing-props signed-invoice.xml"
+"$ordel" -e -S signing-props "$doc"
+echo
+show "ordel -e -S signing-props -d --sha256 signed-invoice.xml"
+check "DigestValue 2" "$("$ordel" -e -S signing-props -d --sha256 "$doc")" "$(text_of 'ds:DigestValue[2]')"
+
+step "ds:SignedInfo: the octets the signature value is computed over (exclusive c14n)"
+show "ordel -e -s ds:SignedInfo signed-invoice.xml"
+"$ordel" -e -s ds:SignedInfo "$doc"
+echo
+show "ordel -e -s ds:SignedInfo -d --sha256 signed-invoice.xml"
+"$ordel" -e -s ds:SignedInfo -d --sha256 "$doc"
+
+if command -v openssl >/dev/null 2>&1; then
+  step "RSA-SHA256 signature value, checked against seller-2026.pub.pem"
+  work="$(mktemp -d)"
+  trap 'rm -rf "$work"' EXIT
+  show "ordel -e -s ds:SignedInfo -o signed-info.xml signed-invoice.xml"
+  "$ordel" -e -s ds:SignedInfo -o "$work/signed-info.xml" "$doc"
+  text_of ds:SignatureValue | openssl base64 -d -A > "$work/signature.bin"
+  show "openssl dgst -sha256 -verify seller-2026.pub.pem -signature signature.bin signed-info.xml"
+  if ! openssl dgst -sha256 -verify "$here/seller-2026.pub.pem" -signature "$work/signature.bin" \
+      "$work/signed-info.xml"; then
+    failures=$((failures + 1))
+  fi
+fi
+
+step "A selector that matches nothing is an error (exit status 1), not an empty result"
+show "ordel -S no-such-id signed-invoice.xml"
+status=0
+"$ordel" -S no-such-id "$doc" || status=$?
+echo "exit status $status"
+[ "$status" -eq 1 ] || failures=$((failures + 1))
+
+echo
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) failed"
+  exit 1
+fi
+echo "All digest values match."
