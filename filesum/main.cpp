@@ -2,8 +2,12 @@
 // file, or of standard input, in base64 (default) or lowercase hex.
 #include <errno.h>
 #include <fcntl.h>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <glob.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstring>
@@ -14,6 +18,14 @@
 #include "digest/base64.h"
 #include "digest/digest.h"
 #include "md5.h"
+
+#ifdef _WIN32
+// The C runtime expands '*' and '?' in the operands before main (MinGW-w64's
+// switch for it); the program sees only the matching names.
+extern "C" {
+int _dowildcard = -1;
+}
+#endif
 
 namespace {
 
@@ -99,6 +111,11 @@ private:
 // Only those two are wildcards, so '[' and '\' are escaped for glob(3).
 [[nodiscard]] bool expand_operand(const char *operand, std::vector<std::string> &names)
 {
+#ifdef _WIN32
+    // Already expanded by the runtime; what is left matched nothing.
+    names.emplace_back(operand);
+    return true;
+#else
     if (std::strpbrk(operand, "*?") == nullptr) {
         names.emplace_back(operand);
         return true;
@@ -123,6 +140,7 @@ private:
     }
     globfree(&matches);
     return true;
+#endif
 }
 
 union AnyContext {
@@ -265,13 +283,20 @@ int run(int argc, char **argv)
     for (const std::string &name : names) {
         int fd;
         do {
+#ifdef _WIN32
+            // Binary: no CR LF translation, no end at a Ctrl-Z byte.
+            fd = _open(name.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+#else
             fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+#endif
         } while (fd < 0 && errno == EINTR);
         if (fd < 0) {
             report_error("ERROR: cannot open file '%s'\n", name.c_str());
             return finish(1);
         }
+#ifndef _WIN32
         posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
         const bool ok = digest_one(fd, name.c_str(), name.c_str(), settings);
         close(fd);
         if (!ok)
