@@ -320,7 +320,32 @@ const char *scope_lookup(const ParserState *state, const char *key);
 
 // ---------------------------------------------------------------------------
 // Entry points of the DTD reader (src/parser/dtd). Until it lands they are
-// defined by src/parser/dtd_stopgap.cpp.
+// defined by src/parser/dtd_stopgap.cpp, which goes when it does.
+//
+// How the reader plugs in:
+// - run_content calls parse_doctype after "<!DOCTYPE"; it checks
+//   parser->rootName / state->doctypeSeen itself (error 3 at position - 9).
+// - read_reference (markup.cpp) replaces character references and the five
+//   predefined entities, then looks a name up in state->entityTable (inline
+//   Entity records) and calls expand_in_attribute (attributeName non-null;
+//   append to `value`) or, in content after delivering the collected text,
+//   expand_in_content; an undeclared name is handled there (error 6 /
+//   onSkippedEntity / dropped). inUse is checked before either is called.
+// - An entity's text is read by pushing a stream: save parser->input,
+//   stream_init(parser, &stream, chunk, nullptr, depthBase, entity) makes it
+//   current (and sets inUse), set stream.reader / source, run run_content (or
+//   the attribute loop) on it, then stream_close and restore parser->input
+//   (and clear inUse). An external entity goes through detect_encoding(parser,
+//   1) first. read_end_tag refuses to close elements below pos->depthBase.
+// - read_start_tag calls apply_attribute_defaults after the written
+//   attributes; a default is added with stack_push(state->attributes) (qName
+//   and value are the declaration's strings, storages left empty) followed by
+//   finish_attribute(parser, index, colonOffset, 1), which does the namespace
+//   step and the duplicate check.
+// - next_char calls expand_parameter_entity on '%' while state->subset has
+//   peRecognition set, and end_parameter_entity at the end of the input when
+//   parser->input is the top of subset->entityInputs. skip_whitespace and
+//   read_literal go through next_char while a subset is read.
 //
 // After "<!DOCTYPE" (position just behind the keyword). 1 / 0.
 [[nodiscard]] int parse_doctype(XmlParser *parser);
