@@ -596,11 +596,14 @@ const char *read_literal(XmlParser *parser, ByteBuffer *buffer, const char *attr
     return result;
 }
 
+// Only #x20 is collapsed: literal whitespace has become spaces already, and a
+// TAB, LF or CR that a character reference put in the value stays (XML 1.0
+// section 3.3.3).
 int collapse_spaces(char *text, int length) {
     int out = 0;
     for (int i = 0; i < length; ++i) {
         char c = text[i];
-        if (is_ws_byte(c)) {
+        if (c == ' ') {
             if (out > 0 && text[out - 1] != ' ') text[out++] = ' ';
         } else {
             text[out++] = c;
