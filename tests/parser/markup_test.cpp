@@ -63,7 +63,7 @@ TEST(Markup, TopLevelRules) {
         {"<a><b>", "startDocument; start a; start b; error(9); endDocument => 9 'Tag 'b' was not closed' 1:7"},
         {"<a><b></a>", "startDocument; start a; start b; error(10); endDocument => 10 'Expected 'b', found 'a'' 1:11"},
         {"<!-- c --><?p d?><a/><!--e--><?q?>", "startDocument; comment( c ); pi(p|d); start a; end a; comment(e); pi(q|); endDocument"},
-        {"<!DOCTYPE a><a/>", "startDocument; error(3); endDocument => 3 'Invalid token' 1:1"},
+        {"<a/><!DOCTYPE a>", "startDocument; start a; end a; error(3); endDocument => 3 'Invalid token' 1:5"},
         {"<a", "startDocument; error(11); endDocument => 11 'Expected '>'' 1:3"},
         {"<", "startDocument; error(11); endDocument => 11 'Expected 'Name'' 1:2"},
     };
