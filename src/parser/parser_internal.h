@@ -319,8 +319,8 @@ void release_scope(NameTable *scope);
 const char *scope_lookup(const ParserState *state, const char *key);
 
 // ---------------------------------------------------------------------------
-// Entry points of the DTD reader (src/parser/dtd). Until it lands they are
-// defined by src/parser/dtd_stopgap.cpp, which goes when it does.
+// Entry points of the DTD reader (src/parser/dtd; its own interface is
+// dtd/dtd.h).
 //
 // How the reader plugs in:
 // - run_content calls parse_doctype after "<!DOCTYPE"; it checks
