@@ -162,6 +162,12 @@ TEST(Input, CompactionKeepsPositions) {
     EXPECT_EQ(r.errorColumn, 4);
     o.pieceSize = 7;
     EXPECT_EQ(trace_parse(doc, o).error(), r.error());
+    // A line long enough to be compacted past its start counts columns from
+    // the compaction point; a shorter one keeps counting from its start.
+    r = trace_parse("<a>" + std::string(5000, 'x') + "<b>\x0C</b></a>");
+    EXPECT_EQ(r.error(), "21 'Illegal character' 1:3");
+    r = trace_parse("<a>" + std::string(3000, 'x') + "<b>\x0C</b></a>");
+    EXPECT_EQ(r.error(), "21 'Illegal character' 1:3007");
 }
 
 }  // namespace
