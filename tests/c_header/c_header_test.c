@@ -29,8 +29,13 @@ int main(void) {
     /* Loaded as a shared library, the module is libordelcore itself. */
     length = ORDEL_Gen_ModuleName(buffer, (int)sizeof buffer - 1, 0);
     check(length > 0 && length < (int)sizeof buffer, "module name length");
+#ifdef _WIN32
+    check(buffer[1] == ':' && buffer[2] == '\\', "module name is a full path");
+    check(strstr(buffer, "\\ordelcore.dll") != NULL, "module name is the library file");
+#else
     check(buffer[0] == '/', "module name is a full path");
     check(strstr(buffer, "/libordelcore.so") != NULL, "module name is the library file");
+#endif
 
     check(ORDEL_Utf8FromWide(buffer, 10, wide) == 4, "ORDEL_Utf8FromWide length");
     check(memcmp(buffer, "A\xE2\x82\xAC", 5) == 0, "ORDEL_Utf8FromWide bytes");
