@@ -184,15 +184,23 @@ TEST(Estrdup, CopiesText) {
     ordel_free(copy);
 }
 
+// On Windows the text goes to a message box, not to standard error
+// (tests/windows looks at the box).
+#ifdef _WIN32
+#define FATAL_SHOWN(text) ""
+#else
+#define FATAL_SHOWN(text) text
+#endif
+
 TEST(FatalNoMemoryDeathTest, ReportsAndExitsWithOne) {
     EXPECT_EXIT(fatal_no_memory("calloc failed to allocate memory."), testing::ExitedWithCode(1),
-                "Out of memory!\ncalloc failed to allocate memory\\.");
+                FATAL_SHOWN("Out of memory!\ncalloc failed to allocate memory\\."));
     EXPECT_EXIT(
         {
             ScopedAllocFailure fail(0);
             (void)estrdup("abc");
         },
-        testing::ExitedWithCode(1), "Out of memory!\nestrdup failed to allocate memory\\.");
+        testing::ExitedWithCode(1), FATAL_SHOWN("Out of memory!\nestrdup failed to allocate memory\\."));
 }
 
 TEST(FatalNoMemoryDeathTest, OpenFilesAreFlushed) {
@@ -204,7 +212,7 @@ TEST(FatalNoMemoryDeathTest, OpenFilesAreFlushed) {
             std::fputs("written before the stop", file);  // still in the stdio buffer
             fatal_no_memory("x");
         },
-        testing::ExitedWithCode(1), "Out of memory!");
+        testing::ExitedWithCode(1), FATAL_SHOWN("Out of memory!"));
     std::ifstream in(path);
     const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(content, "written before the stop");

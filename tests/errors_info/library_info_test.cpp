@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <climits>
 #include <cstdio>
@@ -43,20 +47,30 @@ TEST(LibraryInfo, CompileTimeIsTwentyCharacters) {
 }
 
 TEST(LibraryInfo, PlatformNamesThisBuild) {
+#ifdef _WIN32
+    const std::string expected = sizeof(void *) == 8 ? "Win64" : "Win32";
+#else
     const std::string expected = sizeof(void *) == 8 ? "Linux64" : "Linux32";
-    EXPECT_EQ(ORDEL_Gen_Platform(nullptr, 0), 7);
-    EXPECT_EQ(ORDEL_Gen_Platform(nullptr, 3), 7);
+#endif
+    const int size = static_cast<int>(expected.size());
+    EXPECT_EQ(ORDEL_Gen_Platform(nullptr, 0), size);
+    EXPECT_EQ(ORDEL_Gen_Platform(nullptr, 3), size);
     int result = 0;
-    EXPECT_EQ(call_text(ORDEL_Gen_Platform, 7, &result), expected);
-    EXPECT_EQ(result, 7);
-    EXPECT_EQ(call_text(ORDEL_Gen_Platform, 2, &result), "Li");
+    EXPECT_EQ(call_text(ORDEL_Gen_Platform, size, &result), expected);
+    EXPECT_EQ(result, size);
+    EXPECT_EQ(call_text(ORDEL_Gen_Platform, 2, &result), expected.substr(0, 2));
     EXPECT_EQ(result, 2);
 }
 
 TEST(LibraryInfo, ModuleNameIsTheLoadedFile) {
     // Linked statically here, the library's file is this test program.
+#ifdef _WIN32
+    char exe[MAX_PATH + 1];
+    const DWORD n = GetModuleFileNameA(nullptr, exe, MAX_PATH);
+#else
     char exe[PATH_MAX + 1];
     const ssize_t n = readlink("/proc/self/exe", exe, PATH_MAX);
+#endif
     ASSERT_GT(n, 0);
     exe[n] = '\0';
     const int length = ORDEL_Gen_ModuleName(nullptr, 0, 0);
