@@ -8,6 +8,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#ifdef _WIN32
+#include <filesystem>
+#endif
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -44,8 +47,14 @@ protected:
         dir_ = pattern;
     }
     void TearDown() override {
+#ifdef _WIN32
+        std::error_code error;
+        std::filesystem::remove_all(dir_, error);
+        EXPECT_FALSE(error) << error.message();
+#else
         const std::string command = "rm -rf '" + dir_ + "'";
         EXPECT_EQ(std::system(command.c_str()), 0);
+#endif
     }
     std::string path(const std::string &name) const { return dir_ + "/" + name; }
 
@@ -211,6 +220,9 @@ TEST_F(TargetTest, FailedWriteIsReported) {
 // A read error is not the end of the input: a folder opens as a stream, but
 // reading it fails.
 TEST_F(TargetTest, ReadErrorStopsTheParse) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a folder does not open as a stream on Windows";
+#endif
     char buf[40];
     EXPECT_EQ(C14N_File2String(buf, 39, dir_.c_str(), nullptr, nullptr, 0), -9);
     EXPECT_NE(last_error().find("I/O error"), std::string::npos) << last_error();
@@ -251,6 +263,9 @@ TEST_F(TargetTest, FileChunks) {
     EXPECT_EQ(got, 2);
     std::fclose(f);
 
+#ifdef _WIN32
+    return;  // a folder does not open as a stream there
+#endif
     FILE *folder = std::fopen(dir_.c_str(), "rb");
     ASSERT_NE(folder, nullptr);
     EXPECT_EQ(read_file_chunk(dest, 4, &got, folder), -36);
