@@ -1,6 +1,8 @@
 // The input stream: a reader fills the buffer piece by piece, a transcoder
 // turns the input's encoding into UTF-8, and the encoding is found from the
 // first bytes and the XML declaration (XML 1.0 section 4.3.3, appendix F).
+#include <cstdint>
+
 #include "parser/parser_internal.h"
 
 namespace {
@@ -230,6 +232,13 @@ int transcode_utf8(InputStream *stream, const unsigned char **in, int *inLeft, c
             }
             const unsigned char *runEnd = p + ((end - p) < (oend - o) ? (end - p) : (oend - o));
             const unsigned char *q = p;
+            // Eight bytes at a time while none has its high bit set.
+            while (runEnd - q >= 8) {
+                std::uint64_t word;
+                std::memcpy(&word, q, sizeof word);
+                if (word & 0x8080808080808080ull) break;
+                q += 8;
+            }
             while (q < runEnd && *q < 0x80) ++q;
             std::memcpy(o, p, static_cast<size_t>(q - p));
             o += q - p;
