@@ -75,7 +75,8 @@ module="$("$prefix/bin/ordel" -L | sed -n 's/^  Module:   //p')"
 [ "$(printf abc | "$prefix/bin/filesum")" = 'qZk+NkcGgWq6PiVxeFDCbJzQ2J0=' ] || fail "installed filesum"
 
 # --- a consumer built with pkg-config ---------------------------------------
-export PKG_CONFIG_PATH="$(dirname "$pc")"
+PKG_CONFIG_PATH="$(dirname "$pc")"
+export PKG_CONFIG_PATH
 [ "$(pkg-config --modversion ordelcore)" = 3.1.0 ] || fail "pkg-config version"
 # shellcheck disable=SC2046
 cc -std=c99 -Wall -Wextra -pedantic -Werror examples/c14n_digest.c \
