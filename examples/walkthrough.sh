@@ -7,6 +7,8 @@
 #   ORDEL=/path/to/ordel examples/walkthrough.sh
 #
 # Exit status 0 when every digest value in the document matches.
+# The RSA key pair was made for this example; only its public half is kept
+# (seller-2026.pub.pem), so a changed document cannot be signed again.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
