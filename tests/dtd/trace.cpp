@@ -1,0 +1,139 @@
+#include "trace.h"
+
+#include <cstring>
+
+#include "parser/input_stream.h"
+
+namespace {
+
+struct Source {
+    const std::string *text;
+    size_t at = 0;
+    int pieceSize = 0;
+};
+
+int read_piece(char *dest, int wanted, int *delivered, void *source) {
+    auto *s = static_cast<Source *>(source);
+    size_t left = s->text->size() - s->at;
+    size_t n = static_cast<size_t>(wanted);
+    if (s->pieceSize > 0 && n > static_cast<size_t>(s->pieceSize)) n = static_cast<size_t>(s->pieceSize);
+    if (n > left) n = left;
+    std::memcpy(dest, s->text->data() + s->at, n);
+    s->at += n;
+    *delivered = static_cast<int>(n);
+    return s->at == s->text->size() ? 1 : 0;
+}
+
+struct Recorder {
+    const DtdTraceOptions *options;
+    std::string events;
+    std::map<const InputStream *, Source> open;
+
+    int add(const std::string &line) {
+        if (!events.empty()) events += "; ";
+        events += line;
+        return 0;
+    }
+};
+
+Recorder *rec(void *userData) { return static_cast<Recorder *>(userData); }
+std::string str(const char *s) { return s ? s : "-"; }
+std::string text(const char *t, int n) { return std::string(t, static_cast<size_t>(n)); }
+
+const char *const KINDS[] = {"?", "pi", "gi", "pe", "ge", "unparsed", "doctype"};
+
+void install(ParserEvents &e, const DtdTraceOptions &o) {
+    e.onStartDocument = [](void *u) { return rec(u)->add("startDocument"); };
+    e.onEndDocument = [](void *u) { return rec(u)->add("endDocument"); };
+    e.onEndDoctype = [](void *u) { return rec(u)->add("endDoctype"); };
+    e.onCharacters = [](void *u, const char *t, int n) { return rec(u)->add("chars(" + text(t, n) + ")"); };
+    e.onWhitespace = [](void *u, const char *t, int n) { return rec(u)->add("ws(" + text(t, n) + ")"); };
+    e.onComment = [](void *u, const char *t, int n) { return rec(u)->add("comment(" + text(t, n) + ")"); };
+    e.onStartElement = [](void *u, const char *ns, const char *, const char *q, AttributeList *list) {
+        std::string s = "start " + std::string(q);
+        if (*ns) s += " {" + std::string(ns) + "}";
+        for (int i = 0; i < list->count; ++i) {
+            auto *a = static_cast<Attribute *>(vector_get(list, i));
+            s += " " + std::string(a->qName) + "='" + a->value + "'";
+            if (*a->nsUri) s += "{" + std::string(a->nsUri) + "}";
+        }
+        return rec(u)->add(s);
+    };
+    e.onEndElement = [](void *u, const char *, const char *, const char *q) {
+        return rec(u)->add("end " + std::string(q));
+    };
+    e.onProcessingInstruction = [](void *u, const char *t, const char *d) {
+        return rec(u)->add("pi(" + std::string(t) + "|" + d + ")");
+    };
+    e.onSkippedEntity = [](void *u, const char *n) { return rec(u)->add("skipped(" + std::string(n) + ")"); };
+    e.onStartDoctype = [](void *u, const char *n, const char *p, const char *s, int sub) {
+        return rec(u)->add("doctype(" + str(n) + "|" + str(p) + "|" + str(s) + "|" + std::to_string(sub) + ")");
+    };
+    if (o.entityEvents) {
+        e.onStartEntity = [](void *u, Entity *en) { return rec(u)->add("startEntity(" + str(en->name) + ")"); };
+        e.onEndEntity = [](void *u, Entity *en) { return rec(u)->add("endEntity(" + str(en->name) + ")"); };
+    }
+    if (o.openHandler) {
+        e.onOpenExternalEntity = [](void *u, Entity *en, InputStream *stream) {
+            Recorder *r = rec(u);
+            r->add("open(" + str(en->name) + "|" + str(en->systemId) + "|" + str(en->base) + ")");
+            auto found = r->options->files.find(str(en->systemId));
+            if (found == r->options->files.end()) return 0;  // not opened: contributes nothing
+            Source &s = r->open[stream];
+            s = Source{&found->second, 0, r->options->pieceSize};
+            stream->source = &s;
+            stream->reader = read_piece;
+            stream->location = found->first.c_str();
+            return 0;
+        };
+        e.onCloseExternalEntity = [](void *u, Entity *en, InputStream *stream) {
+            Recorder *r = rec(u);
+            r->open.erase(stream);
+            return r->add("close(" + str(en->name) + ")");
+        };
+    }
+    if (o.declarations) {
+        e.onEntityDecl = [](void *u, Entity *en) {
+            std::string s = "entity(" + std::string(KINDS[en->kind]) + " " + en->name;
+            if (en->value) s += " '" + std::string(en->value, static_cast<size_t>(en->valueLength)) + "'";
+            if (en->publicId) s += " P=" + std::string(en->publicId);
+            if (en->systemId) s += " S=" + std::string(en->systemId);
+            if (en->notation) s += " N=" + std::string(en->notation);
+            return rec(u)->add(s + ")");
+        };
+        e.onNotationDecl = [](void *u, const char *n, const char *p, const char *s) {
+            return rec(u)->add("notation(" + std::string(n) + "|" + str(p) + "|" + str(s) + ")");
+        };
+        e.onElementDecl = [](void *u, const char *n, const void *model) {
+            return rec(u)->add("element(" + std::string(n) + "|" + static_cast<const char *>(model) + ")");
+        };
+        e.onAttlistDecl = [](void *u, const char *el, const char *at, int type, const char *en, int kind,
+                             const char *dv) {
+            return rec(u)->add("attlist(" + std::string(el) + "|" + at + "|" + std::to_string(type) + "|" + str(en) +
+                               "|" + std::to_string(kind) + "|" + str(dv) + ")");
+        };
+    }
+    e.onError = [](XmlParser *p) {
+        rec(p->userData)->add("error(" + std::to_string(p->errorCode) + ")");
+        return 0;
+    };
+}
+
+}  // namespace
+
+std::string dtd_trace(const std::string &input, const DtdTraceOptions &options) {
+    XmlParser *parser = nullptr;
+    if (!parser_create(&parser)) return "parser_create failed";
+    Recorder recorder{&options, {}, {}};
+    parser->userData = &recorder;
+    parser->flags = options.flags;
+    install(parser->events, options);
+    Source source{&input, 0, options.pieceSize};
+    (void)parser_parse(parser, read_piece, &source);
+    std::string s = recorder.events;
+    if (parser->errorCode)
+        s += " => " + std::to_string(parser->errorCode) + " '" + parser->errorText + "' " +
+             std::to_string(parser->errorLine) + ":" + std::to_string(parser->errorColumn);
+    parser_free(parser);
+    return s;
+}
