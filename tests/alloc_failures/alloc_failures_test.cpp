@@ -1,0 +1,254 @@
+// Every allocation of a call fails in turn (once, and from then on), for a
+// set of documents that reach the namespace scopes, the DTD reader, entity
+// expansion, subsets, exclusions, prefix lists and the digest targets. Each
+// failure must end in a documented result: the parser's "Out of memory"
+// (-9, or -5 while a selected element had not been met yet), the run's own
+// "Out of memory" (-10), "Error creating XML parser" (-10), or the fatal
+// stop with status 1 where the library cannot go on (the record of a
+// memory input, the copy of the prefix list). A failure that is absorbed
+// must leave the result exactly as without it: success with another text
+// is a shortened or corrupted result. Leaks show under the sanitizers.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "ordelcore.h"
+#include "ordelcore/memory.h"
+
+namespace {
+
+enum class Target { String, File, StringDigest, FileDigest, FileToFile };
+
+struct Case {
+    const char *label;
+    Target target;
+    const char *document;  // the text, or a file name in data/ for file targets
+    uint32_t options;
+    const char *selector;
+    const char *prefixList;
+};
+
+const std::string DATA = std::string(ORDEL_TEST_SOURCE_DIR) + "/alloc_failures/data/";
+
+std::string long_text(size_t n, char c) { return std::string(n, c); }
+
+const std::string NAMESPACES =
+    "<?pi before?><!-- c --><r xmlns=\"urn:d\" xmlns:p=\"urn:p\" xmlns:q=\"urn:q\" xml:lang=\"en\">"
+    "<p:e q:a=\"1\" a=\"2\"><q:f xmlns=\"\" p:z=\"&lt;&amp;&gt;\"/></p:e>"
+    "<e xmlns:p=\"urn:p2\"><p:g xml:space=\"preserve\"> t </p:g></e><![CDATA[<x>]]></r><?pi after?>";
+const std::string INTERNAL_DTD =
+    "<!DOCTYPE doc [\n<!ENTITY e \"entity &amp; text\">\n<!ENTITY nested \"<i a='&e;'>&e;</i>\">\n"
+    "<!ENTITY % pe \"<!ENTITY viaPE 'from a parameter entity'>\">\n%pe;\n"
+    "<!ATTLIST doc def CDATA \"default\" tok NMTOKENS \"  a   b  \">\n<!ELEMENT doc ANY>\n]>\n"
+    "<doc><item Id=\"x1\">&e; &nested; &viaPE;</item><item Id=\"x2\" v=\"&e;\"/></doc>";
+// Sizes past the first steps of every container: text over 4096 bytes, a
+// value over a pool block, more than 16 attributes and 16 open elements.
+const std::string GROWTH = [] {
+    std::string d = "<a v=\"" + long_text(300, 'v') + "\"";
+    for (int i = 0; i < 20; ++i)
+        d += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+    d += ">";
+    for (int i = 0; i < 20; ++i)
+        d += "<n" + std::to_string(i) + " xmlns:p" + std::to_string(i) + "=\"urn:" + std::to_string(i) + "\">";
+    d += long_text(5000, 't');
+    for (int i = 19; i >= 0; --i)
+        d += "</n" + std::to_string(i) + ">";
+    return d + "</a>";
+}();
+
+const Case CASES[] = {
+    {"namespaces, inclusive, from a file", Target::File, "ns.xml", 0, nullptr, nullptr},
+    {"namespaces, exclusive with a prefix list", Target::String, NAMESPACES.c_str(),
+     C14N_OPT_EXCLUSIVE | C14N_OPT_WITH_COMMENTS, nullptr, "#default p"},
+    {"namespaces, subset by tag", Target::String, NAMESPACES.c_str(), C14N_SEL_SUBSET_BYTAG, "e", nullptr},
+    {"internal DTD, entities and defaults", Target::String, INTERNAL_DTD.c_str(), 0, nullptr, nullptr},
+    {"internal DTD, excluded by Id", Target::String, INTERNAL_DTD.c_str(), C14N_SEL_EXCLUDE_BYID, "x2", nullptr},
+    {"external DTD and entity", Target::File, "doc.xml", C14N_OPT_FLATTEN, nullptr, nullptr},
+    {"external DTD, subset by Id, exclusive", Target::File, "doc.xml",
+     C14N_SEL_SUBSET_BYID | C14N_OPT_EXCLUSIVE, "i1", "p"},
+    {"growth of every container", Target::String, GROWTH.c_str(), 0, nullptr, nullptr},
+    {"SHA-256 digest from memory", Target::StringDigest, INTERNAL_DTD.c_str(), C14N_DIG_SHA256, nullptr, nullptr},
+    {"SHA-1 digest from a file", Target::FileDigest, "doc.xml", 0, nullptr, nullptr},
+    {"file to file", Target::FileToFile, "doc.xml", C14N_OPT_WITH_COMMENTS, nullptr, nullptr},
+};
+
+struct Outcome {
+    int code = 0;
+    std::string text;
+    std::string lastError;
+};
+
+std::string read_file(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string last_error() {
+    const int n = ORDEL_Err_LastError(nullptr, 0);
+    std::string s(static_cast<size_t>(n) + 1, '\0');
+    ORDEL_Err_LastError(s.data(), n);
+    s.resize(static_cast<size_t>(n));
+    return s;
+}
+
+// One call with a buffer large enough for any of the documents.
+Outcome call(const Case &c) {
+    Outcome o;
+    std::string buffer(1 << 16, '\0');
+    const int capacity = static_cast<int>(buffer.size()) - 1;
+    const std::string path = DATA + c.document;
+    const std::string outPath = testing::TempDir() + "alloc_failures_out.xml";
+    const int length = static_cast<int>(std::char_traits<char>::length(c.document));
+    switch (c.target) {
+    case Target::String:
+        o.code = C14N_String2String(buffer.data(), capacity, c.document, length, c.selector, c.prefixList, c.options);
+        break;
+    case Target::File:
+        o.code = C14N_File2String(buffer.data(), capacity, path.c_str(), c.selector, c.prefixList, c.options);
+        break;
+    case Target::StringDigest:
+        o.code = C14N_String2Digest(buffer.data(), capacity, c.document, length, c.selector, c.prefixList, c.options);
+        break;
+    case Target::FileDigest:
+        o.code = C14N_File2Digest(buffer.data(), capacity, path.c_str(), c.selector, c.prefixList, c.options);
+        break;
+    case Target::FileToFile:
+        std::remove(outPath.c_str());
+        o.code = C14N_File2File(outPath.c_str(), path.c_str(), c.selector, c.prefixList, c.options);
+        o.text = read_file(outPath);
+        break;
+    }
+    if (c.target != Target::FileToFile && o.code >= 0)
+        o.text.assign(buffer.data(), static_cast<size_t>(o.code));
+    o.lastError = last_error();
+    return o;
+}
+
+bool contains(const std::string &text, const char *part) { return text.find(part) != std::string::npos; }
+
+// Whether the failure of allocation n ends the process with status 1 (the
+// fatal stop). Found in a child process, so that this one goes on.
+bool fatal_at(const Case &c, long n) {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        std::freopen("/dev/null", "w", stderr);
+        ordel_alloc_fail_after(n);
+        (void)call(c);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 1;
+}
+
+// The documented outcomes of a failed allocation, given the outcome without
+// one.
+void check_failure_outcome(const Case &c, const Outcome &clean, const Outcome &o) {
+    const bool selection = (c.options & 0xFFu) != 0;
+    if (o.code == clean.code && o.code >= 0) {
+        // absorbed: the same result, byte for byte
+        EXPECT_EQ(o.text, clean.text) << "a failed allocation gave a different canonical text";
+        return;
+    }
+    switch (-o.code) {
+    case BAD_XML_ERROR:
+        EXPECT_TRUE(contains(o.lastError, "Error: Out of memory")) << o.lastError;
+        break;
+    case NO_DATA_ERROR:
+        EXPECT_TRUE(selection && contains(o.lastError, "Out of memory")) << o.lastError;
+        break;
+    case PARSER_FAILED_ERROR:
+        EXPECT_TRUE(contains(o.lastError, "Out of memory") ||
+                    contains(o.lastError, "Error creating XML parser"))
+            << o.lastError;
+        break;
+    default:
+        ADD_FAILURE() << "result " << o.code << " (" << o.lastError << ")";
+    }
+    if (c.target != Target::FileToFile) {
+        EXPECT_TRUE(o.text.empty());
+    }
+}
+
+class AllocationFailures : public testing::TestWithParam<Case> {};
+
+TEST_P(AllocationFailures, EveryFailureEndsInADocumentedResult) {
+    const Case &c = GetParam();
+    const long before = ordel_alloc_calls();
+    const Outcome clean = call(c);
+    const long allocations = ordel_alloc_calls() - before;
+    ASSERT_GE(clean.code, 0) << clean.lastError;
+    ASSERT_GT(allocations, 0);
+
+    // The fatal stops come first in a call (the memory input's record, the
+    // copy of the prefix list); find them in child processes.
+    const bool memoryInput = c.target == Target::String || c.target == Target::StringDigest;
+    const bool prefixCopy = (c.options & C14N_OPT_EXCLUSIVE) && c.prefixList != nullptr;
+    const int fatalCount = (memoryInput ? 1 : 0) + (prefixCopy ? 1 : 0);
+    std::vector<long> fatal;
+    for (long n = 0; n < allocations && static_cast<int>(fatal.size()) < fatalCount; ++n)
+        if (fatal_at(c, n))
+            fatal.push_back(n);
+    ASSERT_EQ(static_cast<int>(fatal.size()), fatalCount) << "fatal stops found: " << fatal.size();
+    if (memoryInput) {
+        EXPECT_EXIT(
+            {
+                ordel_alloc_fail_after(fatal[0]);
+                (void)call(c);
+            },
+            testing::ExitedWithCode(1), "calloc failed to allocate memory\\.");
+    }
+    if (prefixCopy) {
+        EXPECT_EXIT(
+            {
+                ordel_alloc_fail_after(fatal.back());
+                (void)call(c);
+            },
+            testing::ExitedWithCode(1), "estrdup failed to allocate memory\\.");
+    }
+
+    const long firstInProcess = fatal.empty() ? 0 : fatal.back() + 1;
+    int failedCalls = 0;
+    for (const bool persistent : {false, true}) {
+        for (long n = 0; n < allocations; ++n) {
+            if (std::find(fatal.begin(), fatal.end(), n) != fatal.end() || (persistent && n < firstInProcess))
+                continue;
+            SCOPED_TRACE((persistent ? "allocations from " : "allocation ") + std::to_string(n) +
+                         " of " + std::to_string(allocations) + " failing");
+            Outcome o;
+            {
+                ScopedAllocFailure plan(n, persistent);
+                o = call(c);
+            }
+            check_failure_outcome(c, clean, o);
+            failedCalls += o.code < 0;
+            if (HasFailure())
+                return;  // one report per case is enough
+        }
+    }
+    EXPECT_GT(failedCalls, allocations / 2) << "the injected failures were hardly noticed";
+    // And nothing is left behind: the next call is as the first.
+    const Outcome again = call(c);
+    EXPECT_EQ(again.code, clean.code);
+    EXPECT_EQ(again.text, clean.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, AllocationFailures, testing::ValuesIn(CASES),
+                         [](const testing::TestParamInfo<Case> &info) {
+                             std::string name;
+                             for (const char *p = info.param.label; *p; ++p)
+                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return name;
+                         });
+
+}  // namespace
