@@ -45,6 +45,11 @@ struct ScopeStack {
     ItemVector *entries = nullptr;  // ScopeEntry
     ItemVector *layers = nullptr;   // ScopeLayer
     ByteBuffer text{};
+    // Once many names are in scope: open-addressing index from a name to its
+    // entry in force (linear probing, indexSize a power of two), so that a
+    // tag with thousands of declarations stays linear.
+    int *index = nullptr;
+    int indexSize = 0;
 };
 
 [[nodiscard]] bool scope_create(ScopeStack *stack);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "c14n/context.h"
+#include "ordelcore/memory.h"
 
 namespace {
 
@@ -21,7 +22,61 @@ ScopeEntry *entry_at(const ScopeStack *stack, int index) {
     return reinterpret_cast<ScopeEntry *>(stack->entries->items) + index;
 }
 
+// Below this many entries a scan is as fast as the index.
+constexpr int INDEX_THRESHOLD = 32;
+
+const char *entry_name(const ScopeStack *stack, const ScopeEntry *e) { return stack->text.data + e->qName; }
+
+// The slot that holds qName, or the empty slot where it would go.
+int index_slot(const ScopeStack *stack, const char *qName, uint32_t hash) {
+    const int mask = stack->indexSize - 1;
+    for (int slot = static_cast<int>(hash) & mask;; slot = (slot + 1) & mask) {
+        const int i = stack->index[slot];
+        if (i < 0)
+            return slot;
+        const ScopeEntry *e = entry_at(stack, i);
+        if (e->hash == hash && std::strcmp(entry_name(stack, e), qName) == 0)
+            return slot;
+    }
+}
+
+// Rebuilds the index with size slots from the entries; later entries of a
+// name replace earlier ones, so each name maps to the one in force.
+bool index_build(ScopeStack *stack, int size) {
+    int *index = static_cast<int *>(ordel_malloc(static_cast<size_t>(size) * sizeof(int)));
+    if (index == nullptr) [[unlikely]]
+        return false;
+    ordel_free(stack->index);
+    stack->index = index;
+    stack->indexSize = size;
+    for (int slot = 0; slot < size; ++slot)
+        index[slot] = -1;
+    for (int i = 0; i < stack->entries->count; ++i) {
+        const ScopeEntry *e = entry_at(stack, i);
+        index[index_slot(stack, entry_name(stack, e), e->hash)] = i;
+    }
+    return true;
+}
+
+// Empties a slot, moving later entries of the probe run back so that every
+// entry stays reachable from its home slot.
+void index_erase(ScopeStack *stack, int slot) {
+    const int mask = stack->indexSize - 1;
+    int hole = slot;
+    for (int j = (hole + 1) & mask; stack->index[j] >= 0; j = (j + 1) & mask) {
+        const int home = static_cast<int>(entry_at(stack, stack->index[j])->hash) & mask;
+        const bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
+        if (stays)
+            continue;
+        stack->index[hole] = stack->index[j];
+        hole = j;
+    }
+    stack->index[hole] = -1;
+}
+
 int lookup_index(const ScopeStack *stack, const char *qName, uint32_t hash) {
+    if (stack->index != nullptr)
+        return stack->index[index_slot(stack, qName, hash)];
     const char *text = stack->text.data;
     for (int i = stack->entries->count - 1; i >= 0; --i) {
         const ScopeEntry *e = entry_at(stack, i);
@@ -104,6 +159,9 @@ bool scope_create(ScopeStack *stack) {
 }
 
 void scope_release(ScopeStack *stack) {
+    ordel_free(stack->index);
+    stack->index = nullptr;
+    stack->indexSize = 0;
     vector_free(stack->entries);
     vector_free(stack->layers);
     bytebuf_release(&stack->text);
@@ -124,9 +182,16 @@ void scope_close_layer(ScopeStack *stack) {
     const ScopeLayer *layer =
         reinterpret_cast<const ScopeLayer *>(stack->layers->items) + stack->layers->count - 1;
     for (int i = stack->entries->count - 1; i >= layer->firstEntry; --i) {
-        const int hidden = entry_at(stack, i)->shadows;
-        if (hidden >= 0)
-            entry_at(stack, hidden)->hidden = 0;
+        const ScopeEntry *e = entry_at(stack, i);
+        if (stack->index != nullptr) {
+            const int slot = index_slot(stack, entry_name(stack, e), e->hash);
+            if (e->shadows >= 0)
+                stack->index[slot] = e->shadows;
+            else
+                index_erase(stack, slot);
+        }
+        if (e->shadows >= 0)
+            entry_at(stack, e->shadows)->hidden = 0;
     }
     stack->entries->count = layer->firstEntry;
     stack->text.length = layer->textLength;
@@ -151,6 +216,24 @@ bool scope_store(ScopeStack *stack, const AttrRef &record) {
     }
     if (entry.shadows >= 0)
         entry_at(stack, entry.shadows)->hidden = 1;
+    const int count = stack->entries->count;
+    if (stack->index == nullptr && count <= INDEX_THRESHOLD)
+        return true;
+    if (stack->index == nullptr || count > stack->indexSize / 2) {
+        int size = stack->indexSize > 0 ? stack->indexSize : 2 * INDEX_THRESHOLD;
+        while (size / 2 < count && size <= INT_MAX / 4)
+            size *= 2;
+        if (size / 2 < count || !index_build(stack, size)) [[unlikely]] {
+            // Without the index the entry cannot be found: take it back.
+            --stack->entries->count;
+            stack->text.length = textLength;
+            if (entry.shadows >= 0)
+                entry_at(stack, entry.shadows)->hidden = 0;
+            return false;
+        }
+        return true;
+    }
+    stack->index[index_slot(stack, record.qName, entry.hash)] = count - 1;
     return true;
 }
 

@@ -353,6 +353,43 @@ TEST(Differential, ExclusivePrefixListsEqualLibxml2) {
 
 namespace {
 
+// Hundreds of bindings in scope, redeclared and restored by siblings: the
+// scope index must give the same answers as a scan.
+TEST(Differential, ManyBindingsInScopeEqualLibxml2) {
+    std::string doc = "<root";
+    for (int i = 0; i < 90; ++i)
+        doc += " xmlns:p" + std::to_string(i) + "=\"http://example.org/" + std::to_string(i) + "\"";
+    doc += ">";
+    for (int child = 0; child < 6; ++child) {
+        doc += "<p" + std::to_string(child * 7) + ":c";
+        for (int i = child; i < 90; i += 3)
+            doc += " xmlns:p" + std::to_string(i) + "=\"http://example.org/" +
+                   std::to_string(i % 2 == 0 ? i : i + child) + "\"";
+        doc += ">";
+        for (int g = 0; g < 20; ++g) {
+            const int k = (g * 37 + child) % 90;
+            doc += "<p" + std::to_string(k) + ":g p" + std::to_string((k + 1) % 90) + ":a=\"1\"";
+            if (g % 5 == 0)
+                doc += " xmlns:p" + std::to_string(k) + "=\"urn:x-test:" + std::to_string(g) + "\"";
+            doc += "/>";
+        }
+        doc += "</p" + std::to_string(child * 7) + ":c>";
+    }
+    doc += "</root>";
+    for (const Mode &mode : MODES) {
+        SCOPED_TRACE(mode.label);
+        const auto whole = libxml2_c14n(doc, mode.exclusive, mode.comments, "");
+        ASSERT_TRUE(whole.has_value());
+        EXPECT_EQ(ours(doc, mode.options), *whole);
+        // p14:c occurs once; naming it keeps libxml2's XPath evaluation linear
+        const auto subset = libxml2_c14n(
+            doc, mode.exclusive, mode.comments,
+            "(//. | //@* | //namespace::*)[ancestor-or-self::*[name()='p14:c']]");
+        ASSERT_TRUE(subset.has_value());
+        EXPECT_EQ(ours(doc, mode.options | C14N_SEL_SUBSET_BYTAG, "p14:c"), *subset);
+    }
+}
+
 // Where this canonicalizer and libxml2 part ways on purpose. Each row holds
 // both results, so a change on either side shows.
 TEST(Differential, KnownDifferences) {
