@@ -65,7 +65,11 @@ TEST(OutOfMemory, EveryFailedAllocationEndsTheRunWithAnError) {
                     ASSERT_EQ(out.substr(0, static_cast<size_t>(rc)), expected);
                     continue;
                 }
-                EXPECT_TRUE(rc == -PARSER_FAILED_ERROR || rc == -BAD_XML_ERROR) << rc;
+                // -5: the parser ran out before the selected element (the
+                // selection decides first)
+                EXPECT_TRUE(rc == -PARSER_FAILED_ERROR || rc == -BAD_XML_ERROR ||
+                            (rc == -NO_DATA_ERROR && row.selector != nullptr))
+                    << rc;
                 const std::string text = last_error();
                 EXPECT_TRUE(text.find("Out of memory") != std::string::npos ||
                             text == "Error creating XML parser")
