@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "digest/byte_order.h"
+#include "digest/compress.h"
 
 using namespace digest_detail;
 
@@ -26,9 +27,9 @@ inline uint32_t maj(uint32_t x, uint32_t y, uint32_t z) { return (x & y) | (z & 
         b = rotl32(b, 30);                         \
     } while (0)
 
-// Kept apart from the update logic so that a hardware path can be chosen
-// here without touching the buffering.
-void sha1_compress(uint32_t state[5], const unsigned char *data, size_t blockCount)
+}  // namespace
+
+void digest_detail::sha1_compress_portable(uint32_t state[5], const unsigned char *data, size_t blockCount)
 {
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
     for (; blockCount != 0; --blockCount, data += 64) {
@@ -136,6 +137,19 @@ void sha1_compress(uint32_t state[5], const unsigned char *data, size_t blockCou
 
 #undef ROUND
 #undef SCHEDULE
+
+namespace {
+
+void sha1_compress(uint32_t state[5], const unsigned char *data, size_t blockCount)
+{
+#if ORDEL_DIGEST_SHA_NI
+    if (sha_extensions_in_use()) {
+        sha1_compress_sha_ni(state, data, blockCount);
+        return;
+    }
+#endif
+    sha1_compress_portable(state, data, blockCount);
+}
 
 }  // namespace
 

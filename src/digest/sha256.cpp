@@ -4,39 +4,45 @@
 #include <cstring>
 
 #include "digest/byte_order.h"
+#include "digest/compress.h"
 
 using namespace digest_detail;
 
 namespace {
 
 inline uint32_t ch(uint32_t x, uint32_t y, uint32_t z) { return z ^ (x & (y ^ z)); }
-inline uint32_t maj(uint32_t x, uint32_t y, uint32_t z) { return (x & y) | (z & (x | y)); }
-inline uint32_t big_sigma0(uint32_t x) { return rotr32(x, 2) ^ rotr32(x, 13) ^ rotr32(x, 22); }
-inline uint32_t big_sigma1(uint32_t x) { return rotr32(x, 6) ^ rotr32(x, 11) ^ rotr32(x, 25); }
-inline uint32_t small_sigma0(uint32_t x) { return rotr32(x, 7) ^ rotr32(x, 18) ^ (x >> 3); }
-inline uint32_t small_sigma1(uint32_t x) { return rotr32(x, 17) ^ rotr32(x, 19) ^ (x >> 10); }
+// Nested rotations need one spare register where three independent ones
+// need two; on x86 without BMI2 that is what limits these rounds.
+inline uint32_t big_sigma0(uint32_t x) { return rotr32(rotr32(rotr32(x, 9) ^ x, 11) ^ x, 2); }
+inline uint32_t big_sigma1(uint32_t x) { return rotr32(rotr32(rotr32(x, 14) ^ x, 5) ^ x, 6); }
+inline uint32_t small_sigma0(uint32_t x) { return rotr32(rotr32(x, 11) ^ x, 7) ^ (x >> 3); }
+inline uint32_t small_sigma1(uint32_t x) { return rotr32(rotr32(x, 2) ^ x, 17) ^ (x >> 10); }
 
 // W[t] for t >= 16 in a ring of sixteen locals: w_i holds W[t-16] and
 // becomes W[t] (W[t-2], W[t-7], W[t-15] sit at i+14, i+9, i+1 modulo 16).
 #define SCHEDULE(i, i2, i7, i15) (w##i += small_sigma1(w##i2) + w##i7 + small_sigma0(w##i15))
 
 // One round; the caller rotates the names of the working variables, so the
-// new 'a' is written into the old 'h'.
-#define ROUND(a, b, c, d, e, f, g, h, k, w)                        \
-    do {                                                           \
-        const uint32_t t1 = h + big_sigma1(e) + ch(e, f, g) + (k) + (w); \
-        d += t1;                                                   \
-        h = t1 + big_sigma0(a) + maj(a, b, c);                     \
+// new 'a' is written into the old 'h'. Maj(a, b, c) is ((a^b) & (b^c)) ^ b,
+// and this round's a^b is the next round's b^c, so 'bc' carries it over.
+#define ROUND(a, b, c, d, e, f, g, h, k, w)              \
+    do {                                                 \
+        h += (k) + (w) + ch(e, f, g) + big_sigma1(e);    \
+        d += h;                                          \
+        const uint32_t ab = a ^ b;                       \
+        h += big_sigma0(a) + ((ab & bc) ^ b);            \
+        bc = ab;                                         \
     } while (0)
 
-// Kept apart from the update logic so that a hardware path can be chosen
-// here without touching the buffering.
-void sha256_compress(uint32_t state[8], const unsigned char *data, size_t blockCount)
+}  // namespace
+
+void digest_detail::sha256_compress_portable(uint32_t state[8], const unsigned char *data, size_t blockCount)
 {
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
     uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
     for (; blockCount != 0; --blockCount, data += 64) {
         const uint32_t a0 = a, b0 = b, c0 = c, d0 = d, e0 = e, f0 = f, g0 = g, h0 = h;
+        uint32_t bc = b ^ c;
         uint32_t w0 = load_be32(data), w1 = load_be32(data + 4), w2 = load_be32(data + 8),
                  w3 = load_be32(data + 12), w4 = load_be32(data + 16), w5 = load_be32(data + 20),
                  w6 = load_be32(data + 24), w7 = load_be32(data + 28), w8 = load_be32(data + 32),
@@ -130,6 +136,19 @@ void sha256_compress(uint32_t state[8], const unsigned char *data, size_t blockC
 
 #undef ROUND
 #undef SCHEDULE
+
+namespace {
+
+void sha256_compress(uint32_t state[8], const unsigned char *data, size_t blockCount)
+{
+#if ORDEL_DIGEST_SHA_NI
+    if (sha_extensions_in_use()) {
+        sha256_compress_sha_ni(state, data, blockCount);
+        return;
+    }
+#endif
+    sha256_compress_portable(state, data, blockCount);
+}
 
 }  // namespace
 

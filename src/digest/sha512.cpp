@@ -43,71 +43,85 @@ constexpr uint64_t kSha384Initial[8] = {
 };
 
 inline uint64_t ch(uint64_t x, uint64_t y, uint64_t z) { return z ^ (x & (y ^ z)); }
-inline uint64_t maj(uint64_t x, uint64_t y, uint64_t z) { return (x & y) | (z & (x | y)); }
-inline uint64_t big_sigma0(uint64_t x) { return rotr64(x, 28) ^ rotr64(x, 34) ^ rotr64(x, 39); }
-inline uint64_t big_sigma1(uint64_t x) { return rotr64(x, 14) ^ rotr64(x, 18) ^ rotr64(x, 41); }
-inline uint64_t small_sigma0(uint64_t x) { return rotr64(x, 1) ^ rotr64(x, 8) ^ (x >> 7); }
-inline uint64_t small_sigma1(uint64_t x) { return rotr64(x, 19) ^ rotr64(x, 61) ^ (x >> 6); }
+// Nested rotations need fewer spare registers than independent ones.
+inline uint64_t big_sigma0(uint64_t x) { return rotr64(rotr64(rotr64(x, 5) ^ x, 6) ^ x, 28); }
+inline uint64_t big_sigma1(uint64_t x) { return rotr64(rotr64(rotr64(x, 23) ^ x, 4) ^ x, 14); }
+inline uint64_t small_sigma0(uint64_t x) { return rotr64(rotr64(x, 7) ^ x, 1) ^ (x >> 7); }
+inline uint64_t small_sigma1(uint64_t x) { return rotr64(rotr64(x, 42) ^ x, 19) ^ (x >> 6); }
 
 // Round t + i, with i the round's place in the ring of sixteen schedule
 // words. The caller rotates the names of the working variables, so the new
-// 'a' is written into the old 'h'. From round 16 on, w[i] still holds
-// W[t+i-16] and is extended in place to W[t+i].
-#define ROUND(a, b, c, d, e, f, g, h, i)                                                      \
-    do {                                                                                      \
-        if (t >= 16)                                                                          \
-            w[i] += small_sigma1(w[(i + 14) & 15]) + w[(i + 9) & 15] + small_sigma0(w[(i + 1) & 15]); \
-        const uint64_t t1 = h + big_sigma1(e) + ch(e, f, g) + kRoundConstants[t + i] + w[i];  \
-        d += t1;                                                                              \
-        h = t1 + big_sigma0(a) + maj(a, b, c);                                                \
+// 'a' is written into the old 'h'. Maj(a, b, c) is ((a^b) & (b^c)) ^ b, and
+// this round's a^b is the next round's b^c, so 'bc' carries it over.
+#define ROUND(a, b, c, d, e, f, g, h, i)                                    \
+    do {                                                                    \
+        h += kRoundConstants[t + i] + w[i] + ch(e, f, g) + big_sigma1(e);   \
+        d += h;                                                             \
+        const uint64_t ab = a ^ b;                                          \
+        h += big_sigma0(a) + ((ab & bc) ^ b);                               \
+        bc = ab;                                                            \
     } while (0)
 
-#define SIXTEEN_ROUNDS()                  \
-    ROUND(a, b, c, d, e, f, g, h, 0);     \
-    ROUND(h, a, b, c, d, e, f, g, 1);     \
-    ROUND(g, h, a, b, c, d, e, f, 2);     \
-    ROUND(f, g, h, a, b, c, d, e, 3);     \
-    ROUND(e, f, g, h, a, b, c, d, 4);     \
-    ROUND(d, e, f, g, h, a, b, c, 5);     \
-    ROUND(c, d, e, f, g, h, a, b, 6);     \
-    ROUND(b, c, d, e, f, g, h, a, 7);     \
-    ROUND(a, b, c, d, e, f, g, h, 8);     \
-    ROUND(h, a, b, c, d, e, f, g, 9);     \
-    ROUND(g, h, a, b, c, d, e, f, 10);    \
-    ROUND(f, g, h, a, b, c, d, e, 11);    \
-    ROUND(e, f, g, h, a, b, c, d, 12);    \
-    ROUND(d, e, f, g, h, a, b, c, 13);    \
-    ROUND(c, d, e, f, g, h, a, b, 14);    \
-    ROUND(b, c, d, e, f, g, h, a, 15)
+// The schedule word of round t + i: read from the block in the first
+// sixteen rounds, then extended in place (w[i] still holds W[t+i-16]).
+#define LOAD(i) (w[i] = load_be64(data + 8 * (i)))
+#define EXTEND(i) \
+    (w[i] += small_sigma1(w[((i) + 14) & 15]) + w[((i) + 9) & 15] + small_sigma0(w[((i) + 1) & 15]))
 
-// Kept apart from the update logic so that a hardware path can be chosen
-// here without touching the buffering.
+#define SIXTEEN_ROUNDS(word)                       \
+    word(0);  ROUND(a, b, c, d, e, f, g, h, 0);    \
+    word(1);  ROUND(h, a, b, c, d, e, f, g, 1);    \
+    word(2);  ROUND(g, h, a, b, c, d, e, f, 2);    \
+    word(3);  ROUND(f, g, h, a, b, c, d, e, 3);    \
+    word(4);  ROUND(e, f, g, h, a, b, c, d, 4);    \
+    word(5);  ROUND(d, e, f, g, h, a, b, c, 5);    \
+    word(6);  ROUND(c, d, e, f, g, h, a, b, 6);    \
+    word(7);  ROUND(b, c, d, e, f, g, h, a, 7);    \
+    word(8);  ROUND(a, b, c, d, e, f, g, h, 8);    \
+    word(9);  ROUND(h, a, b, c, d, e, f, g, 9);    \
+    word(10); ROUND(g, h, a, b, c, d, e, f, 10);   \
+    word(11); ROUND(f, g, h, a, b, c, d, e, 11);   \
+    word(12); ROUND(e, f, g, h, a, b, c, d, 12);   \
+    word(13); ROUND(d, e, f, g, h, a, b, c, 13);   \
+    word(14); ROUND(c, d, e, f, g, h, a, b, 14);   \
+    word(15); ROUND(b, c, d, e, f, g, h, a, 15)
+
 void sha512_compress(uint64_t state[8], const unsigned char *data, size_t blockCount)
 {
+    uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
+    uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
     for (; blockCount != 0; --blockCount, data += 128) {
-        // W[t-16 .. t-1] as a ring, extended in place from round 16 on.
-        uint64_t w[16];
-        for (int i = 0; i < 16; ++i)
-            w[i] = load_be64(data + 8 * i);
-
-        uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
-        uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
+        const uint64_t a0 = a, b0 = b, c0 = c, d0 = d, e0 = e, f0 = f, g0 = g, h0 = h;
+        uint64_t w[16];  // W[t-16 .. t-1] as a ring
+        uint64_t bc = b ^ c;
         // Sixteen rounds per pass keep every ring index a constant.
-        for (int t = 0; t < 80; t += 16) {
-            SIXTEEN_ROUNDS();
+        int t = 0;
+        SIXTEEN_ROUNDS(LOAD);
+        for (t = 16; t < 80; t += 16) {
+            SIXTEEN_ROUNDS(EXTEND);
         }
-        state[0] += a;
-        state[1] += b;
-        state[2] += c;
-        state[3] += d;
-        state[4] += e;
-        state[5] += f;
-        state[6] += g;
-        state[7] += h;
+        a += a0;
+        b += b0;
+        c += c0;
+        d += d0;
+        e += e0;
+        f += f0;
+        g += g0;
+        h += h0;
     }
+    state[0] = a;
+    state[1] = b;
+    state[2] = c;
+    state[3] = d;
+    state[4] = e;
+    state[5] = f;
+    state[6] = g;
+    state[7] = h;
 }
 
 #undef SIXTEEN_ROUNDS
+#undef EXTEND
+#undef LOAD
 #undef ROUND
 
 }  // namespace
