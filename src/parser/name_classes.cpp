@@ -111,16 +111,34 @@ struct NameClassTables {
     int pageCount = 0;
 };
 
+// Whole words at a time where a range covers them, so that the build stays
+// within every compiler's default constexpr step limit.
 template <size_t N>
 constexpr void set_ranges(std::array<Page, 256> &pages, const CodeRange (&ranges)[N]) {
-    for (const CodeRange &r : ranges)
-        for (unsigned cp = r.first; cp <= r.last; ++cp)
-            pages[cp >> 8][(cp & 0xFF) >> 5] |= std::uint32_t{1} << (cp & 31);
+    for (const CodeRange &r : ranges) {
+        unsigned cp = r.first;
+        while (cp <= r.last) {
+            std::uint32_t &word = pages[cp >> 8][(cp & 0xFF) >> 5];
+            if ((cp & 31) == 0 && cp + 31 <= r.last) {
+                word = ~std::uint32_t{0};
+                cp += 32;
+            } else {
+                word |= std::uint32_t{1} << (cp & 31);
+                ++cp;
+            }
+        }
+    }
+}
+
+constexpr bool same_page(const Page &a, const Page &b) {
+    for (int i = 0; i < 8; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
 }
 
 constexpr int intern_page(NameClassTables &t, const Page &page) {
     for (int i = 0; i < t.pageCount; ++i)
-        if (t.pages[i] == page) return i;
+        if (same_page(t.pages[i], page)) return i;
     t.pages[t.pageCount] = page;  // out of range here is a compile-time error
     return t.pageCount++;
 }
