@@ -1,6 +1,8 @@
 // SHA-1, SHA-256, SHA-384 and SHA-512: the FIPS 180-4 example vectors, the
 // padding boundaries against openssl as an independent oracle, and the
-// property that any split of the message gives the one-shot digest.
+// property that any split of the message gives the one-shot digest. Every
+// test runs twice: on the SHA extensions (skipped where the CPU lacks them)
+// and on the portable code forced; SHA-384/512 have only the portable path.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "digest/compress.h"
 #include "digest/digest.h"
 
 namespace {
@@ -119,13 +122,31 @@ std::vector<unsigned char> generated(size_t n, uint32_t seed = 1)
     return v;
 }
 
+enum class Path { Hardware, Portable };
+
+class DigestPath : public ::testing::TestWithParam<Path> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam() == Path::Hardware && !digest_hardware_available())
+            GTEST_SKIP() << "this CPU has no SHA extensions";
+        digest_force_portable(GetParam() == Path::Portable);
+    }
+    void TearDown() override { digest_force_portable(false); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, DigestPath, ::testing::Values(Path::Hardware, Path::Portable),
+                         [](const ::testing::TestParamInfo<Path> &info) {
+                             return info.param == Path::Hardware ? "Hardware" : "Portable";
+                         });
+
 struct KnownAnswer {
     const char *label;
     std::vector<unsigned char> message;
     const char *expected[4];  // in the order of kAllAlgos
 };
 
-TEST(Digest, Fips180ExampleVectors)
+TEST_P(DigestPath, Fips180ExampleVectors)
 {
     const KnownAnswer cases[] = {
         {"abc", bytes_of("abc"),
@@ -168,7 +189,7 @@ TEST(Digest, Fips180ExampleVectors)
     }
 }
 
-TEST(Digest, FinalWritesOnlyItsLengthReturnsItAndClearsTheContext)
+TEST_P(DigestPath, FinalWritesOnlyItsLengthReturnsItAndClearsTheContext)
 {
     const unsigned char msg[] = "abc";
     unsigned char out[80];
@@ -210,7 +231,7 @@ TEST(Digest, FinalWritesOnlyItsLengthReturnsItAndClearsTheContext)
 
 // The bit count must carry out of its low word; no vector short enough for a
 // unit test reaches 2^32 bits, so the count is set just below the carry.
-TEST(Digest, BitCountCarriesIntoTheHighWord)
+TEST_P(DigestPath, BitCountCarriesIntoTheHighWord)
 {
     // Counts of whole blocks, so nothing is taken as already buffered.
     const unsigned char bytes[128] = {};
@@ -253,7 +274,7 @@ std::string openssl_hex(Algo algo, const std::string &path)
     return s.substr(0, s.find(' '));
 }
 
-TEST(Digest, PaddingBoundariesAgreeWithOpenssl)
+TEST_P(DigestPath, PaddingBoundariesAgreeWithOpenssl)
 {
     if (!have_openssl())
         GTEST_SKIP() << "openssl is not installed";
@@ -279,7 +300,7 @@ TEST(Digest, PaddingBoundariesAgreeWithOpenssl)
     rmdir(dir);
 }
 
-TEST(Digest, PiecesGiveTheOneShotDigest)
+TEST_P(DigestPath, PiecesGiveTheOneShotDigest)
 {
     const auto msg = generated(1000);
     for (Algo a : kAllAlgos) {
@@ -291,7 +312,7 @@ TEST(Digest, PiecesGiveTheOneShotDigest)
     }
 }
 
-TEST(Digest, EveryPairOfSplitPointsGivesTheOneShotDigest)
+TEST_P(DigestPath, EveryPairOfSplitPointsGivesTheOneShotDigest)
 {
     // Long enough for two 128-byte blocks and a partial one.
     const auto msg = generated(300, 7);
@@ -309,6 +330,44 @@ TEST(Digest, EveryPairOfSplitPointsGivesTheOneShotDigest)
             }
         }
     }
+}
+
+// The two compression paths side by side on the same blocks, one block and
+// many at a time, from chaining values that are not the initial ones.
+TEST(DigestCompress, ExtensionsAndPortableCodeGiveTheSameChainingValue)
+{
+#if ORDEL_DIGEST_SHA_NI
+    if (!digest_hardware_available())
+        GTEST_SKIP() << "this CPU has no SHA extensions";
+    const auto blocks = generated(64 * 37, 11);
+    for (size_t count : {size_t(1), size_t(2), size_t(37)}) {
+        SCOPED_TRACE(std::to_string(count) + " blocks");
+        uint32_t seed = 0x9e3779b9u * static_cast<uint32_t>(count);
+        uint32_t portable1[5], hardware1[5], portable256[8], hardware256[8];
+        for (int i = 0; i < 8; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            portable256[i] = hardware256[i] = seed;
+            if (i < 5)
+                portable1[i] = hardware1[i] = ~seed;
+        }
+        digest_detail::sha1_compress_portable(portable1, blocks.data(), count);
+        digest_detail::sha1_compress_sha_ni(hardware1, blocks.data(), count);
+        EXPECT_EQ(std::memcmp(portable1, hardware1, sizeof portable1), 0);
+        digest_detail::sha256_compress_portable(portable256, blocks.data(), count);
+        digest_detail::sha256_compress_sha_ni(hardware256, blocks.data(), count);
+        EXPECT_EQ(std::memcmp(portable256, hardware256, sizeof portable256), 0);
+    }
+#else
+    GTEST_SKIP() << "built without the SHA extension code";
+#endif
+}
+
+TEST(DigestCompress, ForcingThePortableCodeIsSeenByTheSwitch)
+{
+    digest_force_portable(true);
+    EXPECT_FALSE(digest_detail::sha_extensions_in_use());
+    digest_force_portable(false);
+    EXPECT_EQ(digest_detail::sha_extensions_in_use(), digest_hardware_available());
 }
 
 }  // namespace
