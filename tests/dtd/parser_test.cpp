@@ -205,7 +205,7 @@ TEST(Entities, InAttributeValues) {
     run_cases({
         {"<!DOCTYPE r [<!ENTITY e 'x&#10;y'><!ENTITY f 'x\ny&e;'>]><r a='&e;' b='&f;'/>",
          "startDocument; doctype(r|-|-|1); entity(gi e 'x&#10;y'); entity(gi f 'x\ny&e;'); endDoctype; "
-         "start r a='x\ny' b='x yx\ny'; end r; endDocument"},
+         "start r a='x y' b='x yx y'; end r; endDocument"},
         {"<!DOCTYPE r [<!ENTITY e SYSTEM 'x'>]><r a='&e;'/>",
          "startDocument; doctype(r|-|-|1); entity(ge e S=x); endDoctype; error(19); endDocument => 19 'Invalid "
          "value for attribute 'a'' 1:47"},

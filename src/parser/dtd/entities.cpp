@@ -236,7 +236,17 @@ void expand_in_attribute(XmlParser *parser, Entity *entity, ByteBuffer *value, c
                 continue;
             }
             if (ch == '&') {
+                // The text keeps &#10; and &#13; as references only to get
+                // past line-end handling; they are part of the replacement
+                // text, where whitespace becomes a space (XML 1.0 section
+                // 3.3.3 and its example there).
+                const int before = value->length;
+                const bool charRef = peek_byte(parser, 0) == '#';
                 if (!read_reference(parser, value, attributeName, REF_REPLACE, nullptr)) break;
+                if (charRef && value->length == before + 1) {
+                    char &c0 = value->data[before];
+                    if (c0 == '\t' || c0 == '\n' || c0 == '\r') c0 = ' ';
+                }
                 continue;
             }
             if (ch == '<') {
