@@ -86,13 +86,18 @@ void string_to_string(benchmark::State &state, const Document *doc, uint32_t opt
 void file_to_file_bench(benchmark::State &state, const Document *doc, uint32_t options) {
     const std::string in = doc->file.string();
     const std::string out = in + ".out";
+    std::error_code ignored;
     for (auto _ : state) {
+        // A new file each time, as a caller would write it: rewriting a
+        // truncated file makes some file systems flush it on close.
+        state.PauseTiming();
+        std::filesystem::remove(out, ignored);
+        state.ResumeTiming();
         if (C14N_File2File(out.c_str(), in.c_str(), nullptr, nullptr, options) < 0) {
             state.SkipWithError("C14N_File2File failed");
             break;
         }
     }
-    std::error_code ignored;
     std::filesystem::remove(out, ignored);
     report(state, doc->text.size());
 }
