@@ -10,12 +10,24 @@
 // One record of a start tag's list: the parser's Attribute without its
 // storage. The strings belong to the parser (valid during the start event) or
 // to a scope stack (valid until the layer that holds them is closed).
+// Which namespace a record is in, decided once so that sorting and the
+// namespace rules compare no namespace names.
+enum AttrKind : int {
+    ATTR_PLAIN = 0,  // no namespace
+    ATTR_NS = 1,     // some other namespace
+    ATTR_XML = 2,    // XML_NAMESPACE: xml:lang, xml:space, ...
+    ATTR_DECL = 3,   // XMLNS_NAMESPACE: a namespace declaration
+};
+
+AttrKind attr_kind(const char *nsUri);
+
 struct AttrRef {
     const char *qName;
     const char *value;
     const char *nsUri;
     const char *localName;
     const char *prefix;
+    int kind;  // AttrKind of nsUri
 };
 
 // A name stored in a ScopeStack. The strings are offsets into the stack's
@@ -27,6 +39,7 @@ struct ScopeEntry {
     int localName;
     int prefix;
     uint32_t hash;
+    int kind;     // AttrKind
     int shadows;  // index of the entry of the same name this one hides, or -1
     int hidden;   // a later entry of the same name is in force
 };

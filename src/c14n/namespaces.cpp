@@ -137,6 +137,16 @@ const char *declaration_name(C14nContext *ctx, const char *prefix, size_t n) {
 
 }  // namespace
 
+AttrKind attr_kind(const char *nsUri) {
+    if (nsUri[0] == '\0')
+        return ATTR_PLAIN;
+    if (std::strcmp(nsUri, XMLNS_NAMESPACE) == 0)
+        return ATTR_DECL;
+    if (std::strcmp(nsUri, XML_NAMESPACE) == 0)
+        return ATTR_XML;
+    return ATTR_NS;
+}
+
 void *vector_push_grow(ItemVector *vector, const void *record) {
     if (vector->count == vector->capacity && vector->capacity / 2 > vector->step)
         vector->step = vector->capacity / 2;
@@ -154,7 +164,7 @@ bool scope_create(ScopeStack *stack) {
     const ScopeLayer base{0, 0};
     if (vector_push(stack->layers, &base) == nullptr)
         return false;
-    const AttrRef none{"xmlns", "", XMLNS_NAMESPACE, "", ""};
+    const AttrRef none{"xmlns", "", XMLNS_NAMESPACE, "", "", ATTR_DECL};
     return scope_store(stack, none);
 }
 
@@ -201,6 +211,7 @@ void scope_close_layer(ScopeStack *stack) {
 bool scope_store(ScopeStack *stack, const AttrRef &record) {
     ScopeEntry entry;
     entry.hash = name_hash(record.qName);
+    entry.kind = record.kind;
     entry.shadows = lookup_index(stack, record.qName, entry.hash);
     entry.hidden = 0;
     const int textLength = stack->text.length;
@@ -245,7 +256,7 @@ const ScopeEntry *scope_lookup(const ScopeStack *stack, const char *qName) {
 AttrRef scope_record(const ScopeStack *stack, const ScopeEntry *entry) {
     const char *text = stack->text.data;
     return AttrRef{text + entry->qName, text + entry->value, text + entry->nsUri,
-                   text + entry->localName, text + entry->prefix};
+                   text + entry->localName, text + entry->prefix, entry->kind};
 }
 
 bool namespaces_inclusive(C14nContext *ctx, bool apex) {
@@ -282,15 +293,14 @@ bool namespaces_inclusive(C14nContext *ctx, bool apex) {
     int kept = 0;
     for (int i = 0; i < list->count; ++i) {
         const AttrRef record = records[i];
-        const bool declaration =
-            begins_with_xmlns(record.qName) && std::strcmp(record.nsUri, XML_NAMESPACE) != 0;
+        const bool declaration = begins_with_xmlns(record.qName) && record.kind != ATTR_XML;
         if (declaration) {
             // A declaration that repeats the binding in force adds nothing.
             if (same_value(scope, scope_lookup(scope, record.qName), record.value))
                 continue;
             if (!scope_store(scope, record))
                 return false;
-        } else if (std::strcmp(record.nsUri, XML_NAMESPACE) == 0) {
+        } else if (record.kind == ATTR_XML) {
             if (!scope_store(scope, record))
                 return false;
         }

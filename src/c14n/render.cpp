@@ -70,8 +70,6 @@ void write_escaped(OutputSink *sink, const char *text, int length, unsigned char
     }
 }
 
-bool is_declaration(const AttrRef &r) { return std::strcmp(r.nsUri, XMLNS_NAMESPACE) == 0; }
-
 // A comment or processing instruction outside the document element stands on
 // its own line: after it before the element, before it after the element.
 void line_feed_before(const C14nContext *ctx) {
@@ -103,13 +101,13 @@ void write_attribute(OutputSink *sink, const AttrRef &record) {
 }
 
 int compare_attributes(const AttrRef &a, const AttrRef &b) {
-    const bool aDecl = is_declaration(a);
-    const bool bDecl = is_declaration(b);
+    const bool aDecl = a.kind == ATTR_DECL;
+    const bool bDecl = b.kind == ATTR_DECL;
     if (aDecl != bDecl)
         return aDecl ? -1 : 1;
     if (!aDecl) {
-        const bool aNone = a.nsUri[0] == '\0';
-        const bool bNone = b.nsUri[0] == '\0';
+        const bool aNone = a.kind == ATTR_PLAIN;
+        const bool bNone = b.kind == ATTR_PLAIN;
         if (aNone != bNone)
             return aNone ? -1 : 1;
         if (!aNone) {

@@ -78,7 +78,8 @@ int c14n_start(void *userData, const char *, const char *, const char *qName,
     list->count = 0;
     const Attribute *a = reinterpret_cast<const Attribute *>(attributes->items);
     for (int i = 0; i < attributes->count; ++i) {
-        const AttrRef record{a[i].qName, a[i].value, a[i].nsUri, a[i].localName, a[i].prefix};
+        const AttrRef record{a[i].qName,     a[i].value,  a[i].nsUri,
+                             a[i].localName, a[i].prefix, attr_kind(a[i].nsUri)};
         if (vector_push_grow(list, &record) == nullptr) [[unlikely]]
             return stop_no_memory(ctx);
     }
