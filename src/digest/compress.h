@@ -21,6 +21,10 @@ namespace digest_detail {
 
 void sha1_compress_portable(uint32_t state[5], const unsigned char *data, size_t blockCount);
 void sha256_compress_portable(uint32_t state[8], const unsigned char *data, size_t blockCount);
+// The portable SHA-256 rounds with the schedule in general registers; it is
+// the portable code itself where SSE2 is missing, and is kept callable
+// everywhere so that it stays tested.
+void sha256_compress_scalar(uint32_t state[8], const unsigned char *data, size_t blockCount);
 
 #if ORDEL_DIGEST_SHA_NI
 void sha1_compress_sha_ni(uint32_t state[5], const unsigned char *data, size_t blockCount);

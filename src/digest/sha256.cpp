@@ -6,6 +6,13 @@
 #include "digest/byte_order.h"
 #include "digest/compress.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define SHA256_VECTOR_SCHEDULE 1
+#else
+#define SHA256_VECTOR_SCHEDULE 0
+#endif
+
 using namespace digest_detail;
 
 namespace {
@@ -36,7 +43,9 @@ inline uint32_t small_sigma1(uint32_t x) { return rotr32(rotr32(x, 2) ^ x, 17) ^
 
 }  // namespace
 
-void digest_detail::sha256_compress_portable(uint32_t state[8], const unsigned char *data, size_t blockCount)
+// Every round and every schedule step written out, the schedule in a ring
+// of sixteen locals.
+void digest_detail::sha256_compress_scalar(uint32_t state[8], const unsigned char *data, size_t blockCount)
 {
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
     uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
@@ -134,6 +143,171 @@ void digest_detail::sha256_compress_portable(uint32_t state[8], const unsigned c
     state[7] = h;
 }
 
+
+#if SHA256_VECTOR_SCHEDULE
+
+namespace {
+
+// Each 32-bit lane rotated right by n; the two halves have no bit in
+// common, so they are joined by the xor that follows anyway.
+inline __m128i lanes_rotr(__m128i x, int n) { return _mm_or_si128(_mm_srli_epi32(x, n), _mm_slli_epi32(x, 32 - n)); }
+inline __m128i lanes_small_sigma0(__m128i x)
+{
+    return _mm_xor_si128(_mm_xor_si128(lanes_rotr(x, 7), lanes_rotr(x, 18)), _mm_srli_epi32(x, 3));
+}
+inline __m128i lanes_small_sigma1(__m128i x)
+{
+    return _mm_xor_si128(_mm_xor_si128(lanes_rotr(x, 17), lanes_rotr(x, 19)), _mm_srli_epi32(x, 10));
+}
+
+// Four message words, big-endian, with SSE2 alone (no byte shuffle there).
+inline __m128i load_be32x4(const unsigned char *p)
+{
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    x = _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, 0xb1), 0xb1);
+    return _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
+}
+
+// W[t..t+3] from W[t-16..t-1], held as four groups of four (x0 oldest).
+// W[t+2] and W[t+3] need sigma1 of W[t] and W[t+1], so the upper two
+// lanes are finished after the lower two.
+inline __m128i next_words(__m128i x0, __m128i x1, __m128i x2, __m128i x3)
+{
+    const __m128i w15 = _mm_or_si128(_mm_srli_si128(x0, 4), _mm_slli_si128(x1, 12));  // W[t-15..t-12]
+    const __m128i w7 = _mm_or_si128(_mm_srli_si128(x2, 4), _mm_slli_si128(x3, 12));   // W[t-7..t-4]
+    __m128i v = _mm_add_epi32(_mm_add_epi32(x0, w7), lanes_small_sigma0(w15));
+    v = _mm_add_epi32(v, _mm_srli_si128(lanes_small_sigma1(x3), 8));
+    return _mm_add_epi32(v, _mm_slli_si128(lanes_small_sigma1(v), 8));
+}
+
+}  // namespace
+
+// The group of four words four groups ahead, computed while the rounds of
+// the current group run, into the ring the rounds read from.
+#define SCHEDULE4(x0, x1, x2, x3, at)                                 \
+    do {                                                              \
+        x0 = next_words(x0, x1, x2, x3);                              \
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(at), x0);        \
+    } while (0)
+
+// On x86 the message schedule runs four words at a time in SSE2 registers,
+// beside the rounds in the general registers, and reaches them through a
+// ring of sixteen words.
+void digest_detail::sha256_compress_portable(uint32_t state[8], const unsigned char *data, size_t blockCount)
+{
+    uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+    uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
+    uint32_t wk[16];
+    for (; blockCount != 0; --blockCount, data += 64) {
+        const uint32_t a0 = a, b0 = b, c0 = c, d0 = d, e0 = e, f0 = f, g0 = g, h0 = h;
+        uint32_t bc = b ^ c;
+        __m128i x0 = load_be32x4(data), x1 = load_be32x4(data + 16), x2 = load_be32x4(data + 32),
+                x3 = load_be32x4(data + 48);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(wk), x0);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(wk + 4), x1);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(wk + 8), x2);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(wk + 12), x3);
+
+        ROUND(a, b, c, d, e, f, g, h, 0x428a2f98u, wk[0]);
+        ROUND(h, a, b, c, d, e, f, g, 0x71374491u, wk[1]);
+        ROUND(g, h, a, b, c, d, e, f, 0xb5c0fbcfu, wk[2]);
+        ROUND(f, g, h, a, b, c, d, e, 0xe9b5dba5u, wk[3]);
+        SCHEDULE4(x0, x1, x2, x3, wk + 0);
+        ROUND(e, f, g, h, a, b, c, d, 0x3956c25bu, wk[4]);
+        ROUND(d, e, f, g, h, a, b, c, 0x59f111f1u, wk[5]);
+        ROUND(c, d, e, f, g, h, a, b, 0x923f82a4u, wk[6]);
+        ROUND(b, c, d, e, f, g, h, a, 0xab1c5ed5u, wk[7]);
+        SCHEDULE4(x1, x2, x3, x0, wk + 4);
+        ROUND(a, b, c, d, e, f, g, h, 0xd807aa98u, wk[8]);
+        ROUND(h, a, b, c, d, e, f, g, 0x12835b01u, wk[9]);
+        ROUND(g, h, a, b, c, d, e, f, 0x243185beu, wk[10]);
+        ROUND(f, g, h, a, b, c, d, e, 0x550c7dc3u, wk[11]);
+        SCHEDULE4(x2, x3, x0, x1, wk + 8);
+        ROUND(e, f, g, h, a, b, c, d, 0x72be5d74u, wk[12]);
+        ROUND(d, e, f, g, h, a, b, c, 0x80deb1feu, wk[13]);
+        ROUND(c, d, e, f, g, h, a, b, 0x9bdc06a7u, wk[14]);
+        ROUND(b, c, d, e, f, g, h, a, 0xc19bf174u, wk[15]);
+        SCHEDULE4(x3, x0, x1, x2, wk + 12);
+        ROUND(a, b, c, d, e, f, g, h, 0xe49b69c1u, wk[0]);
+        ROUND(h, a, b, c, d, e, f, g, 0xefbe4786u, wk[1]);
+        ROUND(g, h, a, b, c, d, e, f, 0x0fc19dc6u, wk[2]);
+        ROUND(f, g, h, a, b, c, d, e, 0x240ca1ccu, wk[3]);
+        SCHEDULE4(x0, x1, x2, x3, wk + 0);
+        ROUND(e, f, g, h, a, b, c, d, 0x2de92c6fu, wk[4]);
+        ROUND(d, e, f, g, h, a, b, c, 0x4a7484aau, wk[5]);
+        ROUND(c, d, e, f, g, h, a, b, 0x5cb0a9dcu, wk[6]);
+        ROUND(b, c, d, e, f, g, h, a, 0x76f988dau, wk[7]);
+        SCHEDULE4(x1, x2, x3, x0, wk + 4);
+        ROUND(a, b, c, d, e, f, g, h, 0x983e5152u, wk[8]);
+        ROUND(h, a, b, c, d, e, f, g, 0xa831c66du, wk[9]);
+        ROUND(g, h, a, b, c, d, e, f, 0xb00327c8u, wk[10]);
+        ROUND(f, g, h, a, b, c, d, e, 0xbf597fc7u, wk[11]);
+        SCHEDULE4(x2, x3, x0, x1, wk + 8);
+        ROUND(e, f, g, h, a, b, c, d, 0xc6e00bf3u, wk[12]);
+        ROUND(d, e, f, g, h, a, b, c, 0xd5a79147u, wk[13]);
+        ROUND(c, d, e, f, g, h, a, b, 0x06ca6351u, wk[14]);
+        ROUND(b, c, d, e, f, g, h, a, 0x14292967u, wk[15]);
+        SCHEDULE4(x3, x0, x1, x2, wk + 12);
+        ROUND(a, b, c, d, e, f, g, h, 0x27b70a85u, wk[0]);
+        ROUND(h, a, b, c, d, e, f, g, 0x2e1b2138u, wk[1]);
+        ROUND(g, h, a, b, c, d, e, f, 0x4d2c6dfcu, wk[2]);
+        ROUND(f, g, h, a, b, c, d, e, 0x53380d13u, wk[3]);
+        SCHEDULE4(x0, x1, x2, x3, wk + 0);
+        ROUND(e, f, g, h, a, b, c, d, 0x650a7354u, wk[4]);
+        ROUND(d, e, f, g, h, a, b, c, 0x766a0abbu, wk[5]);
+        ROUND(c, d, e, f, g, h, a, b, 0x81c2c92eu, wk[6]);
+        ROUND(b, c, d, e, f, g, h, a, 0x92722c85u, wk[7]);
+        SCHEDULE4(x1, x2, x3, x0, wk + 4);
+        ROUND(a, b, c, d, e, f, g, h, 0xa2bfe8a1u, wk[8]);
+        ROUND(h, a, b, c, d, e, f, g, 0xa81a664bu, wk[9]);
+        ROUND(g, h, a, b, c, d, e, f, 0xc24b8b70u, wk[10]);
+        ROUND(f, g, h, a, b, c, d, e, 0xc76c51a3u, wk[11]);
+        SCHEDULE4(x2, x3, x0, x1, wk + 8);
+        ROUND(e, f, g, h, a, b, c, d, 0xd192e819u, wk[12]);
+        ROUND(d, e, f, g, h, a, b, c, 0xd6990624u, wk[13]);
+        ROUND(c, d, e, f, g, h, a, b, 0xf40e3585u, wk[14]);
+        ROUND(b, c, d, e, f, g, h, a, 0x106aa070u, wk[15]);
+        SCHEDULE4(x3, x0, x1, x2, wk + 12);
+        ROUND(a, b, c, d, e, f, g, h, 0x19a4c116u, wk[0]);
+        ROUND(h, a, b, c, d, e, f, g, 0x1e376c08u, wk[1]);
+        ROUND(g, h, a, b, c, d, e, f, 0x2748774cu, wk[2]);
+        ROUND(f, g, h, a, b, c, d, e, 0x34b0bcb5u, wk[3]);
+        ROUND(e, f, g, h, a, b, c, d, 0x391c0cb3u, wk[4]);
+        ROUND(d, e, f, g, h, a, b, c, 0x4ed8aa4au, wk[5]);
+        ROUND(c, d, e, f, g, h, a, b, 0x5b9cca4fu, wk[6]);
+        ROUND(b, c, d, e, f, g, h, a, 0x682e6ff3u, wk[7]);
+        ROUND(a, b, c, d, e, f, g, h, 0x748f82eeu, wk[8]);
+        ROUND(h, a, b, c, d, e, f, g, 0x78a5636fu, wk[9]);
+        ROUND(g, h, a, b, c, d, e, f, 0x84c87814u, wk[10]);
+        ROUND(f, g, h, a, b, c, d, e, 0x8cc70208u, wk[11]);
+        ROUND(e, f, g, h, a, b, c, d, 0x90befffau, wk[12]);
+        ROUND(d, e, f, g, h, a, b, c, 0xa4506cebu, wk[13]);
+        ROUND(c, d, e, f, g, h, a, b, 0xbef9a3f7u, wk[14]);
+        ROUND(b, c, d, e, f, g, h, a, 0xc67178f2u, wk[15]);
+
+        a += a0;
+        b += b0;
+        c += c0;
+        d += d0;
+        e += e0;
+        f += f0;
+        g += g0;
+        h += h0;
+    }
+    state[0] = a;
+    state[1] = b;
+    state[2] = c;
+    state[3] = d;
+    state[4] = e;
+    state[5] = f;
+    state[6] = g;
+    state[7] = h;
+}
+
+#undef SCHEDULE4
+
+#endif  // SHA256_VECTOR_SCHEDULE
+
 #undef ROUND
 #undef SCHEDULE
 
@@ -149,6 +323,17 @@ void sha256_compress(uint32_t state[8], const unsigned char *data, size_t blockC
 #endif
     sha256_compress_portable(state, data, blockCount);
 }
+
+}  // namespace
+
+#if !SHA256_VECTOR_SCHEDULE
+void digest_detail::sha256_compress_portable(uint32_t state[8], const unsigned char *data, size_t blockCount)
+{
+    sha256_compress_scalar(state, data, blockCount);
+}
+#endif
+
+namespace {
 
 }  // namespace
 

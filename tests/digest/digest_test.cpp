@@ -332,34 +332,43 @@ TEST_P(DigestPath, EveryPairOfSplitPointsGivesTheOneShotDigest)
     }
 }
 
-// The two compression paths side by side on the same blocks, one block and
-// many at a time, from chaining values that are not the initial ones.
-TEST(DigestCompress, ExtensionsAndPortableCodeGiveTheSameChainingValue)
+// The compression paths side by side on the same blocks, one block and
+// many at a time, from chaining values that are not the initial ones: the
+// SHA extensions, the portable code, and for SHA-256 the all-scalar rounds
+// (the portable code where SSE2 is missing).
+TEST(DigestCompress, AllPathsGiveTheSameChainingValue)
 {
-#if ORDEL_DIGEST_SHA_NI
-    if (!digest_hardware_available())
-        GTEST_SKIP() << "this CPU has no SHA extensions";
     const auto blocks = generated(64 * 37, 11);
     for (size_t count : {size_t(1), size_t(2), size_t(37)}) {
         SCOPED_TRACE(std::to_string(count) + " blocks");
         uint32_t seed = 0x9e3779b9u * static_cast<uint32_t>(count);
-        uint32_t portable1[5], hardware1[5], portable256[8], hardware256[8];
+        uint32_t start1[5], start256[8];
         for (int i = 0; i < 8; ++i) {
             seed = seed * 1664525u + 1013904223u;
-            portable256[i] = hardware256[i] = seed;
+            start256[i] = seed;
             if (i < 5)
-                portable1[i] = hardware1[i] = ~seed;
+                start1[i] = ~seed;
         }
+        uint32_t portable1[5], portable256[8], scalar256[8];
+        std::memcpy(portable1, start1, sizeof start1);
+        std::memcpy(portable256, start256, sizeof start256);
+        std::memcpy(scalar256, start256, sizeof start256);
         digest_detail::sha1_compress_portable(portable1, blocks.data(), count);
-        digest_detail::sha1_compress_sha_ni(hardware1, blocks.data(), count);
-        EXPECT_EQ(std::memcmp(portable1, hardware1, sizeof portable1), 0);
         digest_detail::sha256_compress_portable(portable256, blocks.data(), count);
-        digest_detail::sha256_compress_sha_ni(hardware256, blocks.data(), count);
-        EXPECT_EQ(std::memcmp(portable256, hardware256, sizeof portable256), 0);
-    }
-#else
-    GTEST_SKIP() << "built without the SHA extension code";
+        digest_detail::sha256_compress_scalar(scalar256, blocks.data(), count);
+        EXPECT_EQ(std::memcmp(portable256, scalar256, sizeof scalar256), 0);
+#if ORDEL_DIGEST_SHA_NI
+        if (digest_hardware_available()) {
+            uint32_t hardware1[5], hardware256[8];
+            std::memcpy(hardware1, start1, sizeof start1);
+            std::memcpy(hardware256, start256, sizeof start256);
+            digest_detail::sha1_compress_sha_ni(hardware1, blocks.data(), count);
+            digest_detail::sha256_compress_sha_ni(hardware256, blocks.data(), count);
+            EXPECT_EQ(std::memcmp(portable1, hardware1, sizeof hardware1), 0);
+            EXPECT_EQ(std::memcmp(portable256, hardware256, sizeof hardware256), 0);
+        }
 #endif
+    }
 }
 
 TEST(DigestCompress, ForcingThePortableCodeIsSeenByTheSwitch)
