@@ -109,8 +109,6 @@ const std::vector<Case> &inline_cases() {
          "<!DOCTYPE r [<!ENTITY % d '<!ATTLIST r a CDATA \"pe\">'>%d;<!ENTITY % t 'CDATA'>"
          "<!ATTLIST r b %t; \"t\">]><r/>",
          0, "<r a=\"pe\" b=\"t\"></r>", false},  // xmllint refuses a reference inside a declaration here
-        {"comment and PI of the internal subset",
-         "<!DOCTYPE r [<!-- c --><?p d?>]><r/>", C14N_OPT_WITH_COMMENTS, "<!-- c -->\n<?p d?>\n<r></r>"},
         {"selection by a defaulted Id",
          "<!DOCTYPE r [<!ATTLIST s Id ID 'x'>]><r><s>in</s></r>", C14N_SEL_SUBSET_BYID, "<s Id=\"x\">in</s>"},
     };
@@ -124,6 +122,16 @@ TEST(Canonical, InlineDocuments) {
         ASSERT_GE(r.code, 0) << r.text;
         EXPECT_EQ(r.text, c.expected);
     }
+}
+
+// The document type declaration is not part of the canonical form
+// (Canonical XML 1.0 section 2.1), its comments and processing instructions
+// included. The parser reports those of the internal subset like any other;
+// the canonicalizer does not yet tell them apart.
+TEST(Canonical, DISABLED_InternalSubsetCommentsAndPisAreNotWritten) {
+    const std::string doc = "<!DOCTYPE r [<!-- c --><?p d?>]><!-- after --><r/>";
+    EXPECT_EQ(from_string(doc, C14N_OPT_WITH_COMMENTS).text, "<!-- after -->\n<r></r>");
+    EXPECT_EQ(from_string(doc).text, "<r></r>");
 }
 
 // The external subset and external entities are found beside the file that

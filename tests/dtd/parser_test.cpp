@@ -305,6 +305,11 @@ TEST(Declarations, DefaultsAndNormalization) {
         {"<!DOCTYPE e [<!ATTLIST e a CDATA '1'><!ATTLIST e a CDATA '2' b CDATA '2' a CDATA '3'>"
          "<!ATTLIST e c CDATA '1'>]><e c='3'/>",
          "startDocument; doctype(e|-|-|1); endDoctype; start e c='3' a='1' b='2'; end e; endDocument"},
+        // The first definition binds, also one without a default.
+        {"<!DOCTYPE e [<!ATTLIST e a CDATA #IMPLIED><!ATTLIST e a NMTOKENS 'x' b NMTOKENS #IMPLIED>"
+         "<!ATTLIST e b CDATA 'y'>]><r><e a=' 1  2 ' b=' 1  2 '/><e/></r>",
+         "startDocument; doctype(e|-|-|1); endDoctype; start r; start e a=' 1  2 ' b='1 2'; end e; start e; end e; "
+         "end r; endDocument"},
         {"<!DOCTYPE e [<!ATTLIST e b CDATA '2' a CDATA '1' f CDATA #FIXED 'x'>]><e c='3' f='y'/>",
          "startDocument; doctype(e|-|-|1); endDoctype; start e c='3' f='y' b='2' a='1'; end e; endDocument"},
         {"<!DOCTYPE e [<!ATTLIST e xmlns:p CDATA 'urn:x' p:a CDATA 'v'>]><e p:b='1'/>",

@@ -296,6 +296,14 @@ void free_attlist(ElementAttlist *list) {
     parser_mfree(list);
 }
 
+const AttributeDef *find_def(ItemVector *defs, const char *name) {
+    for (int i = 0; i < defs->count; ++i) {
+        auto *def = static_cast<const AttributeDef *>(stack_at(defs, i));
+        if (std::strcmp(def->name, name) == 0) return def;
+    }
+    return nullptr;
+}
+
 int free_attlist_entry(const char *, void *value, void *) {
     free_attlist(static_cast<ElementAttlist *>(value));
     return 0;
@@ -423,8 +431,6 @@ ElementAttlist *new_attlist(XmlParser *parser) {
         if (ws == 0 && b != '>') return report_error(parser, XERR_WHITESPACE_REQUIRED);
     }
     const bool hasValue = kind == DEFAULT_VALUE || kind == DEFAULT_FIXED;
-    // A CDATA attribute without a default changes no start tag.
-    const bool store = hasValue || type != ATT_CDATA;
     if (hasValue) {
         ss->currentAttributeName = an->data;
         ss->inLiteral = 1;
@@ -438,11 +444,16 @@ ElementAttlist *new_attlist(XmlParser *parser) {
         }
     }
     if (skip_whitespace(parser) < 0) return 0;
-    if (store || (parser->flags & PF_KEEP_DTD_TEXT)) {
-        if (!*list) {
-            *list = *created = new_attlist(parser);
-            if (!*list) return report_error(parser, XERR_NO_MEMORY);
-        }
+    if (!*list) {
+        *list = *created = new_attlist(parser);
+        if (!*list) return report_error(parser, XERR_NO_MEMORY);
+    }
+    ElementAttlist *l = *list;
+    // The first definition of an attribute binds (XML 1.0 section 3.3), also
+    // one without a default: it still fixes the type, and so the
+    // normalization. Later ones are read and reported, not applied.
+    const bool first = find_def(l->defs, an->data) == nullptr;
+    if (first || l->allDefs) {
         AttributeDef def{};
         def.name = copy_bytes(an->data, an->length);
         def.nameLength = nameLength;
@@ -455,8 +466,7 @@ ElementAttlist *new_attlist(XmlParser *parser) {
             def.defaultLength = dv->length;
             ok = def.defaultValue != nullptr;
         }
-        if (ok && listed && (parser->flags & PF_KEEP_DTD_TEXT)) ok = (def.enumeration = build_enumeration(t->data)) != nullptr;
-        ElementAttlist *l = *list;
+        if (ok && listed && l->allDefs) ok = (def.enumeration = build_enumeration(t->data)) != nullptr;
         // The definition belongs to allDefs when there is one (defs then
         // shares it), else to defs.
         if (ok) ok = vector_push(l->allDefs ? l->allDefs : l->defs, &def) != nullptr;
@@ -464,7 +474,7 @@ ElementAttlist *new_attlist(XmlParser *parser) {
             free_def(&def);
             return report_error(parser, XERR_NO_MEMORY);
         }
-        if (l->allDefs && store && !vector_push(l->defs, &def)) return report_error(parser, XERR_NO_MEMORY);
+        if (l->allDefs && first && !vector_push(l->defs, &def)) return report_error(parser, XERR_NO_MEMORY);
     }
     if (parser->events.onAttlistDecl &&
         !handler_ok(parser, parser->events.onAttlistDecl(parser->userData, ss->elementName.data, an->data, type,
@@ -575,6 +585,7 @@ int apply_attribute_defaults(XmlParser *parser, const char *elementQName) {
     const int written = st->attributes->count;
     for (int i = 0; i < list->defs->count; ++i) {
         auto *def = static_cast<AttributeDef *>(stack_at(list->defs, i));
+        if (def->type == ATT_CDATA && !def->defaultValue) continue;  // declared, changes nothing
         auto *position = static_cast<int *>(table_lookup(st->attrNames, def->name));
         if (!position) {
             if (!def->defaultValue) continue;
