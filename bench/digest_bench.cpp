@@ -1,11 +1,16 @@
 // Throughput of each digest over a 64 MiB buffer. The "MB" counter is in
 // 10^6 bytes per second, beside Google Benchmark's own bytes_per_second.
+// BM_Sha1 and BM_Sha256 take the path the library chooses (the SHA
+// extensions where the CPU has them); the ...Portable variants force the
+// portable code. BM_Md5 is filesum's MD5.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <vector>
 
+#include "digest/compress.h"
 #include "digest/digest.h"
+#include "md5.h"
 
 namespace {
 
@@ -59,6 +64,22 @@ void BM_Sha256(benchmark::State &state)
     report(state);
 }
 
+// The same runs on the portable code; the switch is put back afterwards so
+// that the order of the benchmarks does not matter.
+void BM_Sha1Portable(benchmark::State &state)
+{
+    digest_force_portable(true);
+    BM_Sha1(state);
+    digest_force_portable(false);
+}
+
+void BM_Sha256Portable(benchmark::State &state)
+{
+    digest_force_portable(true);
+    BM_Sha256(state);
+    digest_force_portable(false);
+}
+
 void BM_Sha384(benchmark::State &state)
 {
     const auto buffer = make_buffer();
@@ -87,10 +108,27 @@ void BM_Sha512(benchmark::State &state)
     report(state);
 }
 
+void BM_Md5(benchmark::State &state)
+{
+    const auto buffer = make_buffer();
+    unsigned char out[16];
+    for (auto _ : state) {
+        Md5Context ctx;
+        md5_init(&ctx);
+        md5_update(&ctx, buffer.data(), static_cast<uint32_t>(buffer.size()));
+        md5_final(&ctx, out);
+        benchmark::DoNotOptimize(out);
+    }
+    report(state);
+}
+
 BENCHMARK(BM_Sha1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sha1Portable)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sha256Portable)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sha256)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sha384)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sha512)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Md5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
