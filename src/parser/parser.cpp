@@ -299,5 +299,6 @@ int parser_parse(XmlParser *parser, ReadFn reader, void *source) {
     }
     dtd_end_parse(parser);
     stream_release(doc);
+    bytebuf_release(&st->scratch);  // may have held a very long name
     return parser->errorCode == 0 ? 1 : 0;
 }
