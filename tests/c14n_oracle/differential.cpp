@@ -277,6 +277,8 @@ TEST(Differential, WholeDocumentsEqualLibxml2) {
             const auto expected = libxml2_c14n(doc, mode.exclusive, mode.comments, "");
             ASSERT_TRUE(expected.has_value()) << "libxml2 refused the generated document";
             ASSERT_EQ(ours(doc, mode.options), *expected);
+            // a canonical form is its own canonical form
+            EXPECT_EQ(ours(*expected, mode.options), *expected);
             ++compared;
         }
     }
