@@ -186,7 +186,8 @@ bool resolve_entity_path(const C14nContext *ctx, const Entity *entity, char (&pa
     const size_t n = std::strlen(id);
     if (folder + n >= sizeof path)
         return false;
-    std::memcpy(path, base, folder);
+    if (folder > 0)
+        std::memcpy(path, base, folder);
     std::memcpy(path + folder, id, n + 1);
     return true;
 }
