@@ -1,46 +1,78 @@
-// Namespaces in XML 1.0: scopes of declarations (and of the xml: attributes
-// in force), one table per element that declares something, and the
-// resolution of element and attribute prefixes.
+// Namespaces in XML 1.0: the declarations (and the xml: attributes) in force,
+// and the resolution of element and attribute prefixes.
+//
+// The bindings in force live in one table, state->nsScope: key -> Binding,
+// whose `previous` chain holds the bindings that the key's later
+// declarations hide. An element that declares something has an own scope,
+// key -> the Binding it pushed, which is undone when the element ends. So a
+// lookup is one table probe and the memory is one record per declaration,
+// however many declarations are in force and however deep the nesting:
+// copying every binding into each declaring element instead would make a
+// document of a few hundred kilobytes cost gigabytes.
 #include "parser/parser_internal.h"
 
 namespace {
 
-enum : char { MARK_INHERITED = 0, MARK_OWN = 1 };
+// One declaration: its value (null for an undeclared default namespace) and
+// the binding of the same key that it hides.
+struct Binding {
+    char *value;
+    Binding *previous;
+};
 
-char *marked_copy(const char *value, char mark) {
-    const size_t n = std::strlen(value);
-    char *copy = static_cast<char *>(parser_malloc(n + 2));
-    if (!copy) return nullptr;
-    copy[0] = mark;
-    std::memcpy(copy + 1, value, n + 1);
+char *copy_string(const char *value) {
+    const size_t n = std::strlen(value) + 1;
+    char *copy = static_cast<char *>(parser_malloc(n));
+    if (copy) std::memcpy(copy, value, n);
     return copy;
 }
 
-int copy_entry(const char *key, void *value, void *context) {
-    char *copy = marked_copy(static_cast<const char *>(value) + 1, MARK_INHERITED);
-    if (!copy) return 1;
-    if (!table_insert(static_cast<NameTable *>(context), key, copy)) {
-        parser_mfree(copy);
-        return 1;
+// Undoes one binding of an ending element (ownScope callback, context the
+// state): its key goes back to the binding it hid.
+int undo_binding(const char *key, void *value, void *context) {
+    auto *b = static_cast<Binding *>(value);
+    NameTable *bindings = static_cast<ParserState *>(context)->nsScope;
+    if (b->previous) {
+        (void)table_insert(bindings, key, b->previous);  // an existing key: no allocation
+    } else {
+        table_remove(bindings, key);
     }
-    return 0;
-}
-
-int free_entry(const char *, void *value, void *) {
-    parser_mfree(value);
+    parser_mfree(b->value);
+    parser_mfree(b);
     return TABLE_FREE_KEY;
 }
 
-// Stores value under key with the own mark; an older value is freed.
-[[nodiscard]] int store(XmlParser *parser, NameTable *scope, const char *key, const char *value) {
-    char *copy = marked_copy(value, MARK_OWN);
-    if (!copy) return report_error(parser, XERR_NO_MEMORY);
-    void *old = table_insert(scope, key, copy);
-    if (!old) {
+// Binds key to value (null: undeclared) for the current element. A second
+// binding of the same key on one element replaces the first.
+[[nodiscard]] int store(XmlParser *parser, ElementFrame *frame, const char *key, const char *value) {
+    ParserState *st = parser->state;
+    char *copy = nullptr;
+    if (value && !(copy = copy_string(value))) return report_error(parser, XERR_NO_MEMORY);
+    if (auto *own = static_cast<Binding *>(table_lookup(frame->ownScope, key))) {
+        parser_mfree(own->value);
+        own->value = copy;
+        return 1;
+    }
+    auto *b = static_cast<Binding *>(parser_malloc(sizeof(Binding)));
+    if (!b) {
         parser_mfree(copy);
         return report_error(parser, XERR_NO_MEMORY);
     }
-    if (old != copy) parser_mfree(old);
+    b->value = copy;
+    b->previous = static_cast<Binding *>(table_lookup(st->nsScope, key));
+    if (!table_insert(frame->ownScope, key, b)) {
+        parser_mfree(copy);
+        parser_mfree(b);
+        return report_error(parser, XERR_NO_MEMORY);
+    }
+    if (!table_insert(st->nsScope, key, b)) {
+        // Keep the two tables in step: the element's end undoes what it holds.
+        b->previous = nullptr;
+        table_remove(frame->ownScope, key);
+        parser_mfree(copy);
+        parser_mfree(b);
+        return report_error(parser, XERR_NO_MEMORY);
+    }
     return 1;
 }
 
@@ -77,28 +109,41 @@ ElementFrame *current_frame(XmlParser *parser) {
 
 const char *scope_lookup(const ParserState *state, const char *key) {
     if (!state->nsScope) return nullptr;
-    const char *v = static_cast<const char *>(table_lookup(state->nsScope, key));
-    return v ? v + 1 : nullptr;
+    const auto *b = static_cast<const Binding *>(table_lookup(state->nsScope, key));
+    return b ? b->value : nullptr;
 }
 
-void release_scope(NameTable *scope) {
-    if (scope) table_dispose(scope, free_entry, 1);
+bool scope_declared_here(const ElementFrame *frame, const char *key) {
+    return frame->ownScope && table_lookup(frame->ownScope, key) != nullptr;
+}
+
+void end_scope(XmlParser *parser, ElementFrame *frame) {
+    if (!frame->ownScope) return;
+    ParserState *st = parser->state;
+    frame->ownScope->context = st;
+    table_for_each(frame->ownScope, undo_binding);
+    table_dispose(frame->ownScope, nullptr, 2);
+    frame->ownScope = nullptr;
+}
+
+void release_bindings(XmlParser *parser) {
+    ParserState *st = parser->state;
+    if (!st->nsScope) return;
+    // Every element has undone its bindings by now; what could be left is
+    // freed with the table.
+    table_dispose(st->nsScope, nullptr, 1);
+    st->nsScope = nullptr;
 }
 
 int own_scope(XmlParser *parser, ElementFrame *frame) {
     if (frame->ownScope) return 1;
     ParserState *st = parser->state;
-    NameTable *scope = table_create(SCOPE_BUCKETS);
-    if (!scope) return report_error(parser, XERR_NO_MEMORY);
-    if (st->nsScope) {
-        st->nsScope->context = scope;
-        if (table_for_each(st->nsScope, copy_entry) != 0) {
-            release_scope(scope);
-            return report_error(parser, XERR_NO_MEMORY);
-        }
+    if (!st->nsScope) {
+        st->nsScope = table_create(BINDING_BUCKETS);
+        if (!st->nsScope) return report_error(parser, XERR_NO_MEMORY);
     }
-    frame->ownScope = scope;
-    st->nsScope = scope;
+    frame->ownScope = table_create(SCOPE_BUCKETS);
+    if (!frame->ownScope) return report_error(parser, XERR_NO_MEMORY);
     return 1;
 }
 
@@ -118,11 +163,8 @@ int namespace_attribute(XmlParser *parser, int index, int colonOffset, int fromD
         st->tagDeclaredDefault = 1;
         ElementFrame *f = current_frame(parser);
         if (!own_scope(parser, f)) return 0;
-        if (a->value[0]) {
-            if (!store(parser, f->ownScope, "xmlns", a->value)) return 0;
-        } else {
-            parser_mfree(table_remove(f->ownScope, "xmlns"));  // undeclares the default namespace
-        }
+        // An empty value undeclares the default namespace.
+        if (!store(parser, f, "xmlns", a->value[0] ? a->value : nullptr)) return 0;
         if (keepDeclarations) {
             a->nsUri = XMLNS_NAMESPACE;
         } else {
@@ -136,14 +178,13 @@ int namespace_attribute(XmlParser *parser, int index, int colonOffset, int fromD
         if (!a->value[0]) return report_error(parser, XERR_INVALID_ATTRIBUTE_VALUE, q);
         ElementFrame *f = current_frame(parser);
         if (!own_scope(parser, f)) return 0;
-        const char *old = static_cast<const char *>(table_lookup(f->ownScope, prefix));
-        if (old && old[0] == MARK_OWN) {
+        if (scope_declared_here(f, prefix)) {
             if (!fromDefault) return report_error(parser, XERR_DUPLICATE_ATTRIBUTE, q);
             drop_attribute(parser, index);
             *removed = 1;
             return 1;
         }
-        if (!store(parser, f->ownScope, prefix, a->value)) return 0;
+        if (!store(parser, f, prefix, a->value)) return 0;
         if (keepDeclarations) {
             a->nsUri = XMLNS_NAMESPACE;
         } else {
@@ -163,7 +204,7 @@ int namespace_attribute(XmlParser *parser, int index, int colonOffset, int fromD
             return report_error(parser, XERR_INVALID_ATTRIBUTE_VALUE, q);
         ElementFrame *f = current_frame(parser);
         if (!own_scope(parser, f)) return 0;
-        if (!store(parser, f->ownScope, q, a->value)) return 0;
+        if (!store(parser, f, q, a->value)) return 0;
         a->nsUri = XML_NAMESPACE;
         return 1;
     }

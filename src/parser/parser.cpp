@@ -152,8 +152,7 @@ void pop_element(XmlParser *parser) {
     ParserState *st = parser->state;
     ElementFrame *f = static_cast<ElementFrame *>(stack_top(st->elements));
     if (!f) return;
-    if (f->ownScope) release_scope(f->ownScope);
-    st->nsScope = f->parentScope;
+    end_scope(parser, f);
     bytebuf_release(&f->nameStorage);
     stack_pop(st->elements);
 }
@@ -229,6 +228,7 @@ void parser_free(XmlParser *parser) {
         if (st->elements) vector_free(st->elements);
         if (st->attrNames) table_dispose(st->attrNames, nullptr, 2);
         if (st->entityTable) table_dispose(st->entityTable, nullptr, 2);
+        release_bindings(parser);
         bytebuf_release(&st->text);
         bytebuf_release(&st->scratch);
         bytebuf_release(&st->keptDoctypeText);
@@ -249,7 +249,7 @@ int parser_parse(XmlParser *parser, ReadFn reader, void *source) {
     doc->reader = reader;
     doc->source = source;
     st->documentInput = doc;
-    st->nsScope = nullptr;
+    release_bindings(parser);
     st->doctypeSeen = 0;
     st->firstCharClass = NAME_START_BITS;
     parser_mfree(parser->rootName);
@@ -284,7 +284,7 @@ int parser_parse(XmlParser *parser, ReadFn reader, void *source) {
         pop_element(parser);
     }
     if (st->elements->capacity > 4 * STACK_STEP) (void)vector_resize(st->elements, 0);
-    st->nsScope = nullptr;
+    release_bindings(parser);
     if (parser->errorCode != 0) {
         clear_attributes(parser);
         (void)bytebuf_reset(&st->text);

@@ -50,7 +50,8 @@ inline constexpr int POOL_BLOCK_SIZE = 128;
 inline constexpr int POOL_BLOCKS_PER_CHUNK = 8;
 inline constexpr int ATTR_NAME_BUCKETS = 255;
 inline constexpr int ENTITY_BUCKETS = 64;
-inline constexpr int SCOPE_BUCKETS = 64;
+inline constexpr int SCOPE_BUCKETS = 64;     // an element's own declarations
+inline constexpr int BINDING_BUCKETS = 256;   // the bindings in force
 
 // ---------------------------------------------------------------------------
 // Byte classes (one 256-entry table, see char_reader.cpp).
@@ -108,8 +109,8 @@ struct ElementFrame {
     const char *nsUri;      // "" when none
     const char *localName;  // "" when none (the consumer then uses qName)
     const char *prefix;     // "" when none
-    NameTable *ownScope;    // the scope this element's declarations made, or null
-    NameTable *parentScope; // the scope in force before this element
+    NameTable *ownScope;    // key -> the binding this element's declaration pushed, or null
+    NameTable *parentScope; // ParserState::nsScope when the element began
     ByteBuffer nameStorage;
 };
 
@@ -133,7 +134,7 @@ struct SubsetState {
 };
 
 struct ParserState {
-    NameTable *nsScope;           // current namespace scope, or null
+    NameTable *nsScope;           // bindings in force (see namespaces.cpp), or null; read with scope_lookup
     NameTable *attrNames;         // qName -> position in attributes + 1 (inline int), borrowed keys
     NameTable *entityTable;       // name -> Entity (inline record), borrowed keys
     NameTable *attlistTable;      // element qName -> declared attributes (DTD reader), or null
@@ -304,8 +305,9 @@ void pop_element(XmlParser *parser);
 void clear_attributes(XmlParser *parser);
 
 // ---------------------------------------------------------------------------
-// Namespaces (namespaces.cpp). Scope values are heap strings preceded by one
-// mark byte (1: declared on the owning element, 0: inherited).
+// Namespaces (namespaces.cpp). The bindings in force: prefixes, "xmlns" (the
+// default namespace) and the qualified names of xml: attributes (except
+// xml:id), each to its value.
 [[nodiscard]] int own_scope(XmlParser *parser, ElementFrame *frame);
 // Namespace step of one attribute; sets *removed when the attribute was taken
 // out of the list.
@@ -313,10 +315,15 @@ void clear_attributes(XmlParser *parser);
                                       int *removed);
 [[nodiscard]] int resolve_element(XmlParser *parser, ElementFrame *frame, int nameLength, int colonOffset);
 [[nodiscard]] int resolve_attribute_prefixes(XmlParser *parser);
-void release_scope(NameTable *scope);
-// The value in force for a key of the current scope (a prefix, "xmlns", or an
-// xml: attribute name), without its mark byte; null when absent.
+// The value in force for a key (a prefix, "xmlns", or an xml: attribute
+// name); null when there is none (also for an undeclared default namespace).
 const char *scope_lookup(const ParserState *state, const char *key);
+// Whether the element's own start tag bound the key.
+bool scope_declared_here(const ElementFrame *frame, const char *key);
+// The element ends: its bindings are undone.
+void end_scope(XmlParser *parser, ElementFrame *frame);
+// Frees the binding table (end of a parse, parser_free).
+void release_bindings(XmlParser *parser);
 
 // ---------------------------------------------------------------------------
 // Entry points of the DTD reader (src/parser/dtd; its own interface is

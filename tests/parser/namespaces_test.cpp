@@ -57,33 +57,30 @@ TEST(Namespaces, Resolution) {
     }
 }
 
-// The scope current while an element is read carries the xml: attributes in
-// force, marked as declared on the scope's element (1) or inherited (0).
+// The bindings in force while an element is read carry the xml: attributes
+// and declarations of its ancestors; an element's end undoes its own.
 TEST(Namespaces, ScopeCarriesXmlAttributes) {
     struct Seen {
-        std::string lang, space;
-        int langMark = -1, spaceMark = -1;
-    } seen;
+        std::string log;
+    };
+    static Seen seen;
+    seen.log.clear();
     XmlParser *parser = nullptr;
     ASSERT_TRUE(parser_create(&parser));
     parser->userData = parser;
-    static Seen *out;
-    out = &seen;
     parser->events.onStartElement = [](void *u, const char *, const char *, const char *q, AttributeList *) {
         auto *p = static_cast<XmlParser *>(u);
-        if (std::string(q) == "b" && p->state->nsScope) {
-            if (auto *v = static_cast<const char *>(table_lookup(p->state->nsScope, "xml:lang"))) {
-                out->langMark = v[0];
-                out->lang = v + 1;
-            }
-            if (auto *v = static_cast<const char *>(table_lookup(p->state->nsScope, "xml:space"))) {
-                out->spaceMark = v[0];
-                out->space = v + 1;
-            }
-        }
+        auto *f = static_cast<ElementFrame *>(stack_top(p->state->elements));
+        auto show = [](const char *v) { return std::string(v ? v : "-"); };
+        seen.log += std::string(q) + ":" + show(scope_lookup(p->state, "xml:lang")) + "," +
+                    show(scope_lookup(p->state, "xml:space")) + "," + show(scope_lookup(p->state, "p")) + "," +
+                    show(scope_lookup(p->state, "xmlns")) + (scope_declared_here(f, "xml:lang") ? ",own" : "") +
+                    " ";
         return 0;
     };
-    std::string doc = "<a xml:lang='en'><b xml:space='preserve'/></a>";
+    std::string doc =
+        "<a xml:lang='en' xmlns='d' xmlns:p='u'><b xml:space='preserve' xmlns:p='v' xmlns=''>"
+        "<c xml:lang='fr'/><d/></b><e/></a>";
     struct Src {
         const std::string *s;
         bool done = false;
@@ -98,11 +95,23 @@ TEST(Namespaces, ScopeCarriesXmlAttributes) {
         return 1;
     };
     EXPECT_EQ(parser_parse(parser, reader, &src), 1);
-    EXPECT_EQ(seen.lang, "en");
-    EXPECT_EQ(seen.langMark, 0);
-    EXPECT_EQ(seen.space, "preserve");
-    EXPECT_EQ(seen.spaceMark, 1);
+    EXPECT_EQ(seen.log,
+              "a:en,-,u,d,own b:en,preserve,v,- c:fr,preserve,v,-,own d:en,preserve,v,- e:en,-,u,d ");
+    EXPECT_EQ(parser->state->nsScope, nullptr);
     parser_free(parser);
+}
+
+// Many declarations in force and deep nesting with a declaration on every
+// level: memory and time stay linear.
+TEST(Namespaces, ManyBindingsDeepNesting) {
+    std::string doc = "<r";
+    for (int i = 0; i < 5000; ++i) doc += " xmlns:p" + std::to_string(i) + "='u" + std::to_string(i) + "'";
+    doc += ">";
+    for (int i = 0; i < 5000; ++i) doc += "<p4999:e xml:lang='x' xmlns:q='" + std::to_string(i) + "'>";
+    for (int i = 0; i < 5000; ++i) doc += "</p4999:e>";
+    doc += "</r>";
+    TraceResult r = trace_parse(doc);
+    EXPECT_EQ(r.ok, 1) << r.error();
 }
 
 }  // namespace
