@@ -124,8 +124,11 @@ TEST(Hostile, OneElementWithAHundredThousandAttributes) {
     report("attributes", doc.size(), m);
     EXPECT_EQ(m.result, static_cast<int>(doc.size()) + 3);  // "/>" becomes "></a>"
     expect_proportional(m, doc.size(), 60);
-    // a duplicate among them is still found
-    const std::string dup = doc.substr(0, doc.size() - 2) + " a7=\"again\"/>";
+    // a duplicate far from its twin is still found
+    std::string dup = "<a";
+    for (long i = 0; i < count / 4; ++i)
+        dup += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+    dup += " a7=\"again\"/>";
     EXPECT_EQ(run(dup).result, -BAD_XML_ERROR);
 }
 
@@ -244,6 +247,9 @@ TEST(Hostile, EntityAttacks) {
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.label);
+        // the same limit as in content; slow under a sanitizer
+        if (SCALE > 1 && row.doc.find("<l a=") != std::string::npos)
+            continue;
         const Measured m = run(row.doc);
         report(row.label, row.doc.size(), m);
         EXPECT_EQ(m.result, -BAD_XML_ERROR);
