@@ -86,16 +86,20 @@ int lookup_index(const ScopeStack *stack, const char *qName, uint32_t hash) {
     return -1;
 }
 
-// Appends s and its NUL to the text; the offset, or -1 without memory.
-int append_text(ByteBuffer *text, const char *s) {
-    const size_t n = std::strlen(s) + 1;
+// Makes room for n more bytes of text, growing by half the size each time.
+bool reserve_text(ByteBuffer *text, size_t n) {
     if (n > static_cast<size_t>(INT_MAX - text->length)) [[unlikely]]
-        return -1;
-    const int offset = text->length;
+        return false;
     if (text->length + static_cast<int>(n) > text->capacity && text->capacity / 2 > text->step)
         text->step = text->capacity / 2;
-    if (bytebuf_append(text, s, static_cast<int>(n)) == nullptr) [[unlikely]]
-        return -1;
+    return bytebuf_reserve(text, static_cast<int>(n)) != nullptr;
+}
+
+// Appends s and its NUL (room reserved); returns its offset.
+int put_text(ByteBuffer *text, const char *s, size_t n) {
+    const int offset = text->length;
+    std::memcpy(text->data + offset, s, n + 1);
+    text->length += static_cast<int>(n + 1);
     return offset;
 }
 
@@ -127,11 +131,11 @@ bool in_prefix_list(const C14nContext *ctx, const char *qName) {
 const char *declaration_name(C14nContext *ctx, const char *prefix, size_t n) {
     ByteBuffer *s = &ctx->scratch;
     s->length = 0;
-    if (n > static_cast<size_t>(INT_MAX - 8))
+    if (n > static_cast<size_t>(INT_MAX - 8) || bytebuf_reserve(s, static_cast<int>(n) + 7) == nullptr) [[unlikely]]
         return nullptr;
-    if (bytebuf_append(s, "xmlns:", 6) == nullptr || bytebuf_append(s, prefix, static_cast<int>(n)) == nullptr ||
-        bytebuf_terminate(s) == nullptr) [[unlikely]]
-        return nullptr;
+    std::memcpy(s->data, "xmlns:", 6);
+    std::memcpy(s->data + 6, prefix, n);
+    s->data[n + 6] = '\0';
     return s->data;
 }
 
@@ -215,13 +219,18 @@ bool scope_store(ScopeStack *stack, const AttrRef &record) {
     entry.shadows = lookup_index(stack, record.qName, entry.hash);
     entry.hidden = 0;
     const int textLength = stack->text.length;
-    entry.qName = append_text(&stack->text, record.qName);
-    entry.value = append_text(&stack->text, record.value);
-    entry.nsUri = append_text(&stack->text, record.nsUri);
-    entry.localName = append_text(&stack->text, record.localName);
-    entry.prefix = append_text(&stack->text, record.prefix);
-    if (entry.qName < 0 || entry.value < 0 || entry.nsUri < 0 || entry.localName < 0 ||
-        entry.prefix < 0 || vector_push_grow(stack->entries, &entry) == nullptr) [[unlikely]] {
+    const size_t lengths[5] = {std::strlen(record.qName), std::strlen(record.value),
+                               std::strlen(record.nsUri), std::strlen(record.localName),
+                               std::strlen(record.prefix)};
+    const size_t total = lengths[0] + lengths[1] + lengths[2] + lengths[3] + lengths[4] + 5;
+    if (!reserve_text(&stack->text, total)) [[unlikely]]
+        return false;
+    entry.qName = put_text(&stack->text, record.qName, lengths[0]);
+    entry.value = put_text(&stack->text, record.value, lengths[1]);
+    entry.nsUri = put_text(&stack->text, record.nsUri, lengths[2]);
+    entry.localName = put_text(&stack->text, record.localName, lengths[3]);
+    entry.prefix = put_text(&stack->text, record.prefix, lengths[4]);
+    if (vector_push_grow(stack->entries, &entry) == nullptr) [[unlikely]] {
         stack->text.length = textLength;
         return false;
     }
