@@ -30,7 +30,7 @@ const char *entry_name(const ScopeStack *stack, const ScopeEntry *e) { return st
 // The slot that holds qName, or the empty slot where it would go.
 int index_slot(const ScopeStack *stack, const char *qName, uint32_t hash) {
     const int mask = stack->indexSize - 1;
-    for (int slot = static_cast<int>(hash) & mask;; slot = (slot + 1) & mask) {
+    for (int slot = static_cast<int>(hash & static_cast<uint32_t>(mask));; slot = (slot + 1) & mask) {
         const int i = stack->index[slot];
         if (i < 0)
             return slot;
@@ -64,7 +64,7 @@ void index_erase(ScopeStack *stack, int slot) {
     const int mask = stack->indexSize - 1;
     int hole = slot;
     for (int j = (hole + 1) & mask; stack->index[j] >= 0; j = (j + 1) & mask) {
-        const int home = static_cast<int>(entry_at(stack, stack->index[j])->hash) & mask;
+        const int home = static_cast<int>(entry_at(stack, stack->index[j])->hash & static_cast<uint32_t>(mask));
         const bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
         if (stays)
             continue;
