@@ -71,7 +71,8 @@ int read_view(char *dest, int wanted, int *delivered, void *source) {
     EntityText *e = static_cast<EntityText *>(source);
     const size_t left = e->text.size() - e->position;
     const size_t n = left < static_cast<size_t>(wanted) ? left : static_cast<size_t>(wanted);
-    std::memcpy(dest, e->text.data() + e->position, n);
+    if (n != 0)
+        std::memcpy(dest, e->text.data() + e->position, n);
     e->position += n;
     *delivered = static_cast<int>(n);
     return e->position == e->text.size() ? 1 : 0;
@@ -180,6 +181,10 @@ int on_end_entity(void *u, Entity *e) {
 int on_open_external(void *u, Entity *e, InputStream *stream) {
     Trace *t = trace_of(u);
     entity_fields(t, e);
+    // A handler that stops the parse here keeps the stream without a source:
+    // no close follows.
+    if (t->event(18) != 0)
+        return 1;
     for (EntityText &slot : t->entities) {
         if (slot.open)
             continue;
@@ -188,7 +193,7 @@ int on_open_external(void *u, Entity *e, InputStream *stream) {
         stream->reader = read_view;
         break;
     }
-    return t->event(18);  // with all slots busy the entity is skipped
+    return 0;  // with all slots busy the entity is skipped
 }
 int on_close_external(void *u, Entity *e, InputStream *stream) {
     Trace *t = trace_of(u);
