@@ -286,8 +286,8 @@ int run_conformance_cases(bool (*only)(const std::string &input)) {
 bool conformance_present() { return exists(std::string(ORDEL_CONFORMANCE_DIR) + "/c14n/cases.tsv"); }
 
 // The subset apex of this case has xmlns="" with no default namespace in
-// force above it in the output; the canonicalizer writes it (a namespace
-// rendering matter, not the DTD's).
+// force above it in the output; the canonicalizer writes it by its own rules
+// (a namespace rendering matter, not the DTD's).
 constexpr const char *APEX_CASE = "libxml2/without-comments/test-3.xml";
 
 TEST(Conformance, CasesWithDtd) {
@@ -295,7 +295,7 @@ TEST(Conformance, CasesWithDtd) {
     EXPECT_GE(run_conformance_cases([](const std::string &input) { return input != APEX_CASE; }), 6);
 }
 
-// Fails in the canonicalizer's namespace rendering (see APEX_CASE).
+// Differs in the canonicalizer's namespace rendering (see APEX_CASE).
 TEST(Conformance, DISABLED_SubsetApexUndeclaringTheDefaultNamespace) {
     if (!conformance_present()) GTEST_SKIP() << "no conformance material";
     EXPECT_EQ(run_conformance_cases([](const std::string &input) { return input == APEX_CASE; }), 1);

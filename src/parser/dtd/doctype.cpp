@@ -567,7 +567,6 @@ int parse_subset(XmlParser *parser, int external) {
 
 int read_external_subset(XmlParser *parser, Entity *doctype) {
     if (!parser->events.onOpenExternalEntity) return 1;
-    ParserState *st = parser->state;
     InputStream *document = parser->input;
     InputStream stream;
     InputPosition position;
@@ -591,7 +590,6 @@ int read_external_subset(XmlParser *parser, Entity *doctype) {
         (void)handler_ok(parser, parser->events.onEndEntity(parser->userData, doctype));
     doctype->inUse = 0;
     stream_release(&stream);
-    (void)st;
     return parser->errorCode == 0;
 }
 
