@@ -111,6 +111,10 @@ struct C14nContext {
     const char *documentPath = nullptr;
     ItemVector *entityFiles = nullptr;  // EntityFile: external entities open now
     XmlParser *parser = nullptr;
+    // Set between the start and the end of the document type declaration:
+    // the DTD is not part of the canonical form, so the comments and
+    // processing instructions of its internal subset are not written.
+    int inDoctype = 0;
 };
 
 // Namespace decisions for the current start tag, on ctx->list: records are

@@ -296,6 +296,20 @@ bool namespaces_inclusive(C14nContext *ctx, bool apex) {
             if (vector_push_grow(list, &record) == nullptr)
                 return false;
         }
+        // The apex's own xmlns="" stays in scope (it hid an inherited default
+        // above) but is not written: with no ancestor in the output there is
+        // no default namespace for it to undeclare (section 4.8 of the
+        // recommendation), as in a whole-document run.
+        AttrRef *all = records_of(list);
+        int kept = 0;
+        for (int i = 0; i < list->count; ++i) {
+            const AttrRef record = all[i];
+            if (i < own && record.kind != ATTR_XML && std::strcmp(record.qName, "xmlns") == 0 &&
+                record.value[0] == '\0')
+                continue;
+            all[kept++] = record;
+        }
+        list->count = kept;
         return true;
     }
     AttrRef *records = records_of(list);

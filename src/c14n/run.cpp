@@ -80,6 +80,11 @@ int c14n_start(void *userData, const char *, const char *, const char *qName,
     for (int i = 0; i < attributes->count; ++i) {
         const AttrRef record{a[i].qName,     a[i].value,  a[i].nsUri,
                              a[i].localName, a[i].prefix, attr_kind(a[i].nsUri)};
+        // The binding of xml is implied everywhere and never written, also
+        // when a document declares it explicitly.
+        if (record.kind == ATTR_DECL && std::strcmp(record.qName, "xmlns:xml") == 0 &&
+            std::strcmp(record.value, XML_NAMESPACE) == 0)
+            continue;
         if (vector_push_grow(list, &record) == nullptr) [[unlikely]]
             return stop_no_memory(ctx);
     }
@@ -132,9 +137,19 @@ int c14n_whitespace(void *userData, const char *text, int length) {
     return event_done(ctx);
 }
 
+int c14n_start_doctype(void *userData, const char *, const char *, const char *, int) {
+    context_of(userData)->inDoctype = 1;
+    return 0;
+}
+
+int c14n_end_doctype(void *userData) {
+    context_of(userData)->inDoctype = 0;
+    return 0;
+}
+
 int c14n_comment(void *userData, const char *text, int length) {
     C14nContext *ctx = context_of(userData);
-    if (!ctx->withComments || !ctx->outputOn)
+    if (!ctx->withComments || !ctx->outputOn || ctx->inDoctype)
         return 0;
     write_comment(ctx, text, length);
     return event_done(ctx);
@@ -142,7 +157,7 @@ int c14n_comment(void *userData, const char *text, int length) {
 
 int c14n_pi(void *userData, const char *target, const char *data) {
     C14nContext *ctx = context_of(userData);
-    if (!ctx->outputOn)
+    if (!ctx->outputOn || ctx->inDoctype)
         return 0;
     write_pi(ctx, target, data);
     return event_done(ctx);
@@ -360,6 +375,8 @@ int c14n_run(OutputSink *sink, InputSource *input, const char *selTag, int selIn
     ev.onComment = c14n_comment;
     ev.onProcessingInstruction = c14n_pi;
     ev.onStartCdata = c14n_cdata_start;
+    ev.onStartDoctype = c14n_start_doctype;
+    ev.onEndDoctype = c14n_end_doctype;
     ev.onOpenExternalEntity = c14n_open_entity;
     ev.onCloseExternalEntity = c14n_close_entity;
     ev.onError = c14n_error;

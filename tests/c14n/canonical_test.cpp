@@ -116,10 +116,11 @@ TEST(Rendering, DocumentTypeDeclaration) {
     run_cases({
         {"doctype", "<?xml version=\"1.0\"?>\n<!DOCTYPE a>\n<a/>", 0, nullptr, nullptr, 0,
          "<a></a>"},
+        // The DTD is not part of the canonical form, nor anything inside it.
         {"instruction in the internal subset", "<!DOCTYPE a [<?p?>]><a/>", 0, nullptr, nullptr, 0,
-         "<?p?>\n<a></a>"},
-        {"comment in the internal subset", "<!DOCTYPE a [<!--c-->]><a/>", COM, nullptr, nullptr, 0,
-         "<!--c-->\n<a></a>"},
+         "<a></a>"},
+        {"comment in the internal subset", "<!DOCTYPE a [<!--c-->]><!--d--><a/>", COM, nullptr,
+         nullptr, 0, "<!--d-->\n<a></a>"},
         {"default attribute", "<!DOCTYPE a [<!ATTLIST a z CDATA 'd'>]><a b='1'/>", 0, nullptr,
          nullptr, 0, "<a b=\"1\" z=\"d\"></a>"},
         {"internal entity", "<!DOCTYPE a [<!ENTITY e 'x&#38;#60;y'>]><a>&e;</a>", 0, nullptr,
@@ -195,6 +196,11 @@ TEST(Namespaces, Inclusive) {
         {"undeclared default", "<a xmlns=\"u\"><b xmlns=\"\"/></a>", 0, nullptr, nullptr, 0,
          "<a xmlns=\"u\"><b xmlns=\"\"></b></a>"},
         {"empty default at the top", "<a xmlns=\"\"/>", 0, nullptr, nullptr, 0, "<a></a>"},
+        {"xml binding never written", "<a xmlns:xml=\"http://www.w3.org/XML/1998/namespace\"/>", 0,
+         nullptr, nullptr, 0, "<a></a>"},
+        {"xml binding never written, exclusive",
+         "<a xmlns:xml=\"http://www.w3.org/XML/1998/namespace\" xml:lang=\"en\"/>", EXC, nullptr,
+         nullptr, 0, "<a xml:lang=\"en\"></a>"},
         {"redundant prefix", "<a xmlns:p=\"u\"><p:b xmlns:p=\"u\"/></a>", 0, nullptr, nullptr, 0,
          "<a xmlns:p=\"u\"><p:b></p:b></a>"},
         {"rebound prefix", "<a xmlns:p=\"u\"><b xmlns:p=\"w\"/></a>", 0, nullptr, nullptr, 0,
@@ -209,6 +215,12 @@ TEST(Namespaces, Inclusive) {
          0, "<b xmlns=\"v\" xmlns:p=\"u\" xml:lang=\"en\"></b>"},
         {"apex without default", "<a xmlns=\"v\"><x xmlns=\"\"><b/></x></a>", SUB, "b", nullptr,
          0, "<b></b>"},
+        // Nothing above the apex is output, so its own xmlns="" undeclares
+        // nothing; it still hides the default in force for its content.
+        {"apex's own empty default", "<a xmlns=\"v\"><b xmlns=\"\"><c/></b></a>", SUB, "b",
+         nullptr, 0, "<b><c></c></b>"},
+        {"apex's own empty default, exclusive", "<a xmlns=\"v\"><b xmlns=\"\"><c/></b></a>",
+         SUB | EXC, "b", nullptr, 0, "<b><c></c></b>"},
         {"apex's own values win",
          "<a xmlns:p=\"u\" xml:lang=\"en\"><b xmlns:p=\"w\" xml:lang=\"de\"/></a>", SUB, "b",
          nullptr, 0, "<b xmlns:p=\"w\" xml:lang=\"de\"></b>"},
@@ -370,11 +382,6 @@ TEST(Conformance, RecommendationExamples) {
         }
         ASSERT_GE(r.code, 0);
         std::string want = read_file(dir + expected);
-        // The apex of this inclusive subset declares xmlns="" itself and writes
-        // it with its other declarations; the recommendation's form leaves it
-        // out, as no ancestor in the output has a default namespace.
-        if (input == "libxml2/without-comments/test-3.xml")
-            want.replace(0, 4, "<e6 xmlns=\"\" ");
         EXPECT_EQ(r.text, want);
         ++run;
     }

@@ -304,14 +304,11 @@ TEST(Differential, SubsetsAndExclusionsEqualLibxml2) {
         for (const Mode &mode : MODES) {
             SCOPED_TRACE(std::string(mode.label) + ", " + selector + " of document " +
                          std::to_string(i) + ":\n" + doc);
-            // An inclusive apex writes its own xmlns="" (see KnownDifferences).
-            if (mode.exclusive || !gen.empty_default()[chosen]) {
-                const auto subset =
-                    libxml2_c14n(doc, mode.exclusive, mode.comments, subset_xpath(element));
-                ASSERT_TRUE(subset.has_value());
-                EXPECT_EQ(ours(doc, mode.options | C14N_SEL_SUBSET_BYTAG, selector.c_str()), *subset)
-                    << "subset";
-            }
+            const auto subset =
+                libxml2_c14n(doc, mode.exclusive, mode.comments, subset_xpath(element));
+            ASSERT_TRUE(subset.has_value());
+            EXPECT_EQ(ours(doc, mode.options | C14N_SEL_SUBSET_BYTAG, selector.c_str()), *subset)
+                << "subset";
             if (root)
                 continue;
             const auto rest = libxml2_c14n(doc, mode.exclusive, mode.comments, exclusion_xpath(element));
@@ -406,10 +403,6 @@ TEST(Differential, KnownDifferences) {
         const char *reason;
     };
     const Row rows[] = {
-        {"<a xmlns=\"http://example.org/u\"><b xmlns=\"\"/></a>", C14N_SEL_SUBSET_BYTAG, "b",
-         "(//b)[1]", false, "<b xmlns=\"\"></b>", "<b></b>",
-         "the apex of an inclusive subset writes every declaration of its own tag, xmlns=\"\" "
-         "included; libxml2 drops it because no ancestor in the output has a default namespace"},
         {"<?p?><a/><?q?>", C14N_SEL_EXCLUDE_BYTAG, "a", "(//a)[1]", true, "<?p?>\n\n<?q?>",
          "<?p?>\n<?q?>\n",
          "line feeds around comments and instructions follow their place before or after the "

@@ -128,7 +128,7 @@ TEST(Canonical, InlineDocuments) {
 // (Canonical XML 1.0 section 2.1), its comments and processing instructions
 // included. The parser reports those of the internal subset like any other;
 // the canonicalizer does not yet tell them apart.
-TEST(Canonical, DISABLED_InternalSubsetCommentsAndPisAreNotWritten) {
+TEST(Canonical, InternalSubsetCommentsAndPisAreNotWritten) {
     const std::string doc = "<!DOCTYPE r [<!-- c --><?p d?>]><!-- after --><r/>";
     EXPECT_EQ(from_string(doc, C14N_OPT_WITH_COMMENTS).text, "<!-- after -->\n<r></r>");
     EXPECT_EQ(from_string(doc).text, "<r></r>");
@@ -285,20 +285,9 @@ int run_conformance_cases(bool (*only)(const std::string &input)) {
 
 bool conformance_present() { return exists(std::string(ORDEL_CONFORMANCE_DIR) + "/c14n/cases.tsv"); }
 
-// The subset apex of this case has xmlns="" with no default namespace in
-// force above it in the output; the canonicalizer writes it by its own rules
-// (a namespace rendering matter, not the DTD's).
-constexpr const char *APEX_CASE = "libxml2/without-comments/test-3.xml";
-
 TEST(Conformance, CasesWithDtd) {
     if (!conformance_present()) GTEST_SKIP() << "no conformance material";
-    EXPECT_GE(run_conformance_cases([](const std::string &input) { return input != APEX_CASE; }), 6);
-}
-
-// Differs in the canonicalizer's namespace rendering (see APEX_CASE).
-TEST(Conformance, DISABLED_SubsetApexUndeclaringTheDefaultNamespace) {
-    if (!conformance_present()) GTEST_SKIP() << "no conformance material";
-    EXPECT_EQ(run_conformance_cases([](const std::string &input) { return input == APEX_CASE; }), 1);
+    EXPECT_GE(run_conformance_cases([](const std::string &) { return true; }), 7);
 }
 
 // xmllint --c14n applies DTD defaults and replaces entities as this library
