@@ -31,5 +31,7 @@ int platform_module_path(char *buf, int size) {
 }
 
 void platform_fatal_message(const char *title, const char *text) {
-    MessageBoxA(nullptr, text, title, MB_OK | MB_ICONERROR);
+    // Without an owner window, task-modal is what keeps the caller's other
+    // windows from being used while the box is up.
+    MessageBoxA(nullptr, text, title, MB_OK | MB_ICONERROR | MB_TASKMODAL);
 }
