@@ -108,10 +108,12 @@ TEST(Hostile, AMillionNestedElements) {
         doc += "<a>";
     for (long i = 0; i < depth; ++i)
         doc += "</a>";
-    const Measured m = run(doc);
-    report("nested elements", doc.size(), m);
-    EXPECT_EQ(m.result, static_cast<int>(doc.size()));
-    expect_proportional(m, doc.size(), 60);
+    for (const uint32_t options : {0u, C14N_OPT_EXCLUSIVE}) {
+        const Measured m = run(doc, options);
+        report(options ? "nested elements, exclusive" : "nested elements", doc.size(), m);
+        EXPECT_EQ(m.result, static_cast<int>(doc.size()));
+        expect_proportional(m, doc.size(), 60);
+    }
 }
 
 TEST(Hostile, OneElementWithAHundredThousandAttributes) {
@@ -143,15 +145,21 @@ TEST(Hostile, AHundredMegabyteAttributeValue) {
     expect_proportional(m, doc.size(), 6);
 }
 
+// Constructs that never end: the whole rest of the input is read into one
+// buffer, and the end of the input is the error.
 TEST(Hostile, ACommentThatNeverEnds) {
     const size_t size = 20u * 1024 * 1024 / SCALE;
-    std::string doc = "<a><!--";
-    doc.append(size, '-' + 1);
-    const Measured m = run(doc, C14N_OPT_WITH_COMMENTS);
-    report("unterminated comment", doc.size(), m);
-    EXPECT_EQ(m.result, -BAD_XML_ERROR);
-    EXPECT_NE(m.lastError.find("Error: "), std::string::npos) << m.lastError;
-    expect_proportional(m, doc.size(), 6);
+    const char *const openings[] = {"<a><!--", "<a><![CDATA[", "<a><?pi ", "<a v=\"", "<a><b "};
+    for (const char *opening : openings) {
+        SCOPED_TRACE(opening);
+        std::string doc = opening;
+        doc.append(size, opening[std::strlen(opening) - 1] == ' ' ? 'x' : '.');
+        const Measured m = run(doc, C14N_OPT_WITH_COMMENTS);
+        report(opening, doc.size(), m);
+        EXPECT_EQ(m.result, -BAD_XML_ERROR);
+        EXPECT_NE(m.lastError.find("Error: "), std::string::npos) << m.lastError;
+        expect_proportional(m, doc.size(), 6);
+    }
 }
 
 // declarationsPerElement on each of `declaring` nested elements, then
