@@ -182,12 +182,11 @@ std::string namespace_document(long declaring, long declarationsPerElement, long
     return doc;
 }
 
-// The declarations in scope are those of every open ancestor. The parser
-// copies the scope in force into the table of each element that declares
-// something, and looks names up in tables of 64 buckets, so the cost grows
-// with the scope times the number of declaring elements, and with the
-// square of the declarations on one tag: the sizes here stay where that is
-// quick; DISABLED_CostOfNamespaceScopes gives the figures at 10^5.
+// The declarations in scope are those of every open ancestor: no element
+// may pay for the whole scope again. Name tables have a fixed number of
+// buckets, so many declarations on one tag cost about n * n / buckets
+// comparisons: that shape stays small here, and
+// DISABLED_CostOfNamespaceScopes gives its figures at 10^5.
 TEST(Hostile, ManyNamespaceDeclarationsInScope) {
     struct Shape {
         const char *label;
@@ -195,7 +194,7 @@ TEST(Hostile, ManyNamespaceDeclarationsInScope) {
     };
     const Shape shapes[] = {
         {"12500 declarations on the root, 10000 levels below", 1, 12500 / SCALE, 10000 / SCALE},
-        {"10000 declarations over 100 levels, 1000 levels below", 100 / SCALE, 100, 1000 / SCALE},
+        {"100000 declarations over 1000 levels, 1000 levels below", 1000 / SCALE, 100, 1000 / SCALE},
     };
     for (const Shape &shape : shapes) {
         for (const uint32_t options : {0u, C14N_OPT_EXCLUSIVE}) {
@@ -204,6 +203,7 @@ TEST(Hostile, ManyNamespaceDeclarationsInScope) {
             const Measured m = run(doc, options);
             report(shape.label, doc.size(), m);
             EXPECT_GT(m.result, 0) << m.lastError;
+            expect_proportional(m, doc.size(), 60);
             // Inclusive forms repeat no declaration below the root.
             if (options == 0) {
                 EXPECT_LT(m.result, static_cast<int>(doc.size()) + 64);
@@ -270,9 +270,7 @@ TEST(Hostile, EntityAttacks) {
 }
 
 // Not a check: figures for the record (run with
-// --gtest_also_run_disabled_tests). Name tables have a fixed number of
-// buckets, so n declarations or attributes on one start tag cost about
-// n * n / buckets string comparisons.
+// --gtest_also_run_disabled_tests).
 TEST(Hostile, DISABLED_CostOfNamespaceScopes) {
     for (const long n : {12500L, 25000L, 50000L, 100000L}) {
         const std::string doc = namespace_document(1, n, 100);
