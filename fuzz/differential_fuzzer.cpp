@@ -262,20 +262,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             const uint32_t options = (exclusive ? C14N_OPT_EXCLUSIVE : 0) |
                                      (comments ? C14N_OPT_WITH_COMMENTS : 0);
             const fuzz::Outcome ours = fuzz::string_to_string(doc, whole, options);
-            if (!(ours.code >= 0 && ours.text == *expected)) {
-                // Both texts as files, for a byte-level look.
-                if (FILE *f = std::fopen("/tmp/ordel-differential-ours", "wb")) {
-                    std::fwrite(ours.text.data(), 1, ours.text.size(), f);
-                    std::fclose(f);
-                }
-                if (FILE *f = std::fopen("/tmp/ordel-differential-libxml2", "wb")) {
-                    std::fwrite(expected->data(), 1, expected->size(), f);
-                    std::fclose(f);
-                }
-            }
             FUZZ_CHECK(ours.code >= 0 && ours.text == *expected,
-                       "document:\n%s\noptions 0x%x\nours    %s\nlibxml2 \"%s\"", doc.c_str(), options,
-                       fuzz::describe(ours).c_str(), expected->c_str());
+                       "document:\n%s\noptions 0x%x\nours    %s\nlibxml2 \"%s\"", fuzz::escaped(doc).c_str(),
+                       options, fuzz::describe(ours).c_str(), fuzz::escaped(*expected).c_str());
         }
     }
     return 0;

@@ -162,8 +162,23 @@ Outcome file_to_digest(const char *path, const Request &r, uint32_t options) {
     });
 }
 
+std::string escaped(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b < 0x20 && c != '\n') || b == 0x7F) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", b);
+            out += hex;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 std::string describe(const Outcome &o) {
-    return "code " + std::to_string(o.code) + ": \"" + o.text + "\"";
+    return "code " + std::to_string(o.code) + ": \"" + escaped(o.text) + "\"";
 }
 
 }  // namespace fuzz

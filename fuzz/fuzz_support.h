@@ -78,8 +78,11 @@ Outcome file_to_string(const char *path, const Request &r, uint32_t options);
 Outcome string_to_digest(std::string_view document, const Request &r, uint32_t options);
 Outcome file_to_digest(const char *path, const Request &r, uint32_t options);
 
-// "code N: text" for messages.
+// "code N: text" for messages, the text escaped.
 std::string describe(const Outcome &o);
+// Bytes below 0x20 (but LF) and 0x7F as \xHH, so that messages show CR,
+// TAB and the like.
+std::string escaped(std::string_view text);
 
 }  // namespace fuzz
 
