@@ -20,11 +20,20 @@
 namespace digest_detail {
 
 void sha1_compress_portable(uint32_t state[5], const unsigned char *data, size_t blockCount);
+// The portable SHA-1 rounds with the schedule in general registers: the
+// portable code itself where SSE2 is missing, kept callable everywhere so
+// that it stays tested.
+void sha1_compress_scalar(uint32_t state[5], const unsigned char *data, size_t blockCount);
 void sha256_compress_portable(uint32_t state[8], const unsigned char *data, size_t blockCount);
 // The portable SHA-256 rounds with the schedule in general registers; it is
 // the portable code itself where SSE2 is missing, and is kept callable
 // everywhere so that it stays tested.
 void sha256_compress_scalar(uint32_t state[8], const unsigned char *data, size_t blockCount);
+
+// SHA-512 has no hardware path; its portable code has the same two forms
+// as SHA-256's.
+void sha512_compress_portable(uint64_t state[8], const unsigned char *data, size_t blockCount);
+void sha512_compress_scalar(uint64_t state[8], const unsigned char *data, size_t blockCount);
 
 #if ORDEL_DIGEST_SHA_NI
 void sha1_compress_sha_ni(uint32_t state[5], const unsigned char *data, size_t blockCount);

@@ -5,6 +5,13 @@
 
 #include "digest/byte_order.h"
 #include "digest/compress.h"
+#include "digest/sse2_lanes.h"
+
+#if defined(__SSE2__)
+#define SHA1_VECTOR_SCHEDULE 1
+#else
+#define SHA1_VECTOR_SCHEDULE 0
+#endif
 
 using namespace digest_detail;
 
@@ -20,16 +27,29 @@ inline uint32_t maj(uint32_t x, uint32_t y, uint32_t z) { return (x & y) | (z & 
 #define SCHEDULE(i, i3, i8, i14) (w##i = rotl32(w##i3 ^ w##i8 ^ w##i14 ^ w##i, 1))
 
 // One round; the caller rotates the names of the working variables instead
-// of moving their values.
-#define ROUND(a, b, c, d, e, f, k, w)              \
-    do {                                           \
-        e += rotl32(a, 5) + f(b, c, d) + (k) + (w); \
-        b = rotl32(b, 30);                         \
+// of moving their values. The new 'a' waits on the old one only through
+// rotl(a, 5) and the last addition: everything else is summed first.
+#define ROUND(a, b, c, d, e, f, k, w) \
+    do {                              \
+        e += (k) + (w);               \
+        e += f(b, c, d);              \
+        e += rotl32(a, 5);            \
+        b = rotl32(b, 30);            \
+    } while (0)
+// The same with the schedule word and round constant already summed.
+#define ROUND_WK(a, b, c, d, e, f, wk) \
+    do {                               \
+        e += (wk);                     \
+        e += f(b, c, d);               \
+        e += rotl32(a, 5);             \
+        b = rotl32(b, 30);             \
     } while (0)
 
 }  // namespace
 
-void digest_detail::sha1_compress_portable(uint32_t state[5], const unsigned char *data, size_t blockCount)
+// Every round and every schedule step written out, the schedule in a ring
+// of sixteen locals.
+void digest_detail::sha1_compress_scalar(uint32_t state[5], const unsigned char *data, size_t blockCount)
 {
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
     for (; blockCount != 0; --blockCount, data += 64) {
@@ -135,6 +155,179 @@ void digest_detail::sha1_compress_portable(uint32_t state[5], const unsigned cha
     state[4] = e;
 }
 
+
+#if SHA1_VECTOR_SCHEDULE
+
+namespace {
+
+// W[t..t+3] from W[t-16..t-1], held as four groups of four (x0 oldest).
+// W[t+3] needs W[t] itself: its lane is formed without it, and since the
+// rotation distributes over XOR, rotl(W[t], 1) is XORed in afterwards.
+inline __m128i next_words(__m128i x0, __m128i x1, __m128i x2, __m128i x3)
+{
+    __m128i v = _mm_xor_si128(_mm_xor_si128(x0, straddle64(x0, x1)),  // W[t-16], W[t-14]
+                              _mm_xor_si128(x2, _mm_srli_si128(x3, 4)));  // W[t-8], W[t-3]
+    v = lanes32_rotl(v, 1);
+    return _mm_xor_si128(v, lanes32_rotl(_mm_slli_si128(v, 12), 1));
+}
+
+}  // namespace
+
+// The group of four words four groups ahead, computed while the rounds of
+// the current group run, into the ring the rounds read from.
+// The words go to memory, not to the general registers lane by lane:
+// the rounds then take each one as the operand of an addition. The empty
+// asm makes the ring's memory the place the rounds read from.
+#define SCHEDULE4(x0, x1, x2, x3, k, at)                  \
+    do {                                                  \
+        x0 = next_words(x0, x1, x2, x3);                  \
+        store_lanes(at, _mm_add_epi32(x0, k));            \
+        __asm__("" : : "r"(at) : "memory");               \
+    } while (0)
+
+// On x86 the message schedule runs four words at a time in SSE2 registers,
+// beside the rounds in the general registers, and reaches them (with the
+// round constant added) through a ring of sixteen words.
+void digest_detail::sha1_compress_portable(uint32_t state[5], const unsigned char *data, size_t blockCount)
+{
+    uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
+    // The round constants of rounds 0-19, 20-39, 40-59 and 60-79, added to
+    // four schedule words at a time.
+    const __m128i kK0 = _mm_set1_epi32(0x5a827999), kK1 = _mm_set1_epi32(0x6ed9eba1),
+                  kK2 = _mm_set1_epi32(static_cast<int>(0x8f1bbcdcu)), kK3 = _mm_set1_epi32(static_cast<int>(0xca62c1d6u));
+    uint32_t wk[16];  // W+K of the next sixteen rounds
+    for (; blockCount != 0; --blockCount, data += 64) {
+        const uint32_t a0 = a, b0 = b, c0 = c, d0 = d, e0 = e;
+        __m128i x0 = load_be32x4(data), x1 = load_be32x4(data + 16), x2 = load_be32x4(data + 32),
+                x3 = load_be32x4(data + 48);
+        store_lanes(wk, _mm_add_epi32(x0, kK0));
+        store_lanes(wk + 4, _mm_add_epi32(x1, kK0));
+        store_lanes(wk + 8, _mm_add_epi32(x2, kK0));
+        store_lanes(wk + 12, _mm_add_epi32(x3, kK0));
+        __asm__("" : : "r"(wk) : "memory");
+
+        ROUND_WK(a, b, c, d, e, ch, wk[0]);
+        ROUND_WK(e, a, b, c, d, ch, wk[1]);
+        ROUND_WK(d, e, a, b, c, ch, wk[2]);
+        ROUND_WK(c, d, e, a, b, ch, wk[3]);
+        SCHEDULE4(x0, x1, x2, x3, kK0, wk + 0);
+        ROUND_WK(b, c, d, e, a, ch, wk[4]);
+        ROUND_WK(a, b, c, d, e, ch, wk[5]);
+        ROUND_WK(e, a, b, c, d, ch, wk[6]);
+        ROUND_WK(d, e, a, b, c, ch, wk[7]);
+        SCHEDULE4(x1, x2, x3, x0, kK1, wk + 4);
+        ROUND_WK(c, d, e, a, b, ch, wk[8]);
+        ROUND_WK(b, c, d, e, a, ch, wk[9]);
+        ROUND_WK(a, b, c, d, e, ch, wk[10]);
+        ROUND_WK(e, a, b, c, d, ch, wk[11]);
+        SCHEDULE4(x2, x3, x0, x1, kK1, wk + 8);
+        ROUND_WK(d, e, a, b, c, ch, wk[12]);
+        ROUND_WK(c, d, e, a, b, ch, wk[13]);
+        ROUND_WK(b, c, d, e, a, ch, wk[14]);
+        ROUND_WK(a, b, c, d, e, ch, wk[15]);
+        SCHEDULE4(x3, x0, x1, x2, kK1, wk + 12);
+        ROUND_WK(e, a, b, c, d, ch, wk[0]);
+        ROUND_WK(d, e, a, b, c, ch, wk[1]);
+        ROUND_WK(c, d, e, a, b, ch, wk[2]);
+        ROUND_WK(b, c, d, e, a, ch, wk[3]);
+        SCHEDULE4(x0, x1, x2, x3, kK1, wk + 0);
+        ROUND_WK(a, b, c, d, e, parity, wk[4]);
+        ROUND_WK(e, a, b, c, d, parity, wk[5]);
+        ROUND_WK(d, e, a, b, c, parity, wk[6]);
+        ROUND_WK(c, d, e, a, b, parity, wk[7]);
+        SCHEDULE4(x1, x2, x3, x0, kK1, wk + 4);
+        ROUND_WK(b, c, d, e, a, parity, wk[8]);
+        ROUND_WK(a, b, c, d, e, parity, wk[9]);
+        ROUND_WK(e, a, b, c, d, parity, wk[10]);
+        ROUND_WK(d, e, a, b, c, parity, wk[11]);
+        SCHEDULE4(x2, x3, x0, x1, kK2, wk + 8);
+        ROUND_WK(c, d, e, a, b, parity, wk[12]);
+        ROUND_WK(b, c, d, e, a, parity, wk[13]);
+        ROUND_WK(a, b, c, d, e, parity, wk[14]);
+        ROUND_WK(e, a, b, c, d, parity, wk[15]);
+        SCHEDULE4(x3, x0, x1, x2, kK2, wk + 12);
+        ROUND_WK(d, e, a, b, c, parity, wk[0]);
+        ROUND_WK(c, d, e, a, b, parity, wk[1]);
+        ROUND_WK(b, c, d, e, a, parity, wk[2]);
+        ROUND_WK(a, b, c, d, e, parity, wk[3]);
+        SCHEDULE4(x0, x1, x2, x3, kK2, wk + 0);
+        ROUND_WK(e, a, b, c, d, parity, wk[4]);
+        ROUND_WK(d, e, a, b, c, parity, wk[5]);
+        ROUND_WK(c, d, e, a, b, parity, wk[6]);
+        ROUND_WK(b, c, d, e, a, parity, wk[7]);
+        SCHEDULE4(x1, x2, x3, x0, kK2, wk + 4);
+        ROUND_WK(a, b, c, d, e, maj, wk[8]);
+        ROUND_WK(e, a, b, c, d, maj, wk[9]);
+        ROUND_WK(d, e, a, b, c, maj, wk[10]);
+        ROUND_WK(c, d, e, a, b, maj, wk[11]);
+        SCHEDULE4(x2, x3, x0, x1, kK2, wk + 8);
+        ROUND_WK(b, c, d, e, a, maj, wk[12]);
+        ROUND_WK(a, b, c, d, e, maj, wk[13]);
+        ROUND_WK(e, a, b, c, d, maj, wk[14]);
+        ROUND_WK(d, e, a, b, c, maj, wk[15]);
+        SCHEDULE4(x3, x0, x1, x2, kK3, wk + 12);
+        ROUND_WK(c, d, e, a, b, maj, wk[0]);
+        ROUND_WK(b, c, d, e, a, maj, wk[1]);
+        ROUND_WK(a, b, c, d, e, maj, wk[2]);
+        ROUND_WK(e, a, b, c, d, maj, wk[3]);
+        SCHEDULE4(x0, x1, x2, x3, kK3, wk + 0);
+        ROUND_WK(d, e, a, b, c, maj, wk[4]);
+        ROUND_WK(c, d, e, a, b, maj, wk[5]);
+        ROUND_WK(b, c, d, e, a, maj, wk[6]);
+        ROUND_WK(a, b, c, d, e, maj, wk[7]);
+        SCHEDULE4(x1, x2, x3, x0, kK3, wk + 4);
+        ROUND_WK(e, a, b, c, d, maj, wk[8]);
+        ROUND_WK(d, e, a, b, c, maj, wk[9]);
+        ROUND_WK(c, d, e, a, b, maj, wk[10]);
+        ROUND_WK(b, c, d, e, a, maj, wk[11]);
+        SCHEDULE4(x2, x3, x0, x1, kK3, wk + 8);
+        ROUND_WK(a, b, c, d, e, parity, wk[12]);
+        ROUND_WK(e, a, b, c, d, parity, wk[13]);
+        ROUND_WK(d, e, a, b, c, parity, wk[14]);
+        ROUND_WK(c, d, e, a, b, parity, wk[15]);
+        SCHEDULE4(x3, x0, x1, x2, kK3, wk + 12);
+        ROUND_WK(b, c, d, e, a, parity, wk[0]);
+        ROUND_WK(a, b, c, d, e, parity, wk[1]);
+        ROUND_WK(e, a, b, c, d, parity, wk[2]);
+        ROUND_WK(d, e, a, b, c, parity, wk[3]);
+        ROUND_WK(c, d, e, a, b, parity, wk[4]);
+        ROUND_WK(b, c, d, e, a, parity, wk[5]);
+        ROUND_WK(a, b, c, d, e, parity, wk[6]);
+        ROUND_WK(e, a, b, c, d, parity, wk[7]);
+        ROUND_WK(d, e, a, b, c, parity, wk[8]);
+        ROUND_WK(c, d, e, a, b, parity, wk[9]);
+        ROUND_WK(b, c, d, e, a, parity, wk[10]);
+        ROUND_WK(a, b, c, d, e, parity, wk[11]);
+        ROUND_WK(e, a, b, c, d, parity, wk[12]);
+        ROUND_WK(d, e, a, b, c, parity, wk[13]);
+        ROUND_WK(c, d, e, a, b, parity, wk[14]);
+        ROUND_WK(b, c, d, e, a, parity, wk[15]);
+
+        a += a0;
+        b += b0;
+        c += c0;
+        d += d0;
+        e += e0;
+    }
+    state[0] = a;
+    state[1] = b;
+    state[2] = c;
+    state[3] = d;
+    state[4] = e;
+}
+
+#undef SCHEDULE4
+
+#else
+
+void digest_detail::sha1_compress_portable(uint32_t state[5], const unsigned char *data, size_t blockCount)
+{
+    sha1_compress_scalar(state, data, blockCount);
+}
+
+#endif  // SHA1_VECTOR_SCHEDULE
+
+#undef ROUND_WK
 #undef ROUND
 #undef SCHEDULE
 

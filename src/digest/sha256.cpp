@@ -5,9 +5,9 @@
 
 #include "digest/byte_order.h"
 #include "digest/compress.h"
+#include "digest/sse2_lanes.h"
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
 #define SHA256_VECTOR_SCHEDULE 1
 #else
 #define SHA256_VECTOR_SCHEDULE 0
@@ -32,13 +32,18 @@ inline uint32_t small_sigma1(uint32_t x) { return rotr32(rotr32(x, 2) ^ x, 17) ^
 // One round; the caller rotates the names of the working variables, so the
 // new 'a' is written into the old 'h'. Maj(a, b, c) is ((a^b) & (b^c)) ^ b,
 // and this round's a^b is the next round's b^c, so 'bc' carries it over.
-#define ROUND(a, b, c, d, e, f, g, h, k, w)              \
-    do {                                                 \
-        h += (k) + (w) + ch(e, f, g) + big_sigma1(e);    \
-        d += h;                                          \
-        const uint32_t ab = a ^ b;                       \
-        h += big_sigma0(a) + ((ab & bc) ^ b);            \
-        bc = ab;                                         \
+#define ROUND(a, b, c, d, e, f, g, h, k, w) ROUND_WK(a, b, c, d, e, f, g, h, (k) + (w))
+// The same with the schedule word and round constant already summed.
+#define ROUND_WK(a, b, c, d, e, f, g, h, wk)  \
+    do {                                      \
+        h += (wk);                            \
+        h += ch(e, f, g);                     \
+        h += big_sigma1(e);                   \
+        d += h;                               \
+        const uint32_t ab = a ^ b;            \
+        h += (ab & bc) ^ b;                   \
+        h += big_sigma0(a);                   \
+        bc = ab;                              \
     } while (0)
 
 }  // namespace
@@ -148,24 +153,27 @@ void digest_detail::sha256_compress_scalar(uint32_t state[8], const unsigned cha
 
 namespace {
 
-// Each 32-bit lane rotated right by n; the two halves have no bit in
-// common, so they are joined by the xor that follows anyway.
-inline __m128i lanes_rotr(__m128i x, int n) { return _mm_or_si128(_mm_srli_epi32(x, n), _mm_slli_epi32(x, 32 - n)); }
+// The vector schedule adds the round constants four at a time.
+constexpr uint32_t kRoundConstants[64] = {
+    0x428a2f98u, 0x71374491u, 0xb5c0fbcfu, 0xe9b5dba5u, 0x3956c25bu, 0x59f111f1u, 0x923f82a4u, 0xab1c5ed5u,
+    0xd807aa98u, 0x12835b01u, 0x243185beu, 0x550c7dc3u, 0x72be5d74u, 0x80deb1feu, 0x9bdc06a7u, 0xc19bf174u,
+    0xe49b69c1u, 0xefbe4786u, 0x0fc19dc6u, 0x240ca1ccu, 0x2de92c6fu, 0x4a7484aau, 0x5cb0a9dcu, 0x76f988dau,
+    0x983e5152u, 0xa831c66du, 0xb00327c8u, 0xbf597fc7u, 0xc6e00bf3u, 0xd5a79147u, 0x06ca6351u, 0x14292967u,
+    0x27b70a85u, 0x2e1b2138u, 0x4d2c6dfcu, 0x53380d13u, 0x650a7354u, 0x766a0abbu, 0x81c2c92eu, 0x92722c85u,
+    0xa2bfe8a1u, 0xa81a664bu, 0xc24b8b70u, 0xc76c51a3u, 0xd192e819u, 0xd6990624u, 0xf40e3585u, 0x106aa070u,
+    0x19a4c116u, 0x1e376c08u, 0x2748774cu, 0x34b0bcb5u, 0x391c0cb3u, 0x4ed8aa4au, 0x5b9cca4fu, 0x682e6ff3u,
+    0x748f82eeu, 0x78a5636fu, 0x84c87814u, 0x8cc70208u, 0x90befffau, 0xa4506cebu, 0xbef9a3f7u, 0xc67178f2u,
+};
+
+inline __m128i round_constants(int t) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(kRoundConstants + t)); }
+
 inline __m128i lanes_small_sigma0(__m128i x)
 {
-    return _mm_xor_si128(_mm_xor_si128(lanes_rotr(x, 7), lanes_rotr(x, 18)), _mm_srli_epi32(x, 3));
+    return _mm_xor_si128(_mm_xor_si128(lanes32_rotr(x, 7), lanes32_rotr(x, 18)), _mm_srli_epi32(x, 3));
 }
 inline __m128i lanes_small_sigma1(__m128i x)
 {
-    return _mm_xor_si128(_mm_xor_si128(lanes_rotr(x, 17), lanes_rotr(x, 19)), _mm_srli_epi32(x, 10));
-}
-
-// Four message words, big-endian, with SSE2 alone (no byte shuffle there).
-inline __m128i load_be32x4(const unsigned char *p)
-{
-    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    x = _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, 0xb1), 0xb1);
-    return _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
+    return _mm_xor_si128(_mm_xor_si128(lanes32_rotr(x, 17), lanes32_rotr(x, 19)), _mm_srli_epi32(x, 10));
 }
 
 // W[t..t+3] from W[t-16..t-1], held as four groups of four (x0 oldest).
@@ -184,106 +192,111 @@ inline __m128i next_words(__m128i x0, __m128i x1, __m128i x2, __m128i x3)
 
 // The group of four words four groups ahead, computed while the rounds of
 // the current group run, into the ring the rounds read from.
-#define SCHEDULE4(x0, x1, x2, x3, at)                                 \
+// The words go to memory, not to the general registers lane by lane:
+// the rounds then take each one as the operand of an addition. The empty
+// asm makes the ring's memory the place the rounds read from.
+#define SCHEDULE4(x0, x1, x2, x3, t, at)                              \
     do {                                                              \
         x0 = next_words(x0, x1, x2, x3);                              \
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(at), x0);        \
+        store_lanes(at, _mm_add_epi32(x0, round_constants(t)));       \
+        __asm__("" : : "r"(at) : "memory");                           \
     } while (0)
 
 // On x86 the message schedule runs four words at a time in SSE2 registers,
-// beside the rounds in the general registers, and reaches them through a
-// ring of sixteen words.
+// beside the rounds in the general registers, and reaches them (with the
+// round constant added) through a ring of sixteen words.
 void digest_detail::sha256_compress_portable(uint32_t state[8], const unsigned char *data, size_t blockCount)
 {
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
     uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
-    uint32_t wk[16];
+    uint32_t wk[16];  // W+K of the next sixteen rounds
     for (; blockCount != 0; --blockCount, data += 64) {
         const uint32_t a0 = a, b0 = b, c0 = c, d0 = d, e0 = e, f0 = f, g0 = g, h0 = h;
         uint32_t bc = b ^ c;
         __m128i x0 = load_be32x4(data), x1 = load_be32x4(data + 16), x2 = load_be32x4(data + 32),
                 x3 = load_be32x4(data + 48);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(wk), x0);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(wk + 4), x1);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(wk + 8), x2);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(wk + 12), x3);
+        store_lanes(wk, _mm_add_epi32(x0, round_constants(0)));
+        store_lanes(wk + 4, _mm_add_epi32(x1, round_constants(4)));
+        store_lanes(wk + 8, _mm_add_epi32(x2, round_constants(8)));
+        store_lanes(wk + 12, _mm_add_epi32(x3, round_constants(12)));
+        __asm__("" : : "r"(wk) : "memory");
 
-        ROUND(a, b, c, d, e, f, g, h, 0x428a2f98u, wk[0]);
-        ROUND(h, a, b, c, d, e, f, g, 0x71374491u, wk[1]);
-        ROUND(g, h, a, b, c, d, e, f, 0xb5c0fbcfu, wk[2]);
-        ROUND(f, g, h, a, b, c, d, e, 0xe9b5dba5u, wk[3]);
-        SCHEDULE4(x0, x1, x2, x3, wk + 0);
-        ROUND(e, f, g, h, a, b, c, d, 0x3956c25bu, wk[4]);
-        ROUND(d, e, f, g, h, a, b, c, 0x59f111f1u, wk[5]);
-        ROUND(c, d, e, f, g, h, a, b, 0x923f82a4u, wk[6]);
-        ROUND(b, c, d, e, f, g, h, a, 0xab1c5ed5u, wk[7]);
-        SCHEDULE4(x1, x2, x3, x0, wk + 4);
-        ROUND(a, b, c, d, e, f, g, h, 0xd807aa98u, wk[8]);
-        ROUND(h, a, b, c, d, e, f, g, 0x12835b01u, wk[9]);
-        ROUND(g, h, a, b, c, d, e, f, 0x243185beu, wk[10]);
-        ROUND(f, g, h, a, b, c, d, e, 0x550c7dc3u, wk[11]);
-        SCHEDULE4(x2, x3, x0, x1, wk + 8);
-        ROUND(e, f, g, h, a, b, c, d, 0x72be5d74u, wk[12]);
-        ROUND(d, e, f, g, h, a, b, c, 0x80deb1feu, wk[13]);
-        ROUND(c, d, e, f, g, h, a, b, 0x9bdc06a7u, wk[14]);
-        ROUND(b, c, d, e, f, g, h, a, 0xc19bf174u, wk[15]);
-        SCHEDULE4(x3, x0, x1, x2, wk + 12);
-        ROUND(a, b, c, d, e, f, g, h, 0xe49b69c1u, wk[0]);
-        ROUND(h, a, b, c, d, e, f, g, 0xefbe4786u, wk[1]);
-        ROUND(g, h, a, b, c, d, e, f, 0x0fc19dc6u, wk[2]);
-        ROUND(f, g, h, a, b, c, d, e, 0x240ca1ccu, wk[3]);
-        SCHEDULE4(x0, x1, x2, x3, wk + 0);
-        ROUND(e, f, g, h, a, b, c, d, 0x2de92c6fu, wk[4]);
-        ROUND(d, e, f, g, h, a, b, c, 0x4a7484aau, wk[5]);
-        ROUND(c, d, e, f, g, h, a, b, 0x5cb0a9dcu, wk[6]);
-        ROUND(b, c, d, e, f, g, h, a, 0x76f988dau, wk[7]);
-        SCHEDULE4(x1, x2, x3, x0, wk + 4);
-        ROUND(a, b, c, d, e, f, g, h, 0x983e5152u, wk[8]);
-        ROUND(h, a, b, c, d, e, f, g, 0xa831c66du, wk[9]);
-        ROUND(g, h, a, b, c, d, e, f, 0xb00327c8u, wk[10]);
-        ROUND(f, g, h, a, b, c, d, e, 0xbf597fc7u, wk[11]);
-        SCHEDULE4(x2, x3, x0, x1, wk + 8);
-        ROUND(e, f, g, h, a, b, c, d, 0xc6e00bf3u, wk[12]);
-        ROUND(d, e, f, g, h, a, b, c, 0xd5a79147u, wk[13]);
-        ROUND(c, d, e, f, g, h, a, b, 0x06ca6351u, wk[14]);
-        ROUND(b, c, d, e, f, g, h, a, 0x14292967u, wk[15]);
-        SCHEDULE4(x3, x0, x1, x2, wk + 12);
-        ROUND(a, b, c, d, e, f, g, h, 0x27b70a85u, wk[0]);
-        ROUND(h, a, b, c, d, e, f, g, 0x2e1b2138u, wk[1]);
-        ROUND(g, h, a, b, c, d, e, f, 0x4d2c6dfcu, wk[2]);
-        ROUND(f, g, h, a, b, c, d, e, 0x53380d13u, wk[3]);
-        SCHEDULE4(x0, x1, x2, x3, wk + 0);
-        ROUND(e, f, g, h, a, b, c, d, 0x650a7354u, wk[4]);
-        ROUND(d, e, f, g, h, a, b, c, 0x766a0abbu, wk[5]);
-        ROUND(c, d, e, f, g, h, a, b, 0x81c2c92eu, wk[6]);
-        ROUND(b, c, d, e, f, g, h, a, 0x92722c85u, wk[7]);
-        SCHEDULE4(x1, x2, x3, x0, wk + 4);
-        ROUND(a, b, c, d, e, f, g, h, 0xa2bfe8a1u, wk[8]);
-        ROUND(h, a, b, c, d, e, f, g, 0xa81a664bu, wk[9]);
-        ROUND(g, h, a, b, c, d, e, f, 0xc24b8b70u, wk[10]);
-        ROUND(f, g, h, a, b, c, d, e, 0xc76c51a3u, wk[11]);
-        SCHEDULE4(x2, x3, x0, x1, wk + 8);
-        ROUND(e, f, g, h, a, b, c, d, 0xd192e819u, wk[12]);
-        ROUND(d, e, f, g, h, a, b, c, 0xd6990624u, wk[13]);
-        ROUND(c, d, e, f, g, h, a, b, 0xf40e3585u, wk[14]);
-        ROUND(b, c, d, e, f, g, h, a, 0x106aa070u, wk[15]);
-        SCHEDULE4(x3, x0, x1, x2, wk + 12);
-        ROUND(a, b, c, d, e, f, g, h, 0x19a4c116u, wk[0]);
-        ROUND(h, a, b, c, d, e, f, g, 0x1e376c08u, wk[1]);
-        ROUND(g, h, a, b, c, d, e, f, 0x2748774cu, wk[2]);
-        ROUND(f, g, h, a, b, c, d, e, 0x34b0bcb5u, wk[3]);
-        ROUND(e, f, g, h, a, b, c, d, 0x391c0cb3u, wk[4]);
-        ROUND(d, e, f, g, h, a, b, c, 0x4ed8aa4au, wk[5]);
-        ROUND(c, d, e, f, g, h, a, b, 0x5b9cca4fu, wk[6]);
-        ROUND(b, c, d, e, f, g, h, a, 0x682e6ff3u, wk[7]);
-        ROUND(a, b, c, d, e, f, g, h, 0x748f82eeu, wk[8]);
-        ROUND(h, a, b, c, d, e, f, g, 0x78a5636fu, wk[9]);
-        ROUND(g, h, a, b, c, d, e, f, 0x84c87814u, wk[10]);
-        ROUND(f, g, h, a, b, c, d, e, 0x8cc70208u, wk[11]);
-        ROUND(e, f, g, h, a, b, c, d, 0x90befffau, wk[12]);
-        ROUND(d, e, f, g, h, a, b, c, 0xa4506cebu, wk[13]);
-        ROUND(c, d, e, f, g, h, a, b, 0xbef9a3f7u, wk[14]);
-        ROUND(b, c, d, e, f, g, h, a, 0xc67178f2u, wk[15]);
+        ROUND_WK(a, b, c, d, e, f, g, h, wk[0]);
+        ROUND_WK(h, a, b, c, d, e, f, g, wk[1]);
+        ROUND_WK(g, h, a, b, c, d, e, f, wk[2]);
+        ROUND_WK(f, g, h, a, b, c, d, e, wk[3]);
+        SCHEDULE4(x0, x1, x2, x3, 16, wk + 0);
+        ROUND_WK(e, f, g, h, a, b, c, d, wk[4]);
+        ROUND_WK(d, e, f, g, h, a, b, c, wk[5]);
+        ROUND_WK(c, d, e, f, g, h, a, b, wk[6]);
+        ROUND_WK(b, c, d, e, f, g, h, a, wk[7]);
+        SCHEDULE4(x1, x2, x3, x0, 20, wk + 4);
+        ROUND_WK(a, b, c, d, e, f, g, h, wk[8]);
+        ROUND_WK(h, a, b, c, d, e, f, g, wk[9]);
+        ROUND_WK(g, h, a, b, c, d, e, f, wk[10]);
+        ROUND_WK(f, g, h, a, b, c, d, e, wk[11]);
+        SCHEDULE4(x2, x3, x0, x1, 24, wk + 8);
+        ROUND_WK(e, f, g, h, a, b, c, d, wk[12]);
+        ROUND_WK(d, e, f, g, h, a, b, c, wk[13]);
+        ROUND_WK(c, d, e, f, g, h, a, b, wk[14]);
+        ROUND_WK(b, c, d, e, f, g, h, a, wk[15]);
+        SCHEDULE4(x3, x0, x1, x2, 28, wk + 12);
+        ROUND_WK(a, b, c, d, e, f, g, h, wk[0]);
+        ROUND_WK(h, a, b, c, d, e, f, g, wk[1]);
+        ROUND_WK(g, h, a, b, c, d, e, f, wk[2]);
+        ROUND_WK(f, g, h, a, b, c, d, e, wk[3]);
+        SCHEDULE4(x0, x1, x2, x3, 32, wk + 0);
+        ROUND_WK(e, f, g, h, a, b, c, d, wk[4]);
+        ROUND_WK(d, e, f, g, h, a, b, c, wk[5]);
+        ROUND_WK(c, d, e, f, g, h, a, b, wk[6]);
+        ROUND_WK(b, c, d, e, f, g, h, a, wk[7]);
+        SCHEDULE4(x1, x2, x3, x0, 36, wk + 4);
+        ROUND_WK(a, b, c, d, e, f, g, h, wk[8]);
+        ROUND_WK(h, a, b, c, d, e, f, g, wk[9]);
+        ROUND_WK(g, h, a, b, c, d, e, f, wk[10]);
+        ROUND_WK(f, g, h, a, b, c, d, e, wk[11]);
+        SCHEDULE4(x2, x3, x0, x1, 40, wk + 8);
+        ROUND_WK(e, f, g, h, a, b, c, d, wk[12]);
+        ROUND_WK(d, e, f, g, h, a, b, c, wk[13]);
+        ROUND_WK(c, d, e, f, g, h, a, b, wk[14]);
+        ROUND_WK(b, c, d, e, f, g, h, a, wk[15]);
+        SCHEDULE4(x3, x0, x1, x2, 44, wk + 12);
+        ROUND_WK(a, b, c, d, e, f, g, h, wk[0]);
+        ROUND_WK(h, a, b, c, d, e, f, g, wk[1]);
+        ROUND_WK(g, h, a, b, c, d, e, f, wk[2]);
+        ROUND_WK(f, g, h, a, b, c, d, e, wk[3]);
+        SCHEDULE4(x0, x1, x2, x3, 48, wk + 0);
+        ROUND_WK(e, f, g, h, a, b, c, d, wk[4]);
+        ROUND_WK(d, e, f, g, h, a, b, c, wk[5]);
+        ROUND_WK(c, d, e, f, g, h, a, b, wk[6]);
+        ROUND_WK(b, c, d, e, f, g, h, a, wk[7]);
+        SCHEDULE4(x1, x2, x3, x0, 52, wk + 4);
+        ROUND_WK(a, b, c, d, e, f, g, h, wk[8]);
+        ROUND_WK(h, a, b, c, d, e, f, g, wk[9]);
+        ROUND_WK(g, h, a, b, c, d, e, f, wk[10]);
+        ROUND_WK(f, g, h, a, b, c, d, e, wk[11]);
+        SCHEDULE4(x2, x3, x0, x1, 56, wk + 8);
+        ROUND_WK(e, f, g, h, a, b, c, d, wk[12]);
+        ROUND_WK(d, e, f, g, h, a, b, c, wk[13]);
+        ROUND_WK(c, d, e, f, g, h, a, b, wk[14]);
+        ROUND_WK(b, c, d, e, f, g, h, a, wk[15]);
+        SCHEDULE4(x3, x0, x1, x2, 60, wk + 12);
+        ROUND_WK(a, b, c, d, e, f, g, h, wk[0]);
+        ROUND_WK(h, a, b, c, d, e, f, g, wk[1]);
+        ROUND_WK(g, h, a, b, c, d, e, f, wk[2]);
+        ROUND_WK(f, g, h, a, b, c, d, e, wk[3]);
+        ROUND_WK(e, f, g, h, a, b, c, d, wk[4]);
+        ROUND_WK(d, e, f, g, h, a, b, c, wk[5]);
+        ROUND_WK(c, d, e, f, g, h, a, b, wk[6]);
+        ROUND_WK(b, c, d, e, f, g, h, a, wk[7]);
+        ROUND_WK(a, b, c, d, e, f, g, h, wk[8]);
+        ROUND_WK(h, a, b, c, d, e, f, g, wk[9]);
+        ROUND_WK(g, h, a, b, c, d, e, f, wk[10]);
+        ROUND_WK(f, g, h, a, b, c, d, e, wk[11]);
+        ROUND_WK(e, f, g, h, a, b, c, d, wk[12]);
+        ROUND_WK(d, e, f, g, h, a, b, c, wk[13]);
+        ROUND_WK(c, d, e, f, g, h, a, b, wk[14]);
+        ROUND_WK(b, c, d, e, f, g, h, a, wk[15]);
 
         a += a0;
         b += b0;
@@ -308,6 +321,7 @@ void digest_detail::sha256_compress_portable(uint32_t state[8], const unsigned c
 
 #endif  // SHA256_VECTOR_SCHEDULE
 
+#undef ROUND_WK
 #undef ROUND
 #undef SCHEDULE
 

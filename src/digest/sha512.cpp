@@ -4,6 +4,14 @@
 #include <cstring>
 
 #include "digest/byte_order.h"
+#include "digest/compress.h"
+#include "digest/sse2_lanes.h"
+
+#if defined(__SSE2__)
+#define SHA512_VECTOR_SCHEDULE 1
+#else
+#define SHA512_VECTOR_SCHEDULE 0
+#endif
 
 using namespace digest_detail;
 
@@ -49,13 +57,13 @@ inline uint64_t big_sigma1(uint64_t x) { return rotr64(rotr64(rotr64(x, 23) ^ x,
 inline uint64_t small_sigma0(uint64_t x) { return rotr64(rotr64(x, 7) ^ x, 1) ^ (x >> 7); }
 inline uint64_t small_sigma1(uint64_t x) { return rotr64(rotr64(x, 42) ^ x, 19) ^ (x >> 6); }
 
-// Round t + i, with i the round's place in the ring of sixteen schedule
-// words. The caller rotates the names of the working variables, so the new
-// 'a' is written into the old 'h'. Maj(a, b, c) is ((a^b) & (b^c)) ^ b, and
-// this round's a^b is the next round's b^c, so 'bc' carries it over.
-#define ROUND(a, b, c, d, e, f, g, h, i)                                    \
+// One round, with wk the sum of its schedule word and round constant. The
+// caller rotates the names of the working variables, so the new 'a' is
+// written into the old 'h'. Maj(a, b, c) is ((a^b) & (b^c)) ^ b, and this
+// round's a^b is the next round's b^c, so 'bc' carries it over.
+#define ROUND(a, b, c, d, e, f, g, h, wk)                                   \
     do {                                                                    \
-        h += kRoundConstants[t + i] + w[i] + ch(e, f, g) + big_sigma1(e);   \
+        h += (wk) + ch(e, f, g) + big_sigma1(e);                            \
         d += h;                                                             \
         const uint64_t ab = a ^ b;                                          \
         h += big_sigma0(a) + ((ab & bc) ^ b);                               \
@@ -68,25 +76,35 @@ inline uint64_t small_sigma1(uint64_t x) { return rotr64(rotr64(x, 42) ^ x, 19) 
 #define EXTEND(i) \
     (w[i] += small_sigma1(w[((i) + 14) & 15]) + w[((i) + 9) & 15] + small_sigma0(w[((i) + 1) & 15]))
 
-#define SIXTEEN_ROUNDS(word)                       \
-    word(0);  ROUND(a, b, c, d, e, f, g, h, 0);    \
-    word(1);  ROUND(h, a, b, c, d, e, f, g, 1);    \
-    word(2);  ROUND(g, h, a, b, c, d, e, f, 2);    \
-    word(3);  ROUND(f, g, h, a, b, c, d, e, 3);    \
-    word(4);  ROUND(e, f, g, h, a, b, c, d, 4);    \
-    word(5);  ROUND(d, e, f, g, h, a, b, c, 5);    \
-    word(6);  ROUND(c, d, e, f, g, h, a, b, 6);    \
-    word(7);  ROUND(b, c, d, e, f, g, h, a, 7);    \
-    word(8);  ROUND(a, b, c, d, e, f, g, h, 8);    \
-    word(9);  ROUND(h, a, b, c, d, e, f, g, 9);    \
-    word(10); ROUND(g, h, a, b, c, d, e, f, 10);   \
-    word(11); ROUND(f, g, h, a, b, c, d, e, 11);   \
-    word(12); ROUND(e, f, g, h, a, b, c, d, 12);   \
-    word(13); ROUND(d, e, f, g, h, a, b, c, 13);   \
-    word(14); ROUND(c, d, e, f, g, h, a, b, 14);   \
-    word(15); ROUND(b, c, d, e, f, g, h, a, 15)
+// Sixteen rounds from round t on, with the ring index i of each a constant;
+// word(i) runs before round t + i, wk(i) is its W+K, and after(i) runs
+// after it.
+#define SIXTEEN_ROUNDS(word, wk, after)                       \
+    word(0);  ROUND(a, b, c, d, e, f, g, h, wk(0)); after(0); \
+    word(1);  ROUND(h, a, b, c, d, e, f, g, wk(1)); after(1); \
+    word(2);  ROUND(g, h, a, b, c, d, e, f, wk(2)); after(2); \
+    word(3);  ROUND(f, g, h, a, b, c, d, e, wk(3)); after(3); \
+    word(4);  ROUND(e, f, g, h, a, b, c, d, wk(4)); after(4); \
+    word(5);  ROUND(d, e, f, g, h, a, b, c, wk(5)); after(5); \
+    word(6);  ROUND(c, d, e, f, g, h, a, b, wk(6)); after(6); \
+    word(7);  ROUND(b, c, d, e, f, g, h, a, wk(7)); after(7); \
+    word(8);  ROUND(a, b, c, d, e, f, g, h, wk(8)); after(8); \
+    word(9);  ROUND(h, a, b, c, d, e, f, g, wk(9)); after(9); \
+    word(10); ROUND(g, h, a, b, c, d, e, f, wk(10)); after(10); \
+    word(11); ROUND(f, g, h, a, b, c, d, e, wk(11)); after(11); \
+    word(12); ROUND(e, f, g, h, a, b, c, d, wk(12)); after(12); \
+    word(13); ROUND(d, e, f, g, h, a, b, c, wk(13)); after(13); \
+    word(14); ROUND(c, d, e, f, g, h, a, b, wk(14)); after(14); \
+    word(15); ROUND(b, c, d, e, f, g, h, a, wk(15)); after(15)
 
-void sha512_compress(uint64_t state[8], const unsigned char *data, size_t blockCount)
+#define RING_WK(i) (kRoundConstants[t + (i)] + w[i])
+#define NOTHING(i) ((void)0)
+
+}  // namespace
+
+// The schedule in a ring of sixteen words in memory, every word computed
+// in the general registers.
+void digest_detail::sha512_compress_scalar(uint64_t state[8], const unsigned char *data, size_t blockCount)
 {
     uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
     uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
@@ -96,9 +114,9 @@ void sha512_compress(uint64_t state[8], const unsigned char *data, size_t blockC
         uint64_t bc = b ^ c;
         // Sixteen rounds per pass keep every ring index a constant.
         int t = 0;
-        SIXTEEN_ROUNDS(LOAD);
+        SIXTEEN_ROUNDS(LOAD, RING_WK, NOTHING);
         for (t = 16; t < 80; t += 16) {
-            SIXTEEN_ROUNDS(EXTEND);
+            SIXTEEN_ROUNDS(EXTEND, RING_WK, NOTHING);
         }
         a += a0;
         b += b0;
@@ -119,10 +137,117 @@ void sha512_compress(uint64_t state[8], const unsigned char *data, size_t blockC
     state[7] = h;
 }
 
+
+#if SHA512_VECTOR_SCHEDULE
+
+namespace {
+
+inline __m128i lanes_small_sigma0(__m128i x)
+{
+    return _mm_xor_si128(_mm_xor_si128(lanes64_rotr(x, 1), lanes64_rotr(x, 8)), _mm_srli_epi64(x, 7));
+}
+inline __m128i lanes_small_sigma1(__m128i x)
+{
+    return _mm_xor_si128(_mm_xor_si128(lanes64_rotr(x, 19), lanes64_rotr(x, 61)), _mm_srli_epi64(x, 6));
+}
+
+// W[t] and W[t+1] from x0 = W[t-16..t-15], x1 = W[t-14..t-13],
+// x4 = W[t-8..t-7], x5 = W[t-6..t-5] and x7 = W[t-2..t-1]. Neither word
+// needs the other, so both lanes are finished at once.
+inline __m128i next_pair(__m128i x0, __m128i x1, __m128i x4, __m128i x5, __m128i x7)
+{
+    return _mm_add_epi64(_mm_add_epi64(x0, lanes_small_sigma0(straddle64(x0, x1))),
+                         _mm_add_epi64(straddle64(x4, x5), lanes_small_sigma1(x7)));
+}
+
+inline void store_wk(uint64_t *at, __m128i words, const uint64_t *constants)
+{
+    store_lanes(at, _mm_add_epi64(words, _mm_loadu_si128(reinterpret_cast<const __m128i *>(constants))));
+}
+
+}  // namespace
+
+// After the odd round of each pair: the pair of words sixteen rounds
+// ahead, kept as eight pairs in SSE2 registers, and its W+K into the ring.
+// The empty asm keeps the ring in memory, where the rounds take each word
+// as the operand of an addition (not lane by lane out of the registers).
+#define PAIR_AHEAD(i)                                                                      \
+    do {                                                                                   \
+        if ((i) & 1) {                                                                     \
+            x[(i) / 2] = next_pair(x[(i) / 2], x[((i) / 2 + 1) & 7], x[((i) / 2 + 4) & 7], \
+                                   x[((i) / 2 + 5) & 7], x[((i) / 2 + 7) & 7]);            \
+            store_wk(wk + (i) - 1, x[(i) / 2], kRoundConstants + t + 16 + (i) - 1);        \
+            __asm__("" : : "r"(wk) : "memory");                                            \
+        }                                                                                  \
+    } while (0)
+#define RING(i) (wk[i])
+
+// On x86 the message schedule runs two words at a time in SSE2 registers,
+// beside the rounds in the general registers; the rounds read the sum of
+// word and constant from a ring of sixteen.
+void digest_detail::sha512_compress_portable(uint64_t state[8], const unsigned char *data, size_t blockCount)
+{
+    uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
+    uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
+    uint64_t wk[16];
+    for (; blockCount != 0; --blockCount, data += 128) {
+        const uint64_t a0 = a, b0 = b, c0 = c, d0 = d, e0 = e, f0 = f, g0 = g, h0 = h;
+        uint64_t bc = b ^ c;
+        __m128i x[8];  // W[t-16 .. t-1] in pairs
+        for (int p = 0; p < 8; ++p) {
+            x[p] = load_be64x2(data + 16 * p);
+            store_wk(wk + 2 * p, x[p], kRoundConstants + 2 * p);
+        }
+        __asm__("" : : "r"(wk) : "memory");
+        int t = 0;
+        for (; t < 64; t += 16) {
+            SIXTEEN_ROUNDS(NOTHING, RING, PAIR_AHEAD);
+        }
+        SIXTEEN_ROUNDS(NOTHING, RING, NOTHING);
+        a += a0;
+        b += b0;
+        c += c0;
+        d += d0;
+        e += e0;
+        f += f0;
+        g += g0;
+        h += h0;
+    }
+    state[0] = a;
+    state[1] = b;
+    state[2] = c;
+    state[3] = d;
+    state[4] = e;
+    state[5] = f;
+    state[6] = g;
+    state[7] = h;
+}
+
+#undef RING
+#undef PAIR_AHEAD
+
+#else
+
+void digest_detail::sha512_compress_portable(uint64_t state[8], const unsigned char *data, size_t blockCount)
+{
+    sha512_compress_scalar(state, data, blockCount);
+}
+
+#endif  // SHA512_VECTOR_SCHEDULE
+
 #undef SIXTEEN_ROUNDS
+#undef RING_WK
+#undef NOTHING
 #undef EXTEND
 #undef LOAD
 #undef ROUND
+
+namespace {
+
+void sha512_compress(uint64_t state[8], const unsigned char *data, size_t blockCount)
+{
+    sha512_compress_portable(state, data, blockCount);
+}
 
 }  // namespace
 

@@ -334,8 +334,8 @@ TEST_P(DigestPath, EveryPairOfSplitPointsGivesTheOneShotDigest)
 
 // The compression paths side by side on the same blocks, one block and
 // many at a time, from chaining values that are not the initial ones: the
-// SHA extensions, the portable code, and for SHA-256 the all-scalar rounds
-// (the portable code where SSE2 is missing).
+// SHA extensions, the portable code, and the all-scalar rounds (the
+// portable code where SSE2 is missing).
 TEST(DigestCompress, AllPathsGiveTheSameChainingValue)
 {
     const auto blocks = generated(64 * 37, 11);
@@ -349,14 +349,23 @@ TEST(DigestCompress, AllPathsGiveTheSameChainingValue)
             if (i < 5)
                 start1[i] = ~seed;
         }
-        uint32_t portable1[5], portable256[8], scalar256[8];
+        uint32_t portable1[5], scalar1[5], portable256[8], scalar256[8];
         std::memcpy(portable1, start1, sizeof start1);
+        std::memcpy(scalar1, start1, sizeof start1);
         std::memcpy(portable256, start256, sizeof start256);
         std::memcpy(scalar256, start256, sizeof start256);
         digest_detail::sha1_compress_portable(portable1, blocks.data(), count);
+        digest_detail::sha1_compress_scalar(scalar1, blocks.data(), count);
+        EXPECT_EQ(std::memcmp(portable1, scalar1, sizeof scalar1), 0);
         digest_detail::sha256_compress_portable(portable256, blocks.data(), count);
         digest_detail::sha256_compress_scalar(scalar256, blocks.data(), count);
         EXPECT_EQ(std::memcmp(portable256, scalar256, sizeof scalar256), 0);
+        uint64_t portable512[8], scalar512[8];
+        for (int i = 0; i < 8; ++i)
+            portable512[i] = scalar512[i] = (uint64_t(start256[i]) << 32) | start256[7 - i];
+        digest_detail::sha512_compress_portable(portable512, blocks.data(), count / 2 + 1);
+        digest_detail::sha512_compress_scalar(scalar512, blocks.data(), count / 2 + 1);
+        EXPECT_EQ(std::memcmp(portable512, scalar512, sizeof scalar512), 0);
 #if ORDEL_DIGEST_SHA_NI
         if (digest_hardware_available()) {
             uint32_t hardware1[5], hardware256[8];
