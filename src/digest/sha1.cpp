@@ -188,7 +188,9 @@ inline __m128i next_words(__m128i x0, __m128i x1, __m128i x2, __m128i x3)
 // On x86 the message schedule runs four words at a time in SSE2 registers,
 // beside the rounds in the general registers, and reaches them (with the
 // round constant added) through a ring of sixteen words.
-void digest_detail::sha1_compress_portable(uint32_t state[5], const unsigned char *data, size_t blockCount)
+namespace {
+
+ORDEL_DIGEST_INLINE_BODY void sha1_vector_blocks(uint32_t state[5], const unsigned char *data, size_t blockCount)
 {
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
     // The round constants of rounds 0-19, 20-39, 40-59 and 60-79, added to
@@ -316,11 +318,28 @@ void digest_detail::sha1_compress_portable(uint32_t state[5], const unsigned cha
     state[4] = e;
 }
 
+}  // namespace
+
+void digest_detail::sha1_compress_baseline(uint32_t state[5], const unsigned char *data, size_t blockCount)
+{
+    sha1_vector_blocks(state, data, blockCount);
+}
+
+#if ORDEL_DIGEST_AVX_BMI
+// The same code once more for CPUs with AVX and BMI2: three-operand vector
+// instructions and rotations without a copy take out many moves.
+ORDEL_DIGEST_AVX_BMI_TARGET
+void digest_detail::sha1_compress_avx_bmi(uint32_t state[5], const unsigned char *data, size_t blockCount)
+{
+    sha1_vector_blocks(state, data, blockCount);
+}
+#endif
+
 #undef SCHEDULE4
 
 #else
 
-void digest_detail::sha1_compress_portable(uint32_t state[5], const unsigned char *data, size_t blockCount)
+void digest_detail::sha1_compress_baseline(uint32_t state[5], const unsigned char *data, size_t blockCount)
 {
     sha1_compress_scalar(state, data, blockCount);
 }
@@ -330,6 +349,17 @@ void digest_detail::sha1_compress_portable(uint32_t state[5], const unsigned cha
 #undef ROUND_WK
 #undef ROUND
 #undef SCHEDULE
+
+void digest_detail::sha1_compress_portable(uint32_t state[5], const unsigned char *data, size_t blockCount)
+{
+#if ORDEL_DIGEST_AVX_BMI
+    if (avx_bmi_in_use()) {
+        sha1_compress_avx_bmi(state, data, blockCount);
+        return;
+    }
+#endif
+    sha1_compress_baseline(state, data, blockCount);
+}
 
 namespace {
 

@@ -205,7 +205,9 @@ inline __m128i next_words(__m128i x0, __m128i x1, __m128i x2, __m128i x3)
 // On x86 the message schedule runs four words at a time in SSE2 registers,
 // beside the rounds in the general registers, and reaches them (with the
 // round constant added) through a ring of sixteen words.
-void digest_detail::sha256_compress_portable(uint32_t state[8], const unsigned char *data, size_t blockCount)
+namespace {
+
+ORDEL_DIGEST_INLINE_BODY void sha256_vector_blocks(uint32_t state[8], const unsigned char *data, size_t blockCount)
 {
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
     uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
@@ -317,6 +319,23 @@ void digest_detail::sha256_compress_portable(uint32_t state[8], const unsigned c
     state[7] = h;
 }
 
+}  // namespace
+
+void digest_detail::sha256_compress_baseline(uint32_t state[8], const unsigned char *data, size_t blockCount)
+{
+    sha256_vector_blocks(state, data, blockCount);
+}
+
+#if ORDEL_DIGEST_AVX_BMI
+// The same code once more for CPUs with AVX and BMI2: three-operand vector
+// instructions and rotations without a copy take out many moves.
+ORDEL_DIGEST_AVX_BMI_TARGET
+void digest_detail::sha256_compress_avx_bmi(uint32_t state[8], const unsigned char *data, size_t blockCount)
+{
+    sha256_vector_blocks(state, data, blockCount);
+}
+#endif
+
 #undef SCHEDULE4
 
 #endif  // SHA256_VECTOR_SCHEDULE
@@ -324,6 +343,17 @@ void digest_detail::sha256_compress_portable(uint32_t state[8], const unsigned c
 #undef ROUND_WK
 #undef ROUND
 #undef SCHEDULE
+
+void digest_detail::sha256_compress_portable(uint32_t state[8], const unsigned char *data, size_t blockCount)
+{
+#if ORDEL_DIGEST_AVX_BMI
+    if (avx_bmi_in_use()) {
+        sha256_compress_avx_bmi(state, data, blockCount);
+        return;
+    }
+#endif
+    sha256_compress_baseline(state, data, blockCount);
+}
 
 namespace {
 
@@ -341,7 +371,7 @@ void sha256_compress(uint32_t state[8], const unsigned char *data, size_t blockC
 }  // namespace
 
 #if !SHA256_VECTOR_SCHEDULE
-void digest_detail::sha256_compress_portable(uint32_t state[8], const unsigned char *data, size_t blockCount)
+void digest_detail::sha256_compress_baseline(uint32_t state[8], const unsigned char *data, size_t blockCount)
 {
     sha256_compress_scalar(state, data, blockCount);
 }

@@ -142,13 +142,24 @@ void digest_detail::sha512_compress_scalar(uint64_t state[8], const unsigned cha
 
 namespace {
 
+// sigma0 = rotr 1 ^ rotr 8 ^ shr 7 and sigma1 = rotr 19 ^ rotr 61 ^ shr 6,
+// with the right and the left shifts each nested into one chain: SSE2
+// shifts overwrite their operand, so every separate shift costs a copy.
 inline __m128i lanes_small_sigma0(__m128i x)
 {
-    return _mm_xor_si128(_mm_xor_si128(lanes64_rotr(x, 1), lanes64_rotr(x, 8)), _mm_srli_epi64(x, 7));
+    __m128i right = _mm_xor_si128(_mm_srli_epi64(x, 1), x);      // x>>1 ^ x
+    right = _mm_xor_si128(_mm_srli_epi64(right, 6), x);          // x>>7 ^ x>>6 ^ x
+    right = _mm_srli_epi64(right, 1);                            // x>>8 ^ x>>7 ^ x>>1
+    const __m128i left = _mm_slli_epi64(_mm_xor_si128(_mm_slli_epi64(x, 7), x), 56);  // x<<63 ^ x<<56
+    return _mm_xor_si128(right, left);
 }
 inline __m128i lanes_small_sigma1(__m128i x)
 {
-    return _mm_xor_si128(_mm_xor_si128(lanes64_rotr(x, 19), lanes64_rotr(x, 61)), _mm_srli_epi64(x, 6));
+    __m128i right = _mm_xor_si128(_mm_srli_epi64(x, 42), x);     // x>>42 ^ x
+    right = _mm_xor_si128(_mm_srli_epi64(right, 13), x);         // x>>55 ^ x>>13 ^ x
+    right = _mm_srli_epi64(right, 6);                            // x>>61 ^ x>>19 ^ x>>6
+    const __m128i left = _mm_slli_epi64(_mm_xor_si128(_mm_slli_epi64(x, 42), x), 3);  // x<<45 ^ x<<3
+    return _mm_xor_si128(right, left);
 }
 
 // W[t] and W[t+1] from x0 = W[t-16..t-15], x1 = W[t-14..t-13],
@@ -185,7 +196,9 @@ inline void store_wk(uint64_t *at, __m128i words, const uint64_t *constants)
 // On x86 the message schedule runs two words at a time in SSE2 registers,
 // beside the rounds in the general registers; the rounds read the sum of
 // word and constant from a ring of sixteen.
-void digest_detail::sha512_compress_portable(uint64_t state[8], const unsigned char *data, size_t blockCount)
+namespace {
+
+ORDEL_DIGEST_INLINE_BODY void sha512_vector_blocks(uint64_t state[8], const unsigned char *data, size_t blockCount)
 {
     uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
     uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
@@ -223,12 +236,29 @@ void digest_detail::sha512_compress_portable(uint64_t state[8], const unsigned c
     state[7] = h;
 }
 
+}  // namespace
+
+void digest_detail::sha512_compress_baseline(uint64_t state[8], const unsigned char *data, size_t blockCount)
+{
+    sha512_vector_blocks(state, data, blockCount);
+}
+
+#if ORDEL_DIGEST_AVX_BMI
+// The same code once more for CPUs with AVX and BMI2: three-operand vector
+// instructions and rotations without a copy take out many moves.
+ORDEL_DIGEST_AVX_BMI_TARGET
+void digest_detail::sha512_compress_avx_bmi(uint64_t state[8], const unsigned char *data, size_t blockCount)
+{
+    sha512_vector_blocks(state, data, blockCount);
+}
+#endif
+
 #undef RING
 #undef PAIR_AHEAD
 
 #else
 
-void digest_detail::sha512_compress_portable(uint64_t state[8], const unsigned char *data, size_t blockCount)
+void digest_detail::sha512_compress_baseline(uint64_t state[8], const unsigned char *data, size_t blockCount)
 {
     sha512_compress_scalar(state, data, blockCount);
 }
@@ -241,6 +271,17 @@ void digest_detail::sha512_compress_portable(uint64_t state[8], const unsigned c
 #undef EXTEND
 #undef LOAD
 #undef ROUND
+
+void digest_detail::sha512_compress_portable(uint64_t state[8], const unsigned char *data, size_t blockCount)
+{
+#if ORDEL_DIGEST_AVX_BMI
+    if (avx_bmi_in_use()) {
+        sha512_compress_avx_bmi(state, data, blockCount);
+        return;
+    }
+#endif
+    sha512_compress_baseline(state, data, blockCount);
+}
 
 namespace {
 

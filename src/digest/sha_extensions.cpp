@@ -1,7 +1,7 @@
 // SHA-1 and SHA-256 block compression with the x86 SHA extensions, and the
-// run-time choice between them and the portable rounds. Only these
-// functions are compiled for the extensions (target attributes), so the
-// rest of the build stays baseline x86-64 and runs on any CPU.
+// run-time choice among the forms of the compression functions. Only the
+// functions that need an extension are compiled for it (target attributes),
+// so the rest of the build stays baseline x86-64 and runs on any CPU.
 #include "digest/compress.h"
 
 #include <atomic>
@@ -16,6 +16,7 @@ namespace {
 // Relaxed is enough: the flag selects between two paths that give the same
 // result, so a late view of a change is harmless.
 std::atomic<bool> forcePortable{false};
+std::atomic<bool> forceBaseline{false};
 
 #if ORDEL_DIGEST_SHA_NI
 bool cpu_has_sha_extensions()
@@ -29,6 +30,24 @@ bool cpu_has_sha_extensions()
         return false;
     const bool sha = (ebx & (1u << 29)) != 0;
     return ssse3 && sse41 && sha;
+}
+
+// AVX needs the system to save the vector registers across task switches
+// (OSXSAVE, and XCR0 with the SSE and AVX state bits).
+bool cpu_has_avx_bmi()
+{
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx))
+        return false;
+    if ((ecx & bit_OSXSAVE) == 0 || (ecx & bit_AVX) == 0)
+        return false;
+    unsigned xcr0Low = 0, xcr0High = 0;
+    __asm__("xgetbv" : "=a"(xcr0Low), "=d"(xcr0High) : "c"(0));
+    if ((xcr0Low & 6u) != 6u)
+        return false;
+    if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx))
+        return false;
+    return (ebx & bit_BMI) != 0 && (ebx & bit_BMI2) != 0;
 }
 #endif
 
@@ -51,11 +70,32 @@ void digest_force_portable(bool on)
     forcePortable.store(on, std::memory_order_relaxed);
 }
 
+void digest_force_baseline(bool on)
+{
+    forceBaseline.store(on, std::memory_order_relaxed);
+}
+
 namespace digest_detail {
 
 bool sha_extensions_in_use()
 {
-    return digest_hardware_available() && !forcePortable.load(std::memory_order_relaxed);
+    return digest_hardware_available() && !forcePortable.load(std::memory_order_relaxed) &&
+           !forceBaseline.load(std::memory_order_relaxed);
+}
+
+bool avx_bmi_available()
+{
+#if ORDEL_DIGEST_AVX_BMI
+    static const bool available = cpu_has_avx_bmi();
+    return available;
+#else
+    return false;
+#endif
+}
+
+bool avx_bmi_in_use()
+{
+    return avx_bmi_available() && !forceBaseline.load(std::memory_order_relaxed);
 }
 
 #if ORDEL_DIGEST_SHA_NI

@@ -1,8 +1,10 @@
 // SHA-1, SHA-256, SHA-384 and SHA-512: the FIPS 180-4 example vectors, the
 // padding boundaries against openssl as an independent oracle, and the
 // property that any split of the message gives the one-shot digest. Every
-// test runs twice: on the SHA extensions (skipped where the CPU lacks them)
-// and on the portable code forced; SHA-384/512 have only the portable path.
+// test runs on each path: the SHA extensions (skipped where the CPU lacks
+// them; SHA-384/512 have none and run the portable code there), the
+// portable code forced (its AVX/BMI2 build where the CPU has those), and
+// the baseline build of the portable code forced.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -122,7 +124,7 @@ std::vector<unsigned char> generated(size_t n, uint32_t seed = 1)
     return v;
 }
 
-enum class Path { Hardware, Portable };
+enum class Path { Hardware, Portable, Baseline };
 
 class DigestPath : public ::testing::TestWithParam<Path> {
 protected:
@@ -131,13 +133,23 @@ protected:
         if (GetParam() == Path::Hardware && !digest_hardware_available())
             GTEST_SKIP() << "this CPU has no SHA extensions";
         digest_force_portable(GetParam() == Path::Portable);
+        digest_force_baseline(GetParam() == Path::Baseline);
     }
-    void TearDown() override { digest_force_portable(false); }
+    void TearDown() override
+    {
+        digest_force_portable(false);
+        digest_force_baseline(false);
+    }
 };
 
-INSTANTIATE_TEST_SUITE_P(Paths, DigestPath, ::testing::Values(Path::Hardware, Path::Portable),
+INSTANTIATE_TEST_SUITE_P(Paths, DigestPath, ::testing::Values(Path::Hardware, Path::Portable, Path::Baseline),
                          [](const ::testing::TestParamInfo<Path> &info) {
-                             return info.param == Path::Hardware ? "Hardware" : "Portable";
+                             switch (info.param) {
+                             case Path::Hardware: return "Hardware";
+                             case Path::Portable: return "Portable";
+                             case Path::Baseline: return "Baseline";
+                             }
+                             return "?";
                          });
 
 struct KnownAnswer {
@@ -332,60 +344,93 @@ TEST_P(DigestPath, EveryPairOfSplitPointsGivesTheOneShotDigest)
     }
 }
 
-// The compression paths side by side on the same blocks, one block and
-// many at a time, from chaining values that are not the initial ones: the
-// SHA extensions, the portable code, and the all-scalar rounds (the
-// portable code where SSE2 is missing).
-TEST(DigestCompress, AllPathsGiveTheSameChainingValue)
+// Every form of each compression function side by side on the same
+// blocks, one block and many at a time, from chaining values that are not
+// the initial ones; the all-scalar form is the reference.
+template <typename Word, size_t N>
+struct Form {
+    const char *name;
+    void (*compress)(Word *, const unsigned char *, size_t);
+    bool usable;
+};
+
+template <typename Word, size_t N, size_t F>
+void expect_same_chaining_values(const Form<Word, N> (&forms)[F], size_t blockSize)
 {
     const auto blocks = generated(64 * 37, 11);
-    for (size_t count : {size_t(1), size_t(2), size_t(37)}) {
-        SCOPED_TRACE(std::to_string(count) + " blocks");
-        uint32_t seed = 0x9e3779b9u * static_cast<uint32_t>(count);
-        uint32_t start1[5], start256[8];
-        for (int i = 0; i < 8; ++i) {
-            seed = seed * 1664525u + 1013904223u;
-            start256[i] = seed;
-            if (i < 5)
-                start1[i] = ~seed;
+    for (size_t count : {size_t(1), size_t(2), blocks.size() / blockSize}) {
+        Word start[N];
+        uint64_t seed = 0x9e3779b97f4a7c15ull * count;
+        for (auto &w : start) {
+            seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+            w = static_cast<Word>(seed >> 7);
         }
-        uint32_t portable1[5], scalar1[5], portable256[8], scalar256[8];
-        std::memcpy(portable1, start1, sizeof start1);
-        std::memcpy(scalar1, start1, sizeof start1);
-        std::memcpy(portable256, start256, sizeof start256);
-        std::memcpy(scalar256, start256, sizeof start256);
-        digest_detail::sha1_compress_portable(portable1, blocks.data(), count);
-        digest_detail::sha1_compress_scalar(scalar1, blocks.data(), count);
-        EXPECT_EQ(std::memcmp(portable1, scalar1, sizeof scalar1), 0);
-        digest_detail::sha256_compress_portable(portable256, blocks.data(), count);
-        digest_detail::sha256_compress_scalar(scalar256, blocks.data(), count);
-        EXPECT_EQ(std::memcmp(portable256, scalar256, sizeof scalar256), 0);
-        uint64_t portable512[8], scalar512[8];
-        for (int i = 0; i < 8; ++i)
-            portable512[i] = scalar512[i] = (uint64_t(start256[i]) << 32) | start256[7 - i];
-        digest_detail::sha512_compress_portable(portable512, blocks.data(), count / 2 + 1);
-        digest_detail::sha512_compress_scalar(scalar512, blocks.data(), count / 2 + 1);
-        EXPECT_EQ(std::memcmp(portable512, scalar512, sizeof scalar512), 0);
-#if ORDEL_DIGEST_SHA_NI
-        if (digest_hardware_available()) {
-            uint32_t hardware1[5], hardware256[8];
-            std::memcpy(hardware1, start1, sizeof start1);
-            std::memcpy(hardware256, start256, sizeof start256);
-            digest_detail::sha1_compress_sha_ni(hardware1, blocks.data(), count);
-            digest_detail::sha256_compress_sha_ni(hardware256, blocks.data(), count);
-            EXPECT_EQ(std::memcmp(portable1, hardware1, sizeof hardware1), 0);
-            EXPECT_EQ(std::memcmp(portable256, hardware256, sizeof hardware256), 0);
+        Word reference[N];
+        std::memcpy(reference, start, sizeof start);
+        forms[0].compress(reference, blocks.data(), count);
+        for (const auto &form : forms) {
+            if (!form.usable)
+                continue;
+            SCOPED_TRACE(std::string(form.name) + ", " + std::to_string(count) + " blocks");
+            Word state[N];
+            std::memcpy(state, start, sizeof start);
+            form.compress(state, blocks.data(), count);
+            EXPECT_EQ(std::memcmp(state, reference, sizeof state), 0);
         }
-#endif
     }
 }
 
-TEST(DigestCompress, ForcingThePortableCodeIsSeenByTheSwitch)
+TEST(DigestCompress, AllFormsGiveTheSameChainingValue)
 {
+    using namespace digest_detail;
+    const Form<uint32_t, 5> sha1Forms[] = {
+        {"sha1 scalar", sha1_compress_scalar, true},
+        {"sha1 baseline", sha1_compress_baseline, true},
+        {"sha1 portable", sha1_compress_portable, true},
+#if ORDEL_DIGEST_AVX_BMI
+        {"sha1 avx_bmi", sha1_compress_avx_bmi, avx_bmi_available()},
+#endif
+#if ORDEL_DIGEST_SHA_NI
+        {"sha1 sha_ni", sha1_compress_sha_ni, digest_hardware_available()},
+#endif
+    };
+    const Form<uint32_t, 8> sha256Forms[] = {
+        {"sha256 scalar", sha256_compress_scalar, true},
+        {"sha256 baseline", sha256_compress_baseline, true},
+        {"sha256 portable", sha256_compress_portable, true},
+#if ORDEL_DIGEST_AVX_BMI
+        {"sha256 avx_bmi", sha256_compress_avx_bmi, avx_bmi_available()},
+#endif
+#if ORDEL_DIGEST_SHA_NI
+        {"sha256 sha_ni", sha256_compress_sha_ni, digest_hardware_available()},
+#endif
+    };
+    const Form<uint64_t, 8> sha512Forms[] = {
+        {"sha512 scalar", sha512_compress_scalar, true},
+        {"sha512 baseline", sha512_compress_baseline, true},
+        {"sha512 portable", sha512_compress_portable, true},
+#if ORDEL_DIGEST_AVX_BMI
+        {"sha512 avx_bmi", sha512_compress_avx_bmi, avx_bmi_available()},
+#endif
+    };
+    expect_same_chaining_values(sha1Forms, 64);
+    expect_same_chaining_values(sha256Forms, 64);
+    expect_same_chaining_values(sha512Forms, 128);
+}
+
+TEST(DigestCompress, TheSwitchesSelectThePaths)
+{
+    using namespace digest_detail;
     digest_force_portable(true);
-    EXPECT_FALSE(digest_detail::sha_extensions_in_use());
+    EXPECT_FALSE(sha_extensions_in_use());
+    EXPECT_EQ(avx_bmi_in_use(), avx_bmi_available());
     digest_force_portable(false);
-    EXPECT_EQ(digest_detail::sha_extensions_in_use(), digest_hardware_available());
+    digest_force_baseline(true);
+    EXPECT_FALSE(sha_extensions_in_use());
+    EXPECT_FALSE(avx_bmi_in_use());
+    digest_force_baseline(false);
+    EXPECT_EQ(sha_extensions_in_use(), digest_hardware_available());
+    EXPECT_EQ(avx_bmi_in_use(), avx_bmi_available());
 }
 
 }  // namespace
