@@ -3,6 +3,7 @@
 // characters, names, keywords, character references and quoted literals.
 #include <array>
 
+#include "parser/byte_scan.h"
 #include "parser/parser_internal.h"
 
 namespace {
@@ -524,7 +525,12 @@ const char *read_literal(XmlParser *parser, ByteBuffer *buffer, const char *attr
             const unsigned char *b = reinterpret_cast<const unsigned char *>(s->buffer);
             int i = s->position;
             const int n = s->length;
-            while (i < n && !(BYTE_CLASS[b[i]] & CC_LIT_STOP)) ++i;
+            for (;;) {
+                i = static_cast<int>(scan_run<true, '"', '\'', '&', '<', '%'>(b + i, b + n, BYTE_CLASS, CC_LIT_STOP) - b);
+                const int len = i < n ? plain_utf8_length(b + i, n - i) : 0;
+                if (len == 0) break;
+                i += len;
+            }
             if (i > s->position) {
                 if (!buffer_append(buffer, b + s->position, i - s->position)) {
                     report_error(parser, XERR_NO_MEMORY);

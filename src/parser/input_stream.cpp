@@ -3,6 +3,7 @@
 // first bytes and the XML declaration (XML 1.0 section 4.3.3, appendix F).
 #include <cstdint>
 
+#include "parser/byte_scan.h"
 #include "parser/parser_internal.h"
 
 namespace {
@@ -232,6 +233,13 @@ int transcode_utf8(InputStream *stream, const unsigned char **in, int *inLeft, c
             }
             const unsigned char *runEnd = p + ((end - p) < (oend - o) ? (end - p) : (oend - o));
             const unsigned char *q = p;
+#ifdef ORDEL_SCAN_SSE2
+            while (runEnd - q >= 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+                if (_mm_movemask_epi8(v) != 0) break;
+                q += 16;
+            }
+#endif
             // Eight bytes at a time while none has its high bit set.
             while (runEnd - q >= 8) {
                 std::uint64_t word;
@@ -244,6 +252,24 @@ int transcode_utf8(InputStream *stream, const unsigned char **in, int *inLeft, c
             o += q - p;
             p = q;
             continue;
+        }
+        // The common two- and three-byte forms without the general loop.
+        if (b >= 0xC2 && b <= 0xEF && end - p >= 3 && oend - o >= 3 && (p[1] & 0xC0) == 0x80) {
+            if (b <= 0xDF) {
+                o[0] = static_cast<char>(b);
+                o[1] = static_cast<char>(p[1]);
+                o += 2;
+                p += 2;
+                continue;
+            }
+            if ((p[2] & 0xC0) == 0x80 && (b != 0xE0 || p[1] >= 0xA0)) {
+                o[0] = static_cast<char>(b);
+                o[1] = static_cast<char>(p[1]);
+                o[2] = static_cast<char>(p[2]);
+                o += 3;
+                p += 3;
+                continue;
+            }
         }
         int extra;
         unsigned minimum, value;

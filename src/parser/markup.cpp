@@ -2,6 +2,7 @@
 // comments, CDATA sections, processing instructions and references, with the
 // well-formedness rules about where each may stand (XML 1.0 sections 2.4 to
 // 2.8, 3.1, 4.1).
+#include "parser/byte_scan.h"
 #include "parser/parser_internal.h"
 
 namespace {
@@ -165,11 +166,28 @@ int read_text(XmlParser *parser) {
         const int i = s->position;
         const int n = s->length;
         int j = i;
-        while (j < n && !(BYTE_CLASS[b[j]] & CC_TEXT_STOP)) ++j;
+        // Inside the document element a run also takes line feeds and the
+        // multi-byte characters that need no check (not with PF_TEXT_CHUNKS,
+        // whose chunks end at the character that passes the threshold).
+        const bool wide = open && !(parser->flags & PF_TEXT_CHUNKS);
+        int newlines = 0;
+        int lineStart = 0;  // just behind the run's last line feed
+        for (;;) {
+            j = static_cast<int>(scan_run<true, '<', '&', ']', '>'>(b + j, b + n, BYTE_CLASS, CC_TEXT_STOP) - b);
+            if (j >= n || !wide) break;
+            if (b[j] == '\n') {
+                ++newlines;
+                lineStart = ++j;
+                continue;
+            }
+            const int len = plain_utf8_length(b + j, n - j);
+            if (len == 0) break;
+            j += len;
+        }
         if (j > i) {
             if (ws) {
                 int k = i;
-                while (k < j && (b[k] == ' ' || b[k] == '\t')) ++k;
+                while (k < j && (b[k] == ' ' || b[k] == '\t' || b[k] == '\n')) ++k;
                 if (k < j) {
                     if (!open) {
                         s->pos->column += k - i;
@@ -180,7 +198,12 @@ int read_text(XmlParser *parser) {
                 }
             }
             brackets = 0;
-            s->pos->column += j - i;
+            if (newlines) {
+                s->pos->line += newlines;
+                s->pos->column = j - lineStart;
+            } else {
+                s->pos->column += j - i;
+            }
             s->position = j;
             if (!add_run(parser, reinterpret_cast<const char *>(b) + i, j - i, &flushed)) return 0;
             continue;
@@ -325,7 +348,7 @@ int read_comment(XmlParser *parser, int inExternalSubset) {
         const unsigned char *b = reinterpret_cast<const unsigned char *>(s->buffer);
         int i = s->position;
         int j = i;
-        while (j < s->length && !(BYTE_CLASS[b[j]] & CC_MARK_STOP)) ++j;
+        j = static_cast<int>(scan_run<true, '-', '?', ']', '>'>(b + j, b + s->length, BYTE_CLASS, CC_MARK_STOP) - b);
         if (j > i) {
             if (collect && !buffer_append(t, b + i, j - i)) return report_error(parser, XERR_NO_MEMORY);
             s->pos->column += j - i;
@@ -373,7 +396,7 @@ int read_cdata(XmlParser *parser) {
         const unsigned char *b = reinterpret_cast<const unsigned char *>(s->buffer);
         int i = s->position;
         int j = i;
-        while (j < s->length && !(BYTE_CLASS[b[j]] & CC_MARK_STOP)) ++j;
+        j = static_cast<int>(scan_run<true, '-', '?', ']', '>'>(b + j, b + s->length, BYTE_CLASS, CC_MARK_STOP) - b);
         if (j > i) {
             s->pos->column += j - i;
             s->position = j;
@@ -429,7 +452,7 @@ int read_pi(XmlParser *parser, int inExternalSubset) {
             const unsigned char *b = reinterpret_cast<const unsigned char *>(s->buffer);
             int i = s->position;
             int j = i;
-            while (j < s->length && !(BYTE_CLASS[b[j]] & CC_MARK_STOP)) ++j;
+            j = static_cast<int>(scan_run<true, '-', '?', ']', '>'>(b + j, b + s->length, BYTE_CLASS, CC_MARK_STOP) - b);
             if (j > i) {
                 if (collect && !buffer_append(t, b + i, j - i)) return report_error(parser, XERR_NO_MEMORY);
                 s->pos->column += j - i;

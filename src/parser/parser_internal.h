@@ -244,6 +244,25 @@ inline const char *next_char(XmlParser *parser, int *length) {
     }
     return next_char_slow(parser, length);
 }
+// Length of the complete multi-byte character at p (avail bytes buffered)
+// when next_char would return it without a complaint: a lead byte, its
+// continuation bytes, no surrogate, U+FFFE, U+FFFF or code point past
+// U+10FFFF. 0 for anything else, which then goes through next_char.
+inline int plain_utf8_length(const unsigned char *p, int avail) {
+    const unsigned char b = p[0];
+    if (b >= 0xC2 && b <= 0xDF) return avail >= 2 && (p[1] & 0xC0) == 0x80 ? 2 : 0;
+    if (b >= 0xE0 && b <= 0xEF) {
+        if (avail < 3 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80) return 0;
+        if ((b == 0xED && p[1] > 0x9F) || (b == 0xEF && p[1] == 0xBF && p[2] >= 0xBE)) return 0;
+        return 3;
+    }
+    if (b >= 0xF0 && b <= 0xF4) {
+        if (avail < 4 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80 || (p[3] & 0xC0) != 0x80) return 0;
+        if (b == 0xF4 && p[1] > 0x8F) return 0;
+        return 4;
+    }
+    return 0;
+}
 inline void unread(XmlParser *parser, int n) {
     InputStream *s = parser->input;
     s->position -= n;
