@@ -2,7 +2,9 @@
 // 10^6 bytes per second, beside Google Benchmark's own bytes_per_second.
 // BM_Sha1 and BM_Sha256 take the path the library chooses (the SHA
 // extensions where the CPU has them); the ...Portable variants force the
-// portable code. BM_Md5 is filesum's MD5.
+// portable code (its AVX/BMI2 build where the CPU has those), and the
+// ...Baseline variants its baseline build, the one any CPU of the
+// architecture runs. BM_Md5 is filesum's MD5.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -80,6 +82,20 @@ void BM_Sha256Portable(benchmark::State &state)
     digest_force_portable(false);
 }
 
+void BM_Sha1Baseline(benchmark::State &state)
+{
+    digest_force_baseline(true);
+    BM_Sha1(state);
+    digest_force_baseline(false);
+}
+
+void BM_Sha256Baseline(benchmark::State &state)
+{
+    digest_force_baseline(true);
+    BM_Sha256(state);
+    digest_force_baseline(false);
+}
+
 void BM_Sha384(benchmark::State &state)
 {
     const auto buffer = make_buffer();
@@ -108,6 +124,13 @@ void BM_Sha512(benchmark::State &state)
     report(state);
 }
 
+void BM_Sha512Baseline(benchmark::State &state)
+{
+    digest_force_baseline(true);
+    BM_Sha512(state);
+    digest_force_baseline(false);
+}
+
 void BM_Md5(benchmark::State &state)
 {
     const auto buffer = make_buffer();
@@ -125,9 +148,12 @@ void BM_Md5(benchmark::State &state)
 BENCHMARK(BM_Sha1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sha1Portable)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sha256Portable)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sha1Baseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sha256Baseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sha256)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sha384)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sha512)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sha512Baseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Md5)->Unit(benchmark::kMillisecond);
 
 }  // namespace

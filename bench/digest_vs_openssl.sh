@@ -16,6 +16,10 @@
 #                         SHA extensions masked (CPUID leaf 7, EBX bit 29), its
 #                         best code without them (on x86 its AVX2/BMI2 paths)
 #   sha384, sha512, md5   no hardware path on either side (md5 is filesum's)
+#   ...-baseline          the baseline build of the portable code, the one any
+#                         CPU of the architecture runs (no target: for the record)
+# The portable rows use the AVX/BMI2 build of the portable code where the
+# CPU has those, as openssl uses its AVX2/BMI2 code.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -52,7 +56,7 @@ openssl_mbps() {
 
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR) print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 
-printf '%-15s %10s %-22s %10s %7s %7s\n' digest 'this MB/s' 'openssl' 'MB/s' ratio target
+printf '%-16s %10s %-28s %10s %7s %7s\n' digest 'this MB/s' 'openssl' 'MB/s' ratio target
 # row NAME BENCHMARK OPENSSL-ALGORITHM MASK TARGET
 row() {
     local name=$1 benchmark=$2 alg=$3 mask=$4 target=$5 this theirs
@@ -70,15 +74,18 @@ row() {
     local label="speed -evp $alg"
     [[ $mask == noext ]] && label="$label, no SHA ext"
     awk -v n="$name" -v l="$label" -v t="$this" -v o="$theirs" -v g="$target" 'BEGIN {
-        printf "%-15s %10.1f %-22s %10.1f %7.2f %7s%s\n", n, t, l, o, t / o, g, (t / o >= g ? "" : "  below target") }'
+        printf "%-16s %10.1f %-28s %10.1f %7.2f %7s%s\n", n, t, l, o, t / o, g, (g == "-" || t / o >= g ? "" : "  below target") }'
 }
 
 row sha1 BM_Sha1 sha1 "" 0.9
 row sha256 BM_Sha256 sha256 "" 0.9
 row sha1-portable BM_Sha1Portable sha1 noext 0.7
 row sha256-portable BM_Sha256Portable sha256 noext 0.8
+row sha1-baseline BM_Sha1Baseline sha1 noext -
+row sha256-baseline BM_Sha256Baseline sha256 noext -
 row sha384 BM_Sha384 sha384 "" 0.8
 row sha512 BM_Sha512 sha512 "" 0.8
+row sha512-baseline BM_Sha512Baseline sha512 "" -
 row md5 BM_Md5 md5 "" 0.8
 if grep -qw sha_ni /proc/cpuinfo 2>/dev/null; then
     echo "note: this CPU has the SHA extensions; sha1 and sha256 use them on both sides"
