@@ -30,12 +30,13 @@ set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 # Tests run under Wine, in a prefix of the build's own (the wrapper picks
 # the 32-bit or 64-bit loader from the executable). Non-ASCII arguments
 # survive only with a UTF-8 locale; test programs in subfolders find
-# ordelcore.dll through WINEPATH.
+# ordelcore.dll through WINEPATH. Without a display the fatal stop's
+# message box returns at once instead of waiting for a click.
 find_program(ORDEL_WINE NAMES wine wine64)
 if(ORDEL_WINE)
-  set(ORDEL_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
-  set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${ORDEL_WINEPREFIX} WINEDEBUG=-all
-    LANG=C.UTF-8 LC_ALL=C.UTF-8 WINEPATH=Z:${CMAKE_BINARY_DIR} ${ORDEL_WINE})
+  set(ORDEL_WINE_ENV WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all
+    LANG=C.UTF-8 LC_ALL=C.UTF-8 WINEPATH=Z:${CMAKE_BINARY_DIR})
+  set(CMAKE_CROSSCOMPILING_EMULATOR env -u DISPLAY -u WAYLAND_DISPLAY ${ORDEL_WINE_ENV} ${ORDEL_WINE})
 endif()
 
 # GoogleTest is compiled from Debian's source package with these compilers.
