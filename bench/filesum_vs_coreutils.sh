@@ -3,7 +3,10 @@
 # page cache, timed in the same run; prints seconds, MB/s and the ratio
 # (coreutils time / filesum time, so above 1 means filesum is faster).
 #
-#   bench/filesum_vs_coreutils.sh [path/to/filesum] [size in MB, default 1000]
+#   bench/filesum_vs_coreutils.sh [path/to/filesum] [size in MB, default 1000] [runs, default 3]
+#
+# Each row alternates filesum and the coreutils program RUNS times and
+# reports the median time of each.
 #
 # The file is created in /tmp (or $TMPDIR) and deleted afterwards.
 set -euo pipefail
@@ -11,6 +14,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 filesum=${1:-"$here/../build/filesum"}
 size_mb=${2:-1000}
+runs=${3:-3}
 if [[ ! -x $filesum ]]; then
     echo "filesum not found at $filesum; build it first (cmake --preset default && cmake --build build)" >&2
     exit 1
@@ -24,21 +28,16 @@ trap 'rm -f "$data"' EXIT
 head -c "$((size_mb * 1000 * 1000))" /dev/urandom >"$data"
 cat "$data" >/dev/null  # into the page cache
 
-# Best of three wall-clock runs, in seconds.
-best_time() {
-    local best="" t
-    for _ in 1 2 3; do
-        local start end
-        start=$(date +%s.%N)
-        "$@" >/dev/null
-        end=$(date +%s.%N)
-        t=$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.4f", e - s }')
-        if [[ -z $best ]] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then
-            best=$t
-        fi
-    done
-    echo "$best"
+# Wall-clock seconds of one run.
+run_time() {
+    local start end
+    start=$(date +%s.%N)
+    "$@" >/dev/null
+    end=$(date +%s.%N)
+    awk -v s="$start" -v e="$end" 'BEGIN { printf "%.4f\n", e - s }'
 }
+
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR) print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 
 # The digests must agree before their speed means anything.
 check() {
@@ -59,9 +58,15 @@ row() {
     [[ -n $algorithm ]] && opts+=("$algorithm")
     [[ -n $other ]] && opts+=("$other")
     check "$algorithm" "$tool"
-    local ours theirs
-    ours=$(best_time "$filesum" "${opts[@]}" "$data")
-    theirs=$(best_time "$tool" "$data")
+    # The two alternate, so that a drift of the machine's speed meets both.
+    local ours theirs i
+    local -a mine=() others=()
+    for ((i = 0; i < runs; ++i)); do
+        mine+=("$(run_time "$filesum" "${opts[@]}" "$data")")
+        others+=("$(run_time "$tool" "$data")")
+    done
+    ours=$(printf '%s\n' "${mine[@]}" | median)
+    theirs=$(printf '%s\n' "${others[@]}" | median)
     awk -v n="$name" -v o="filesum ${opts[*]}" -v t="$tool" -v a="$ours" -v b="$theirs" -v mb="$size_mb" 'BEGIN {
         printf "%-8s %-18s %9.3f %9.0f   %-10s %9.3f %9.0f %7.2f\n", n, o, a, mb / a, t, b, mb / b, b / a }'
 }
