@@ -173,7 +173,20 @@ int run_content(XmlParser *parser) {
     for (;;) {
         if (!read_text(parser)) return parser->errorCode == 0;
         int ok;
-        switch (match_keyword(parser, CONTENT_KEYWORDS)) {
+        // A start or end tag, the usual case, needs no walk of the keywords.
+        int keyword;
+        InputStream *s = parser->input;
+        const unsigned char next = s->position < s->length ? static_cast<unsigned char>(s->buffer[s->position]) : 0;
+        if (next >= 0x80 || (BYTE_CLASS[next] & CC_NAME_START)) {
+            keyword = -1;
+        } else if (next == '/') {
+            s->position++;
+            s->pos->column++;
+            keyword = KW_END_TAG;
+        } else {
+            keyword = match_keyword(parser, CONTENT_KEYWORDS);
+        }
+        switch (keyword) {
         case -1: ok = read_start_tag(parser); break;
         case KW_CDATA: ok = read_cdata(parser); break;
         case KW_PI: ok = read_pi(parser, 0); break;
