@@ -144,6 +144,11 @@ const char *declaration_name(C14nContext *ctx, const char *prefix, size_t n) {
 AttrKind attr_kind(const char *nsUri) {
     if (nsUri[0] == '\0')
         return ATTR_PLAIN;
+    // The parser hands out its own constants for these two.
+    if (nsUri == XMLNS_NAMESPACE)
+        return ATTR_DECL;
+    if (nsUri == XML_NAMESPACE)
+        return ATTR_XML;
     if (std::strcmp(nsUri, XMLNS_NAMESPACE) == 0)
         return ATTR_DECL;
     if (std::strcmp(nsUri, XML_NAMESPACE) == 0)

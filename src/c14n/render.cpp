@@ -4,9 +4,12 @@
 // document element.
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "c14n/context.h"
+#include "ordelcore/memory.h"
+#include "parser/byte_scan.h"
 
 namespace {
 
@@ -59,8 +62,8 @@ void write_escaped(OutputSink *sink, const char *text, int length, unsigned char
     const unsigned char *end = p + length;
     while (p < end) {
         const unsigned char *run = p;
-        while (p < end && (ESCAPES[*p] & set) == 0)
-            ++p;
+        p = set == ESC_TEXT ? scan_run<false, '&', '<', '>', '\r'>(p, end, ESCAPES.data(), ESC_TEXT)
+                            : scan_run<false, '&', '<', '"', '\t', '\n', '\r'>(p, end, ESCAPES.data(), ESC_ATTR);
         if (p != run)
             sink_write(sink, reinterpret_cast<const char *>(run), static_cast<size_t>(p - run));
         if (p == end)
@@ -100,6 +103,18 @@ void write_attribute(OutputSink *sink, const AttrRef &record) {
     sink_put_char(sink, '"');
 }
 
+// strcmp's order, inline: the names compared are short, and a sort of a
+// start tag's records makes many such calls.
+inline int compare_names(const char *a, const char *b) {
+    const unsigned char *x = reinterpret_cast<const unsigned char *>(a);
+    const unsigned char *y = reinterpret_cast<const unsigned char *>(b);
+    while (*x == *y && *x != 0) {
+        ++x;
+        ++y;
+    }
+    return static_cast<int>(*x) - static_cast<int>(*y);
+}
+
 int compare_attributes(const AttrRef &a, const AttrRef &b) {
     const bool aDecl = a.kind == ATTR_DECL;
     const bool bDecl = b.kind == ATTR_DECL;
@@ -112,19 +127,85 @@ int compare_attributes(const AttrRef &a, const AttrRef &b) {
             return aNone ? -1 : 1;
         if (!aNone) {
             // Namespace name first, then local name: the prefix does not count.
-            const int byUri = std::strcmp(a.nsUri, b.nsUri);
-            if (byUri != 0)
-                return byUri;
-            return std::strcmp(a.localName, b.localName);
+            // Records of one prefix share the parser's string.
+            if (a.nsUri != b.nsUri) {
+                const int byUri = compare_names(a.nsUri, b.nsUri);
+                if (byUri != 0)
+                    return byUri;
+            }
+            return compare_names(a.localName, b.localName);
         }
     }
-    return std::strcmp(a.qName, b.qName);
+    return compare_names(a.qName, b.qName);
 }
 
+namespace {
+
+// A record with what decides most comparisons: its group (declarations, no
+// namespace, a namespace) and the first eight bytes of the string compared
+// first, big-endian, so that integer order is strcmp's order.
+struct SortKey {
+    uint64_t prefix;
+    int group;
+    int index;
+};
+
+uint64_t leading_bytes(const char *s) {
+    uint64_t key = 0;
+    int i = 0;
+    for (; i < 8 && s[i] != '\0'; ++i)
+        key = key << 8 | static_cast<unsigned char>(s[i]);
+    return key << (8 * (8 - i));
+}
+
+constexpr int SORT_ON_STACK = 64;
+
+}  // namespace
+
+// The order of compare_attributes. The keyed comparison gives the same result
+// for every pair, so std::sort makes the same moves as it would on the
+// records themselves (records that compare equal keep the same places).
 void sort_attributes(AttrRef *records, int count) {
-    std::sort(records, records + count, [](const AttrRef &a, const AttrRef &b) {
-        return compare_attributes(a, b) < 0;
+    if (count < 2)
+        return;
+    SortKey onStack[SORT_ON_STACK];
+    SortKey *keys = count <= SORT_ON_STACK ? onStack
+                                           : static_cast<SortKey *>(ordel_malloc(sizeof(SortKey) * static_cast<size_t>(count)));
+    if (keys == nullptr) [[unlikely]] {
+        std::sort(records, records + count, [](const AttrRef &a, const AttrRef &b) {
+            return compare_attributes(a, b) < 0;
+        });
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        const AttrRef &r = records[i];
+        const int group = r.kind == ATTR_DECL ? 0 : r.kind == ATTR_PLAIN ? 1 : 2;
+        keys[i] = SortKey{leading_bytes(group == 2 ? r.nsUri : r.qName), group, i};
+    }
+    std::sort(keys, keys + count, [records](const SortKey &a, const SortKey &b) {
+        if (a.group != b.group)
+            return a.group < b.group;
+        if (a.prefix != b.prefix)
+            return a.prefix < b.prefix;
+        return compare_attributes(records[a.index], records[b.index]) < 0;
     });
+    AttrRef sortedOnStack[SORT_ON_STACK];
+    AttrRef *sorted = count <= SORT_ON_STACK ? sortedOnStack
+                                             : static_cast<AttrRef *>(ordel_malloc(sizeof(AttrRef) * static_cast<size_t>(count)));
+    if (sorted == nullptr) [[unlikely]] {
+        ordel_free(keys);
+        std::sort(records, records + count, [](const AttrRef &a, const AttrRef &b) {
+            return compare_attributes(a, b) < 0;
+        });
+        return;
+    }
+    for (int i = 0; i < count; ++i)
+        sorted[i] = records[keys[i].index];
+    std::memcpy(records, sorted, sizeof(AttrRef) * static_cast<size_t>(count));
+    if (keys != onStack)
+        ordel_free(keys);
+    if (sorted != sortedOnStack)
+        ordel_free(sorted);
 }
 
 void write_start_tag(OutputSink *sink, const char *qName, const AttrRef *records, int count) {
