@@ -540,7 +540,12 @@ int read_char_ref(XmlParser *parser, char out[4]) {
 
 const char *read_literal(XmlParser *parser, ByteBuffer *buffer, const char *attributeName, int whitespaceMode,
                          int referenceMode) {
-    if (skip_whitespace(parser) < 0) return nullptr;
+    {
+        // The usual quote right at the position needs no whitespace scan.
+        const InputStream *s = parser->input;
+        const char first = s->position < s->length ? s->buffer[s->position] : 0;
+        if (first != '"' && first != '\'' && skip_whitespace(parser) < 0) return nullptr;
+    }
     const int start = buffer->length;
     int length;
     const char *c = next_char(parser, &length);
@@ -595,7 +600,7 @@ const char *read_literal(XmlParser *parser, ByteBuffer *buffer, const char *attr
             if (ch == quote && parser->input == quoteInput) {
                 if (whitespaceMode == WS_COLLAPSE && buffer->length > start && buffer->data[buffer->length - 1] == ' ')
                     buffer->length--;
-                if (!bytebuf_terminate(buffer)) {
+                if (!buffer_terminate(buffer)) {
                     report_error(parser, XERR_NO_MEMORY);
                     break;
                 }

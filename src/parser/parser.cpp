@@ -120,7 +120,7 @@ Entity *parser_current_entity(XmlParser *parser) {
     return parser && parser->input && parser->input->pos ? parser->input->pos->entity : nullptr;
 }
 
-char *buffer_append(ByteBuffer *buffer, const void *bytes, int n) {
+char *buffer_append_slow(ByteBuffer *buffer, const void *bytes, int n) {
     if (n <= 0) return n == 0 && buffer->data ? buffer->data : (n == 0 ? bytebuf_append(buffer, "", 0) : nullptr);
     if (n > INT_MAX - buffer->length) return nullptr;
     if (!buffer->pooled && buffer->capacity > buffer->step && buffer->length + n > buffer->capacity &&

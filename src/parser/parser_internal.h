@@ -166,7 +166,25 @@ struct ParserState {
 // Container helpers. The containers grow by a fixed step, which makes a value
 // of n bytes cost O(n^2) copying; these grow geometrically once a buffer is
 // past its step, so multi-megabyte names, values and stacks stay linear.
-[[nodiscard]] char *buffer_append(ByteBuffer *buffer, const void *bytes, int n);
+[[nodiscard]] char *buffer_append_slow(ByteBuffer *buffer, const void *bytes, int n);
+// Bytes that fit go in here; the rest (and the growth rule) is
+// buffer_append_slow.
+[[nodiscard]] inline char *buffer_append(ByteBuffer *buffer, const void *bytes, int n) {
+    if (n > 0 && n <= bytebuf_room(buffer) - buffer->length) {
+        std::memcpy(buffer->data + buffer->length, bytes, static_cast<size_t>(n));
+        buffer->length += n;
+        return buffer->data;
+    }
+    return buffer_append_slow(buffer, bytes, n);
+}
+// bytebuf_terminate with the case of room for the NUL inline.
+[[nodiscard]] inline char *buffer_terminate(ByteBuffer *buffer) {
+    if (buffer->data && buffer->length < bytebuf_room(buffer)) {
+        buffer->data[buffer->length] = '\0';
+        return buffer->data;
+    }
+    return bytebuf_terminate(buffer);
+}
 [[nodiscard]] void *stack_push(ItemVector *vector);  // zeroed new last record, or null
 inline void stack_pop(ItemVector *vector) {
     if (vector->count > 0) --vector->count;  // no shrinking per pop
