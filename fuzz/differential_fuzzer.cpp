@@ -11,6 +11,9 @@
 //   - relative namespace URIs (libxml2's canonicalizer refuses documents
 //     with them; ours canonicalizes them as written);
 //   - an empty xmlns:p="" (a namespace error here, accepted by libxml2);
+//   - two attributes with the same namespace name and local name (accepted
+//     here, which checks qualified names only; their order in the canonical
+//     form then follows the document);
 //   - xml:space values other than "default" and "preserve" (refused here);
 //   - names outside the name classes shared by XML 1.0's second and fifth
 //     editions (ours follows the second, libxml2 the fifth);
