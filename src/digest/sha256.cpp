@@ -22,6 +22,10 @@ inline uint32_t ch(uint32_t x, uint32_t y, uint32_t z) { return z ^ (x & (y ^ z)
 // need two; on x86 without BMI2 that is what limits these rounds.
 inline uint32_t big_sigma0(uint32_t x) { return rotr32(rotr32(rotr32(x, 9) ^ x, 11) ^ x, 2); }
 inline uint32_t big_sigma1(uint32_t x) { return rotr32(rotr32(rotr32(x, 14) ^ x, 5) ^ x, 6); }
+// Where rotations do not overwrite their operand (BMI2), the three
+// rotations side by side cost no more and shorten the chain.
+inline uint32_t big_sigma0_spread(uint32_t x) { return rotr32(x, 2) ^ rotr32(x, 13) ^ rotr32(x, 22); }
+inline uint32_t big_sigma1_spread(uint32_t x) { return rotr32(x, 6) ^ rotr32(x, 11) ^ rotr32(x, 25); }
 inline uint32_t small_sigma0(uint32_t x) { return rotr32(rotr32(x, 11) ^ x, 7) ^ (x >> 3); }
 inline uint32_t small_sigma1(uint32_t x) { return rotr32(rotr32(x, 2) ^ x, 17) ^ (x >> 10); }
 
@@ -32,17 +36,22 @@ inline uint32_t small_sigma1(uint32_t x) { return rotr32(rotr32(x, 2) ^ x, 17) ^
 // One round; the caller rotates the names of the working variables, so the
 // new 'a' is written into the old 'h'. Maj(a, b, c) is ((a^b) & (b^c)) ^ b,
 // and this round's a^b is the next round's b^c, so 'bc' carries it over.
+// The rounds name the big sigmas through these, so that one body can be
+// built with either form.
+#define BIG_SIGMA0(x) big_sigma0(x)
+#define BIG_SIGMA1(x) big_sigma1(x)
+
 #define ROUND(a, b, c, d, e, f, g, h, k, w) ROUND_WK(a, b, c, d, e, f, g, h, (k) + (w))
 // The same with the schedule word and round constant already summed.
 #define ROUND_WK(a, b, c, d, e, f, g, h, wk)  \
     do {                                      \
         h += (wk);                            \
         h += ch(e, f, g);                     \
-        h += big_sigma1(e);                   \
+        h += BIG_SIGMA1(e);                   \
         d += h;                               \
         const uint32_t ab = a ^ b;            \
         h += (ab & bc) ^ b;                   \
-        h += big_sigma0(a);                   \
+        h += BIG_SIGMA0(a);                   \
         bc = ab;                              \
     } while (0)
 
@@ -207,6 +216,12 @@ inline __m128i next_words(__m128i x0, __m128i x1, __m128i x2, __m128i x3)
 // round constant added) through a ring of sixteen words.
 namespace {
 
+#undef BIG_SIGMA0
+#undef BIG_SIGMA1
+#define BIG_SIGMA0(x) (kSpread ? big_sigma0_spread(x) : big_sigma0(x))
+#define BIG_SIGMA1(x) (kSpread ? big_sigma1_spread(x) : big_sigma1(x))
+
+template <bool kSpread>
 ORDEL_DIGEST_INLINE_BODY void sha256_vector_blocks(uint32_t state[8], const unsigned char *data, size_t blockCount)
 {
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
@@ -323,7 +338,7 @@ ORDEL_DIGEST_INLINE_BODY void sha256_vector_blocks(uint32_t state[8], const unsi
 
 void digest_detail::sha256_compress_baseline(uint32_t state[8], const unsigned char *data, size_t blockCount)
 {
-    sha256_vector_blocks(state, data, blockCount);
+    sha256_vector_blocks<false>(state, data, blockCount);
 }
 
 #if ORDEL_DIGEST_AVX_BMI
@@ -332,7 +347,7 @@ void digest_detail::sha256_compress_baseline(uint32_t state[8], const unsigned c
 ORDEL_DIGEST_AVX_BMI_TARGET
 void digest_detail::sha256_compress_avx_bmi(uint32_t state[8], const unsigned char *data, size_t blockCount)
 {
-    sha256_vector_blocks(state, data, blockCount);
+    sha256_vector_blocks<true>(state, data, blockCount);
 }
 #endif
 
@@ -342,6 +357,8 @@ void digest_detail::sha256_compress_avx_bmi(uint32_t state[8], const unsigned ch
 
 #undef ROUND_WK
 #undef ROUND
+#undef BIG_SIGMA0
+#undef BIG_SIGMA1
 #undef SCHEDULE
 
 void digest_detail::sha256_compress_portable(uint32_t state[8], const unsigned char *data, size_t blockCount)

@@ -54,6 +54,10 @@ inline uint64_t ch(uint64_t x, uint64_t y, uint64_t z) { return z ^ (x & (y ^ z)
 // Nested rotations need fewer spare registers than independent ones.
 inline uint64_t big_sigma0(uint64_t x) { return rotr64(rotr64(rotr64(x, 5) ^ x, 6) ^ x, 28); }
 inline uint64_t big_sigma1(uint64_t x) { return rotr64(rotr64(rotr64(x, 23) ^ x, 4) ^ x, 14); }
+// Where rotations do not overwrite their operand (BMI2), the three
+// rotations side by side cost no more and shorten the chain.
+inline uint64_t big_sigma0_spread(uint64_t x) { return rotr64(x, 28) ^ rotr64(x, 34) ^ rotr64(x, 39); }
+inline uint64_t big_sigma1_spread(uint64_t x) { return rotr64(x, 14) ^ rotr64(x, 18) ^ rotr64(x, 41); }
 inline uint64_t small_sigma0(uint64_t x) { return rotr64(rotr64(x, 7) ^ x, 1) ^ (x >> 7); }
 inline uint64_t small_sigma1(uint64_t x) { return rotr64(rotr64(x, 42) ^ x, 19) ^ (x >> 6); }
 
@@ -61,12 +65,17 @@ inline uint64_t small_sigma1(uint64_t x) { return rotr64(rotr64(x, 42) ^ x, 19) 
 // caller rotates the names of the working variables, so the new 'a' is
 // written into the old 'h'. Maj(a, b, c) is ((a^b) & (b^c)) ^ b, and this
 // round's a^b is the next round's b^c, so 'bc' carries it over.
+// The rounds name the big sigmas through these, so that one body can be
+// built with either form.
+#define BIG_SIGMA0(x) big_sigma0(x)
+#define BIG_SIGMA1(x) big_sigma1(x)
+
 #define ROUND(a, b, c, d, e, f, g, h, wk)                                   \
     do {                                                                    \
-        h += (wk) + ch(e, f, g) + big_sigma1(e);                            \
+        h += (wk) + ch(e, f, g) + BIG_SIGMA1(e);                            \
         d += h;                                                             \
         const uint64_t ab = a ^ b;                                          \
-        h += big_sigma0(a) + ((ab & bc) ^ b);                               \
+        h += BIG_SIGMA0(a) + ((ab & bc) ^ b);                               \
         bc = ab;                                                            \
     } while (0)
 
@@ -178,19 +187,38 @@ inline void store_wk(uint64_t *at, __m128i words, const uint64_t *constants)
 
 }  // namespace
 
-// After the odd round of each pair: the pair of words sixteen rounds
-// ahead, kept as eight pairs in SSE2 registers, and its W+K into the ring.
-// The empty asm keeps the ring in memory, where the rounds take each word
-// as the operand of an addition (not lane by lane out of the registers).
-#define PAIR_AHEAD(i)                                                                      \
-    do {                                                                                   \
-        if ((i) & 1) {                                                                     \
-            x[(i) / 2] = next_pair(x[(i) / 2], x[((i) / 2 + 1) & 7], x[((i) / 2 + 4) & 7], \
-                                   x[((i) / 2 + 5) & 7], x[((i) / 2 + 7) & 7]);            \
-            store_wk(wk + (i) - 1, x[(i) / 2], kRoundConstants + t + 16 + (i) - 1);        \
-            __asm__("" : : "r"(wk) : "memory");                                            \
-        }                                                                                  \
+// After the odd round of pair p: the pair of words sixteen rounds ahead and
+// its W+K into the ring. The eight pairs W[t-16 .. t-1] are named locals,
+// so they stay in SSE2 registers; xp is the oldest, and the others are
+// the pairs p+1, p+4, p+5 and p+7 of the ring. The empty asm keeps the ring
+// of W+K in memory, where the rounds take each word as the operand of an
+// addition (not lane by lane out of the registers).
+#define PAIR_AHEAD(p, xp, xp1, xp4, xp5, xp7)                                \
+    do {                                                                     \
+        xp = next_pair(xp, xp1, xp4, xp5, xp7);                              \
+        store_wk(wk + 2 * (p), xp, kRoundConstants + t + 16 + 2 * (p));      \
+        __asm__("" : : "r"(wk) : "memory");                                  \
     } while (0)
+
+// Sixteen rounds from the ring, each pair of them followed by the pair of
+// words sixteen rounds ahead.
+#define SIXTEEN_ROUNDS_AHEAD()                                                          \
+    ROUND(a, b, c, d, e, f, g, h, wk[0]);  ROUND(h, a, b, c, d, e, f, g, wk[1]);        \
+    PAIR_AHEAD(0, x0, x1, x4, x5, x7);                                                  \
+    ROUND(g, h, a, b, c, d, e, f, wk[2]);  ROUND(f, g, h, a, b, c, d, e, wk[3]);        \
+    PAIR_AHEAD(1, x1, x2, x5, x6, x0);                                                  \
+    ROUND(e, f, g, h, a, b, c, d, wk[4]);  ROUND(d, e, f, g, h, a, b, c, wk[5]);        \
+    PAIR_AHEAD(2, x2, x3, x6, x7, x1);                                                  \
+    ROUND(c, d, e, f, g, h, a, b, wk[6]);  ROUND(b, c, d, e, f, g, h, a, wk[7]);        \
+    PAIR_AHEAD(3, x3, x4, x7, x0, x2);                                                  \
+    ROUND(a, b, c, d, e, f, g, h, wk[8]);  ROUND(h, a, b, c, d, e, f, g, wk[9]);        \
+    PAIR_AHEAD(4, x4, x5, x0, x1, x3);                                                  \
+    ROUND(g, h, a, b, c, d, e, f, wk[10]); ROUND(f, g, h, a, b, c, d, e, wk[11]);       \
+    PAIR_AHEAD(5, x5, x6, x1, x2, x4);                                                  \
+    ROUND(e, f, g, h, a, b, c, d, wk[12]); ROUND(d, e, f, g, h, a, b, c, wk[13]);       \
+    PAIR_AHEAD(6, x6, x7, x2, x3, x5);                                                  \
+    ROUND(c, d, e, f, g, h, a, b, wk[14]); ROUND(b, c, d, e, f, g, h, a, wk[15]);       \
+    PAIR_AHEAD(7, x7, x0, x3, x4, x6)
 #define RING(i) (wk[i])
 
 // On x86 the message schedule runs two words at a time in SSE2 registers,
@@ -198,6 +226,12 @@ inline void store_wk(uint64_t *at, __m128i words, const uint64_t *constants)
 // word and constant from a ring of sixteen.
 namespace {
 
+#undef BIG_SIGMA0
+#undef BIG_SIGMA1
+#define BIG_SIGMA0(x) (kSpread ? big_sigma0_spread(x) : big_sigma0(x))
+#define BIG_SIGMA1(x) (kSpread ? big_sigma1_spread(x) : big_sigma1(x))
+
+template <bool kSpread>
 ORDEL_DIGEST_INLINE_BODY void sha512_vector_blocks(uint64_t state[8], const unsigned char *data, size_t blockCount)
 {
     uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
@@ -206,15 +240,21 @@ ORDEL_DIGEST_INLINE_BODY void sha512_vector_blocks(uint64_t state[8], const unsi
     for (; blockCount != 0; --blockCount, data += 128) {
         const uint64_t a0 = a, b0 = b, c0 = c, d0 = d, e0 = e, f0 = f, g0 = g, h0 = h;
         uint64_t bc = b ^ c;
-        __m128i x[8];  // W[t-16 .. t-1] in pairs
-        for (int p = 0; p < 8; ++p) {
-            x[p] = load_be64x2(data + 16 * p);
-            store_wk(wk + 2 * p, x[p], kRoundConstants + 2 * p);
-        }
+        __m128i x0 = load_be64x2(data), x1 = load_be64x2(data + 16), x2 = load_be64x2(data + 32),
+                x3 = load_be64x2(data + 48), x4 = load_be64x2(data + 64), x5 = load_be64x2(data + 80),
+                x6 = load_be64x2(data + 96), x7 = load_be64x2(data + 112);
+        store_wk(wk, x0, kRoundConstants);
+        store_wk(wk + 2, x1, kRoundConstants + 2);
+        store_wk(wk + 4, x2, kRoundConstants + 4);
+        store_wk(wk + 6, x3, kRoundConstants + 6);
+        store_wk(wk + 8, x4, kRoundConstants + 8);
+        store_wk(wk + 10, x5, kRoundConstants + 10);
+        store_wk(wk + 12, x6, kRoundConstants + 12);
+        store_wk(wk + 14, x7, kRoundConstants + 14);
         __asm__("" : : "r"(wk) : "memory");
         int t = 0;
         for (; t < 64; t += 16) {
-            SIXTEEN_ROUNDS(NOTHING, RING, PAIR_AHEAD);
+            SIXTEEN_ROUNDS_AHEAD();
         }
         SIXTEEN_ROUNDS(NOTHING, RING, NOTHING);
         a += a0;
@@ -240,7 +280,7 @@ ORDEL_DIGEST_INLINE_BODY void sha512_vector_blocks(uint64_t state[8], const unsi
 
 void digest_detail::sha512_compress_baseline(uint64_t state[8], const unsigned char *data, size_t blockCount)
 {
-    sha512_vector_blocks(state, data, blockCount);
+    sha512_vector_blocks<false>(state, data, blockCount);
 }
 
 #if ORDEL_DIGEST_AVX_BMI
@@ -249,11 +289,12 @@ void digest_detail::sha512_compress_baseline(uint64_t state[8], const unsigned c
 ORDEL_DIGEST_AVX_BMI_TARGET
 void digest_detail::sha512_compress_avx_bmi(uint64_t state[8], const unsigned char *data, size_t blockCount)
 {
-    sha512_vector_blocks(state, data, blockCount);
+    sha512_vector_blocks<true>(state, data, blockCount);
 }
 #endif
 
 #undef RING
+#undef SIXTEEN_ROUNDS_AHEAD
 #undef PAIR_AHEAD
 
 #else
@@ -271,6 +312,8 @@ void digest_detail::sha512_compress_baseline(uint64_t state[8], const unsigned c
 #undef EXTEND
 #undef LOAD
 #undef ROUND
+#undef BIG_SIGMA0
+#undef BIG_SIGMA1
 
 void digest_detail::sha512_compress_portable(uint64_t state[8], const unsigned char *data, size_t blockCount)
 {
