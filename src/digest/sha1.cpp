@@ -174,10 +174,10 @@ inline __m128i next_words(__m128i x0, __m128i x1, __m128i x2, __m128i x3)
 }  // namespace
 
 // The group of four words four groups ahead, computed while the rounds of
-// the current group run, into the ring the rounds read from.
-// The words go to memory, not to the general registers lane by lane:
-// the rounds then take each one as the operand of an addition. The empty
-// asm makes the ring's memory the place the rounds read from.
+// the current group run, with their round constants into the ring the
+// rounds read from. The empty asm keeps the ring in memory, where the
+// rounds take each word as the operand of an addition (not lane by lane
+// out of the vector registers).
 #define SCHEDULE4(x0, x1, x2, x3, k, at)                  \
     do {                                                  \
         x0 = next_words(x0, x1, x2, x3);                  \
@@ -185,11 +185,11 @@ inline __m128i next_words(__m128i x0, __m128i x1, __m128i x2, __m128i x3)
         __asm__("" : : "r"(at) : "memory");               \
     } while (0)
 
+namespace {
+
 // On x86 the message schedule runs four words at a time in SSE2 registers,
 // beside the rounds in the general registers, and reaches them (with the
 // round constant added) through a ring of sixteen words.
-namespace {
-
 ORDEL_DIGEST_INLINE_BODY void sha1_vector_blocks(uint32_t state[5], const unsigned char *data, size_t blockCount)
 {
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];

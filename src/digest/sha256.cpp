@@ -200,10 +200,10 @@ inline __m128i next_words(__m128i x0, __m128i x1, __m128i x2, __m128i x3)
 }  // namespace
 
 // The group of four words four groups ahead, computed while the rounds of
-// the current group run, into the ring the rounds read from.
-// The words go to memory, not to the general registers lane by lane:
-// the rounds then take each one as the operand of an addition. The empty
-// asm makes the ring's memory the place the rounds read from.
+// the current group run, with their round constants into the ring the
+// rounds read from. The empty asm keeps the ring in memory, where the
+// rounds take each word as the operand of an addition (not lane by lane
+// out of the vector registers).
 #define SCHEDULE4(x0, x1, x2, x3, t, at)                              \
     do {                                                              \
         x0 = next_words(x0, x1, x2, x3);                              \
@@ -211,16 +211,17 @@ inline __m128i next_words(__m128i x0, __m128i x1, __m128i x2, __m128i x3)
         __asm__("" : : "r"(at) : "memory");                           \
     } while (0)
 
-// On x86 the message schedule runs four words at a time in SSE2 registers,
-// beside the rounds in the general registers, and reaches them (with the
-// round constant added) through a ring of sixteen words.
-namespace {
-
+// The vector body takes the big sigmas in the form its build suits.
 #undef BIG_SIGMA0
 #undef BIG_SIGMA1
 #define BIG_SIGMA0(x) (kSpread ? big_sigma0_spread(x) : big_sigma0(x))
 #define BIG_SIGMA1(x) (kSpread ? big_sigma1_spread(x) : big_sigma1(x))
 
+namespace {
+
+// On x86 the message schedule runs four words at a time in SSE2 registers,
+// beside the rounds in the general registers, and reaches them (with the
+// round constant added) through a ring of sixteen words.
 template <bool kSpread>
 ORDEL_DIGEST_INLINE_BODY void sha256_vector_blocks(uint32_t state[8], const unsigned char *data, size_t blockCount)
 {

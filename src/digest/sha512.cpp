@@ -221,16 +221,17 @@ inline void store_wk(uint64_t *at, __m128i words, const uint64_t *constants)
     PAIR_AHEAD(7, x7, x0, x3, x4, x6)
 #define RING(i) (wk[i])
 
-// On x86 the message schedule runs two words at a time in SSE2 registers,
-// beside the rounds in the general registers; the rounds read the sum of
-// word and constant from a ring of sixteen.
-namespace {
-
+// The vector body takes the big sigmas in the form its build suits.
 #undef BIG_SIGMA0
 #undef BIG_SIGMA1
 #define BIG_SIGMA0(x) (kSpread ? big_sigma0_spread(x) : big_sigma0(x))
 #define BIG_SIGMA1(x) (kSpread ? big_sigma1_spread(x) : big_sigma1(x))
 
+namespace {
+
+// On x86 the message schedule runs two words at a time in SSE2 registers,
+// beside the rounds in the general registers; the rounds read the sum of
+// word and constant from a ring of sixteen.
 template <bool kSpread>
 ORDEL_DIGEST_INLINE_BODY void sha512_vector_blocks(uint64_t state[8], const unsigned char *data, size_t blockCount)
 {
