@@ -18,8 +18,9 @@ using namespace digest_detail;
 namespace {
 
 inline uint32_t ch(uint32_t x, uint32_t y, uint32_t z) { return z ^ (x & (y ^ z)); }
-// Nested rotations need one spare register where three independent ones
-// need two; on x86 without BMI2 that is what limits these rounds.
+// Nested rotations: where a rotation overwrites its operand (x86 without
+// BMI2), three side by side need two more copies, and these rounds are
+// bound by the number of instructions more than by their chain.
 inline uint32_t big_sigma0(uint32_t x) { return rotr32(rotr32(rotr32(x, 9) ^ x, 11) ^ x, 2); }
 inline uint32_t big_sigma1(uint32_t x) { return rotr32(rotr32(rotr32(x, 14) ^ x, 5) ^ x, 6); }
 // Where rotations do not overwrite their operand (BMI2), the three

@@ -51,7 +51,9 @@ constexpr uint64_t kSha384Initial[8] = {
 };
 
 inline uint64_t ch(uint64_t x, uint64_t y, uint64_t z) { return z ^ (x & (y ^ z)); }
-// Nested rotations need fewer spare registers than independent ones.
+// Nested rotations: where a rotation overwrites its operand (x86 without
+// BMI2), three side by side need two more copies, and these rounds are
+// bound by the number of instructions more than by their chain.
 inline uint64_t big_sigma0(uint64_t x) { return rotr64(rotr64(rotr64(x, 5) ^ x, 6) ^ x, 28); }
 inline uint64_t big_sigma1(uint64_t x) { return rotr64(rotr64(rotr64(x, 23) ^ x, 4) ^ x, 14); }
 // Where rotations do not overwrite their operand (BMI2), the three
