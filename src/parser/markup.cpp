@@ -306,6 +306,24 @@ int finish_attribute(XmlParser *parser, int index, int colonOffset, int fromDefa
         if (removed) return 1;
     }
     Attribute *a = static_cast<Attribute *>(stack_at(st->attributes, index));
+    // The names before index are this tag's set: a few are compared in a
+    // scan, more go into the table.
+    if (!st->attrNamesInUse) {
+        if (index < ATTR_SCAN_LIMIT) {
+            for (int i = 0; i < index; ++i)
+                if (std::strcmp(static_cast<const Attribute *>(stack_at(st->attributes, i))->qName, a->qName) == 0)
+                    return report_error(parser, XERR_DUPLICATE_ATTRIBUTE, a->qName);
+            return 1;
+        }
+        st->attrNamesInUse = 1;
+        for (int i = 0; i < index; ++i) {
+            int earlier = i + 1;
+            void *slot = table_insert(st->attrNames, static_cast<const Attribute *>(stack_at(st->attributes, i))->qName,
+                                      &earlier);
+            if (!slot) return report_error(parser, XERR_NO_MEMORY);
+            *static_cast<int *>(slot) = earlier;
+        }
+    }
     int position = index + 1;
     void *slot = table_insert(st->attrNames, a->qName, &position);
     if (!slot) return report_error(parser, XERR_NO_MEMORY);

@@ -157,12 +157,24 @@ void pop_element(XmlParser *parser) {
     stack_pop(st->elements);
 }
 
+int attribute_position(const ParserState *state, const char *qName) {
+    if (state->attrNamesInUse) {
+        const auto *position = static_cast<const int *>(table_lookup(state->attrNames, qName));
+        return position ? *position : 0;
+    }
+    ItemVector *list = state->attributes;
+    for (int i = 0; i < list->count; ++i)
+        if (std::strcmp(static_cast<const Attribute *>(stack_at(list, i))->qName, qName) == 0) return i + 1;
+    return 0;
+}
+
 void clear_attributes(XmlParser *parser) {
     ParserState *st = parser->state;
     ItemVector *list = st->attributes;
-    for (int i = 0; i < list->count; ++i) {
-        Attribute *a = static_cast<Attribute *>(stack_at(list, i));
-        if (a->qName) table_remove(st->attrNames, a->qName);
+    if (st->attrNamesInUse) {
+        // Emptied at once: cheaper than a removal per name for a tag this long.
+        (void)table_dispose(st->attrNames, nullptr, 2 | 4);
+        st->attrNamesInUse = 0;
     }
     for (int i = 0; i < list->count; ++i) release_attribute(static_cast<Attribute *>(stack_at(list, i)));
     if (list->capacity > STACK_STEP) (void)vector_resize(list, 0);

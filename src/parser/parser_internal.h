@@ -49,6 +49,7 @@ inline constexpr int STACK_STEP = 16;               // attribute list and elemen
 inline constexpr int POOL_BLOCK_SIZE = 128;
 inline constexpr int POOL_BLOCKS_PER_CHUNK = 8;
 inline constexpr int ATTR_NAME_BUCKETS = 255;
+inline constexpr int ATTR_SCAN_LIMIT = 8;       // names of a tag compared in a scan before the table takes over
 inline constexpr int ENTITY_BUCKETS = 64;
 inline constexpr int SCOPE_BUCKETS = 64;     // an element's own declarations
 inline constexpr int BINDING_BUCKETS = 256;   // the bindings in force
@@ -150,6 +151,7 @@ struct ParserState {
     int doctypeSeen;
     ByteBuffer keptDoctypeText;   // PF_KEEP_DTD_TEXT
     // Per start tag.
+    int attrNamesInUse;           // attrNames holds this tag's names (else the list is scanned)
     int tagHasPrefixedAttribute;  // an attribute needs prefix resolution
     int tagDeclaredDefault;       // an xmlns attribute of this tag was handled
     // Scratch for NUL-terminated copies of names read from the buffer.
@@ -336,6 +338,9 @@ int encode_utf8(unsigned cp, char out[4]);
 // name's NUL): the namespace step and the duplicate check. colonOffset: bytes
 // before the first colon, 0 when none. Returns 0 after an error.
 [[nodiscard]] int finish_attribute(XmlParser *parser, int index, int colonOffset, int fromDefault);
+// Position + 1 of the current tag's attribute named qName, 0 when it has
+// none.
+[[nodiscard]] int attribute_position(const ParserState *state, const char *qName);
 // Pops the innermost element: its own scope, its name storage.
 void pop_element(XmlParser *parser);
 // Empties the attribute list and the attribute-name set.

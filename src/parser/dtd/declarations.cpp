@@ -586,7 +586,7 @@ int apply_attribute_defaults(XmlParser *parser, const char *elementQName) {
     for (int i = 0; i < list->defs->count; ++i) {
         auto *def = static_cast<AttributeDef *>(stack_at(list->defs, i));
         if (def->type == ATT_CDATA && !def->defaultValue) continue;  // declared, changes nothing
-        auto *position = static_cast<int *>(table_lookup(st->attrNames, def->name));
+        const int position = attribute_position(st, def->name);
         if (!position) {
             if (!def->defaultValue) continue;
             auto *a = static_cast<Attribute *>(stack_push(st->attributes));
@@ -597,7 +597,7 @@ int apply_attribute_defaults(XmlParser *parser, const char *elementQName) {
             if (!finish_attribute(parser, st->attributes->count - 1, def->prefixLength, 1)) return 0;
             continue;
         }
-        const int index = *position - 1;
+        const int index = position - 1;
         if (def->type == ATT_CDATA || index < 0 || index >= written) continue;
         auto *a = static_cast<Attribute *>(stack_at(st->attributes, index));
         char *value = const_cast<char *>(a->value);
