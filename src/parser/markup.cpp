@@ -258,6 +258,7 @@ int read_start_tag(XmlParser *parser) {
     if (!f) return report_error(parser, XERR_NO_MEMORY);
     f->qName = f->nsUri = f->localName = f->prefix = "";
     f->parentScope = st->nsScope;
+    f->depth = st->elements->count;
     if (!init_storage(parser, &f->nameStorage)) return 0;
     if (!buffer_append(&f->nameStorage, parser->input->buffer + offset, nameLength) ||
         !bytebuf_push(&f->nameStorage, 0))

@@ -3,21 +3,25 @@
 //
 // The bindings in force live in one table, state->nsScope: key -> Binding,
 // whose `previous` chain holds the bindings that the key's later
-// declarations hide. An element that declares something has an own scope,
-// key -> the Binding it pushed, which is undone when the element ends. So a
-// lookup is one table probe and the memory is one record per declaration,
-// however many declarations are in force and however deep the nesting:
-// copying every binding into each declaring element instead would make a
-// document of a few hundred kilobytes cost gigabytes.
+// declarations hide. The bindings an element pushes also go on
+// state->bindingStack, from which its end undoes them; a binding records the
+// depth of its element, so "declared here" is the same probe as any lookup.
+// So the memory is one record per declaration, however many declarations are
+// in force and however deep the nesting: copying every binding into each
+// declaring element instead would make a document of a few hundred kilobytes
+// cost gigabytes.
 #include "parser/parser_internal.h"
 
 namespace {
 
-// One declaration: its value (null for an undeclared default namespace) and
-// the binding of the same key that it hides.
+// One declaration: its value (null for an undeclared default namespace), the
+// binding of the same key that it hides, the depth of the element that made
+// it, and its key (the NUL-terminated bytes right after the record).
 struct Binding {
     char *value;
     Binding *previous;
+    int depth;
+    const char *key() const { return reinterpret_cast<const char *>(this + 1); }
 };
 
 char *copy_string(const char *value) {
@@ -27,19 +31,16 @@ char *copy_string(const char *value) {
     return copy;
 }
 
-// Undoes one binding of an ending element (ownScope callback, context the
-// state): its key goes back to the binding it hid.
-int undo_binding(const char *key, void *value, void *context) {
-    auto *b = static_cast<Binding *>(value);
-    NameTable *bindings = static_cast<ParserState *>(context)->nsScope;
+// Undoes one binding of an ending element: its key goes back to the binding
+// it hid.
+void undo_binding(NameTable *bindings, Binding *b) {
     if (b->previous) {
-        (void)table_insert(bindings, key, b->previous);  // an existing key: no allocation
+        (void)table_insert(bindings, b->key(), b->previous);  // an existing key: no allocation
     } else {
-        table_remove(bindings, key);
+        table_remove(bindings, b->key());
     }
     parser_mfree(b->value);
     parser_mfree(b);
-    return TABLE_FREE_KEY;
 }
 
 // Binds key to value (null: undeclared) for the current element. A second
@@ -48,31 +49,36 @@ int undo_binding(const char *key, void *value, void *context) {
     ParserState *st = parser->state;
     char *copy = nullptr;
     if (value && !(copy = copy_string(value))) return report_error(parser, XERR_NO_MEMORY);
-    if (auto *own = static_cast<Binding *>(table_lookup(frame->ownScope, key))) {
-        parser_mfree(own->value);
-        own->value = copy;
+    auto *in = static_cast<Binding *>(table_lookup(st->nsScope, key));
+    if (in && in->depth == frame->depth) {
+        parser_mfree(in->value);
+        in->value = copy;
         return 1;
     }
-    auto *b = static_cast<Binding *>(parser_malloc(sizeof(Binding)));
+    const size_t keySize = std::strlen(key) + 1;
+    auto *b = static_cast<Binding *>(parser_malloc(sizeof(Binding) + keySize));
     if (!b) {
         parser_mfree(copy);
         return report_error(parser, XERR_NO_MEMORY);
     }
     b->value = copy;
-    b->previous = static_cast<Binding *>(table_lookup(st->nsScope, key));
-    if (!table_insert(frame->ownScope, key, b)) {
+    b->previous = in;
+    b->depth = frame->depth;
+    std::memcpy(b + 1, key, keySize);
+    auto **slot = static_cast<Binding **>(stack_push(st->bindingStack));
+    if (!slot) {
         parser_mfree(copy);
         parser_mfree(b);
         return report_error(parser, XERR_NO_MEMORY);
     }
+    *slot = b;
     if (!table_insert(st->nsScope, key, b)) {
-        // Keep the two tables in step: the element's end undoes what it holds.
-        b->previous = nullptr;
-        table_remove(frame->ownScope, key);
+        stack_pop(st->bindingStack);
         parser_mfree(copy);
         parser_mfree(b);
         return report_error(parser, XERR_NO_MEMORY);
     }
+    frame->ownBindings++;
     return 1;
 }
 
@@ -114,20 +120,27 @@ const char *scope_lookup(const ParserState *state, const char *key) {
 }
 
 bool scope_declared_here(const ElementFrame *frame, const char *key) {
-    return frame->ownScope && table_lookup(frame->ownScope, key) != nullptr;
+    if (!frame->ownScope) return false;
+    const auto *b = static_cast<const Binding *>(table_lookup(frame->ownScope, key));
+    return b && b->depth == frame->depth;
 }
 
 void end_scope(XmlParser *parser, ElementFrame *frame) {
     if (!frame->ownScope) return;
     ParserState *st = parser->state;
-    frame->ownScope->context = st;
-    table_for_each(frame->ownScope, undo_binding);
-    table_dispose(frame->ownScope, nullptr, 2);
+    for (; frame->ownBindings > 0; --frame->ownBindings) {
+        undo_binding(st->nsScope, *static_cast<Binding **>(stack_top(st->bindingStack)));
+        stack_pop(st->bindingStack);
+    }
     frame->ownScope = nullptr;
 }
 
 void release_bindings(XmlParser *parser) {
     ParserState *st = parser->state;
+    if (st->bindingStack) {
+        vector_free(st->bindingStack);
+        st->bindingStack = nullptr;
+    }
     if (!st->nsScope) return;
     // Every element has undone its bindings by now; what could be left is
     // freed with the table.
@@ -142,8 +155,12 @@ int own_scope(XmlParser *parser, ElementFrame *frame) {
         st->nsScope = table_create(BINDING_BUCKETS);
         if (!st->nsScope) return report_error(parser, XERR_NO_MEMORY);
     }
-    frame->ownScope = table_create(SCOPE_BUCKETS);
-    if (!frame->ownScope) return report_error(parser, XERR_NO_MEMORY);
+    if (!st->bindingStack) {
+        st->bindingStack = vector_create(STACK_STEP, sizeof(Binding *));
+        if (!st->bindingStack) return report_error(parser, XERR_NO_MEMORY);
+        st->bindingStack->step = STACK_STEP;
+    }
+    frame->ownScope = st->nsScope;
     return 1;
 }
 

@@ -110,8 +110,10 @@ struct ElementFrame {
     const char *nsUri;      // "" when none
     const char *localName;  // "" when none (the consumer then uses qName)
     const char *prefix;     // "" when none
-    NameTable *ownScope;    // key -> the binding this element's declaration pushed, or null
+    NameTable *ownScope;    // ParserState::nsScope once this element bound something, else null
     NameTable *parentScope; // ParserState::nsScope when the element began
+    int depth;              // open elements with this one
+    int ownBindings;        // bindings it pushed, the top ones of ParserState::bindingStack
     ByteBuffer nameStorage;
 };
 
@@ -136,6 +138,7 @@ struct SubsetState {
 
 struct ParserState {
     NameTable *nsScope;           // bindings in force (see namespaces.cpp), or null; read with scope_lookup
+    ItemVector *bindingStack;     // Binding *, in the order the open elements pushed them, or null
     NameTable *attrNames;         // qName -> position in attributes + 1 (inline int), borrowed keys
     NameTable *entityTable;       // name -> Entity (inline record), borrowed keys
     NameTable *attlistTable;      // element qName -> declared attributes (DTD reader), or null
