@@ -65,6 +65,9 @@ const std::string GROWTH = [] {
     return d + "</a>";
 }();
 
+// Fails at its end, with elements, scopes and an entity's stream open.
+const std::string MALFORMED = INTERNAL_DTD.substr(0, INTERNAL_DTD.size() - 6) + "<x xmlns:p=\"urn:p\">&nested;";
+
 const Case CASES[] = {
     {"namespaces, inclusive, from a file", Target::File, "ns.xml", 0, nullptr, nullptr},
     {"namespaces, exclusive with a prefix list", Target::String, NAMESPACES.c_str(),
@@ -79,6 +82,7 @@ const Case CASES[] = {
     {"SHA-256 digest from memory", Target::StringDigest, INTERNAL_DTD.c_str(), C14N_DIG_SHA256, nullptr, nullptr},
     {"SHA-1 digest from a file", Target::FileDigest, "doc.xml", 0, nullptr, nullptr},
     {"file to file", Target::FileToFile, "doc.xml", C14N_OPT_WITH_COMMENTS, nullptr, nullptr},
+    {"malformed after a DTD", Target::String, MALFORMED.c_str(), C14N_OPT_EXCLUSIVE, nullptr, nullptr},
 };
 
 struct Outcome {
@@ -160,6 +164,8 @@ void check_failure_outcome(const Case &c, const Outcome &clean, const Outcome &o
         EXPECT_EQ(o.text, clean.text) << "a failed allocation gave a different canonical text";
         return;
     }
+    if (o.code == clean.code && o.lastError == clean.lastError)
+        return;  // absorbed on the way to the same error
     switch (-o.code) {
     case BAD_XML_ERROR:
         EXPECT_TRUE(contains(o.lastError, "Error: Out of memory")) << o.lastError;
@@ -187,7 +193,8 @@ TEST_P(AllocationFailures, EveryFailureEndsInADocumentedResult) {
     const long before = ordel_alloc_calls();
     const Outcome clean = call(c);
     const long allocations = ordel_alloc_calls() - before;
-    ASSERT_GE(clean.code, 0) << clean.lastError;
+    const bool malformed = c.document == MALFORMED.c_str();
+    ASSERT_EQ(clean.code < 0, malformed) << clean.code << ": " << clean.lastError;
     ASSERT_GT(allocations, 0);
 
     // The fatal stops come first in a call (the memory input's record, the
@@ -231,7 +238,7 @@ TEST_P(AllocationFailures, EveryFailureEndsInADocumentedResult) {
                 o = call(c);
             }
             check_failure_outcome(c, clean, o);
-            failedCalls += o.code < 0;
+            failedCalls += o.code < 0 && o.lastError != clean.lastError;
             if (HasFailure())
                 return;  // one report per case is enough
         }
