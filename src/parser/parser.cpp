@@ -134,7 +134,7 @@ char *buffer_append_slow(ByteBuffer *buffer, const void *bytes, int n) {
     return bytebuf_append(buffer, bytes, n);
 }
 
-void *stack_push(ItemVector *vector) {
+void *stack_push_slow(ItemVector *vector) {
     void *record;
     if (vector->count >= vector->capacity && vector->capacity >= 4 * vector->step && vector->capacity <= INT_MAX / 4) {
         const int step = vector->step;

@@ -190,7 +190,17 @@ struct ParserState {
     }
     return bytebuf_terminate(buffer);
 }
-[[nodiscard]] void *stack_push(ItemVector *vector);  // zeroed new last record, or null
+[[nodiscard]] void *stack_push_slow(ItemVector *vector);
+// A zeroed new last record, or null; inline while there is room.
+[[nodiscard]] inline void *stack_push(ItemVector *vector) {
+    if (vector->count < vector->capacity) {
+        char *record = vector->items + static_cast<size_t>(vector->count) * vector->itemSize;
+        std::memset(record, 0, static_cast<size_t>(vector->itemSize));
+        ++vector->count;
+        return record;
+    }
+    return stack_push_slow(vector);
+}
 inline void stack_pop(ItemVector *vector) {
     if (vector->count > 0) --vector->count;  // no shrinking per pop
 }
