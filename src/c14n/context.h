@@ -124,7 +124,9 @@ struct C14nContext {
 [[nodiscard]] bool namespaces_exclusive(C14nContext *ctx, const char *qName, bool apex);
 
 // True when the qName starts with the five bytes "xmlns".
-inline bool begins_with_xmlns(const char *qName) { return std::strncmp(qName, "xmlns", 5) == 0; }
+inline bool begins_with_xmlns(const char *qName) {
+    return qName[0] == 'x' && qName[1] == 'm' && qName[2] == 'l' && qName[3] == 'n' && qName[4] == 's';
+}
 
 // Rendering.
 void write_text_escaped(OutputSink *sink, const char *text, int length);

@@ -149,6 +149,8 @@ AttrKind attr_kind(const char *nsUri) {
         return ATTR_DECL;
     if (nsUri == XML_NAMESPACE)
         return ATTR_XML;
+    if (nsUri[0] != XML_NAMESPACE[0])  // both begin "http://www.w3.org/"
+        return ATTR_NS;
     if (std::strcmp(nsUri, XMLNS_NAMESPACE) == 0)
         return ATTR_DECL;
     if (std::strcmp(nsUri, XML_NAMESPACE) == 0)

@@ -142,8 +142,9 @@ int compare_attributes(const AttrRef &a, const AttrRef &b) {
 namespace {
 
 // A record with what decides most comparisons: its group (declarations, no
-// namespace, a namespace) and the first eight bytes of the string compared
-// first, big-endian, so that integer order is strcmp's order.
+// namespace, then each namespace of the tag in order) and the first eight
+// bytes of the string compared next, big-endian, so that integer order is
+// strcmp's order.
 struct SortKey {
     uint64_t prefix;
     int group;
@@ -159,6 +160,7 @@ uint64_t leading_bytes(const char *s) {
 }
 
 constexpr int SORT_ON_STACK = 64;
+constexpr int SORT_URIS = 16;
 
 }  // namespace
 
@@ -177,10 +179,43 @@ void sort_attributes(AttrRef *records, int count) {
         });
         return;
     }
+    // Records in a namespace are ordered by namespace name first: a tag uses
+    // few, so each gets its rank among them, and the key holds the local
+    // name's bytes.
+    const char *uris[SORT_URIS];
+    int uriCount = 0;
+    bool ranked = true;
+    for (int i = 0; i < count && ranked; ++i) {
+        const AttrRef &r = records[i];
+        if (r.kind == ATTR_DECL || r.kind == ATTR_PLAIN)
+            continue;
+        int u = 0;
+        while (u < uriCount && uris[u] != r.nsUri && compare_names(uris[u], r.nsUri) != 0)
+            ++u;
+        if (u == uriCount) {
+            if (uriCount == SORT_URIS)
+                ranked = false;
+            else
+                uris[uriCount++] = r.nsUri;
+        }
+    }
+    if (ranked)
+        std::sort(uris, uris + uriCount, [](const char *a, const char *b) { return compare_names(a, b) < 0; });
     for (int i = 0; i < count; ++i) {
         const AttrRef &r = records[i];
-        const int group = r.kind == ATTR_DECL ? 0 : r.kind == ATTR_PLAIN ? 1 : 2;
-        keys[i] = SortKey{leading_bytes(group == 2 ? r.nsUri : r.qName), group, i};
+        int group = r.kind == ATTR_DECL ? 0 : r.kind == ATTR_PLAIN ? 1 : 2;
+        const char *leading = r.qName;
+        if (group == 2) {
+            leading = r.nsUri;
+            if (ranked) {
+                int u = 0;
+                while (uris[u] != r.nsUri && compare_names(uris[u], r.nsUri) != 0)
+                    ++u;
+                group += u;
+                leading = r.localName;
+            }
+        }
+        keys[i] = SortKey{leading_bytes(leading), group, i};
     }
     std::sort(keys, keys + count, [records](const SortKey &a, const SortKey &b) {
         if (a.group != b.group)
