@@ -257,13 +257,16 @@ int read_start_tag(XmlParser *parser) {
     ElementFrame *f = static_cast<ElementFrame *>(stack_push(st->elements));
     if (!f) return report_error(parser, XERR_NO_MEMORY);
     f->qName = f->nsUri = f->localName = f->prefix = "";
-    f->parentScope = st->nsScope;
     f->depth = st->elements->count;
-    if (!init_storage(parser, &f->nameStorage)) return 0;
-    if (!buffer_append(&f->nameStorage, parser->input->buffer + offset, nameLength) ||
-        !bytebuf_push(&f->nameStorage, 0))
-        return report_error(parser, XERR_NO_MEMORY);
-    f->qName = f->nameStorage.data;
+    {
+        // Room for the prefix and local copy that resolve_element makes.
+        const size_t size = static_cast<size_t>(nameLength) + 1;
+        char *name = push_element_name(st, f, colon > 0 && (parser->flags & PF_NAMESPACES) ? 2 * size : size);
+        if (!name) return report_error(parser, XERR_NO_MEMORY);
+        std::memcpy(name, parser->input->buffer + offset, static_cast<size_t>(nameLength));
+        name[nameLength] = 0;
+        f->qName = name;
+    }
     bool empty = false;
     if (term == 1 && !expect_char(parser, '>', 0)) return 0;
     if (term == 1) empty = true;

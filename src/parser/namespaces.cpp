@@ -243,9 +243,9 @@ int namespace_attribute(XmlParser *parser, int index, int colonOffset, int fromD
 int resolve_element(XmlParser *parser, ElementFrame *frame, int nameLength, int colonOffset) {
     ParserState *st = parser->state;
     if (colonOffset > 0) {
-        if (!append_own_copy(parser, &frame->nameStorage, nameLength)) return 0;
-        frame->qName = frame->nameStorage.data;
-        char *copy = frame->nameStorage.data + nameLength + 1;
+        // read_start_tag left room for the copy behind the name.
+        char *copy = const_cast<char *>(frame->qName) + nameLength + 1;
+        std::memcpy(copy, frame->qName, static_cast<size_t>(nameLength) + 1);
         copy[colonOffset] = 0;
         frame->prefix = copy;
         frame->localName = copy + colonOffset + 1;

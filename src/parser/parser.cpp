@@ -1,5 +1,6 @@
 // The parser object, the parse and content loops, and error reporting.
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 
 #include "parser/parser_internal.h"
@@ -148,12 +149,63 @@ void *stack_push_slow(ItemVector *vector) {
     return record;
 }
 
+char *push_element_name(ParserState *state, ElementFrame *frame, size_t n) {
+    NameChunk *top = state->nameTop;
+    frame->nameChunk = top;
+    frame->nameMark = top ? top->used : 0;
+    if (!top || top->size - top->used < n) {
+        NameChunk *c = nullptr;
+        if (state->nameSpare && state->nameSpare->size >= n) {
+            c = state->nameSpare;
+            state->nameSpare = nullptr;
+        } else {
+            const size_t size = n > NAME_CHUNK_SIZE ? n : NAME_CHUNK_SIZE;
+            if (size > SIZE_MAX - sizeof(NameChunk)) return nullptr;
+            c = static_cast<NameChunk *>(parser_malloc(sizeof(NameChunk) + size));
+            if (!c) return nullptr;
+            c->size = size;
+        }
+        c->below = top;
+        c->used = 0;
+        state->nameTop = top = c;
+    }
+    char *p = top->data() + top->used;
+    top->used += n;
+    return p;
+}
+
+namespace {
+
+void drop_name_chunk(ParserState *state, NameChunk *c) {
+    if (!state->nameSpare && c->size == NAME_CHUNK_SIZE) {
+        state->nameSpare = c;
+    } else {
+        parser_mfree(c);
+    }
+}
+
+}  // namespace
+
+void release_element_names(ParserState *state) {
+    while (NameChunk *c = state->nameTop) {
+        state->nameTop = c->below;
+        parser_mfree(c);
+    }
+    parser_mfree(state->nameSpare);
+    state->nameSpare = nullptr;
+}
+
 void pop_element(XmlParser *parser) {
     ParserState *st = parser->state;
     ElementFrame *f = static_cast<ElementFrame *>(stack_top(st->elements));
     if (!f) return;
     end_scope(parser, f);
-    bytebuf_release(&f->nameStorage);
+    while (st->nameTop && st->nameTop != f->nameChunk) {
+        NameChunk *c = st->nameTop;
+        st->nameTop = c->below;
+        drop_name_chunk(st, c);
+    }
+    if (st->nameTop) st->nameTop->used = f->nameMark;
     stack_pop(st->elements);
 }
 
@@ -254,6 +306,7 @@ void parser_free(XmlParser *parser) {
         if (st->attrNames) table_dispose(st->attrNames, nullptr, 2);
         if (st->entityTable) table_dispose(st->entityTable, nullptr, 2);
         release_bindings(parser);
+        release_element_names(st);
         bytebuf_release(&st->text);
         bytebuf_release(&st->scratch);
         bytebuf_release(&st->keptDoctypeText);
@@ -325,5 +378,6 @@ int parser_parse(XmlParser *parser, ReadFn reader, void *source) {
     dtd_end_parse(parser);
     stream_release(doc);
     bytebuf_release(&st->scratch);  // may have held a very long name
+    release_element_names(st);
     return parser->errorCode == 0 ? 1 : 0;
 }

@@ -103,18 +103,30 @@ enum : int {
 };
 
 // ---------------------------------------------------------------------------
-// One open element. Strings point into nameStorage: the qualified name, NUL,
-// and (for a prefixed name under PF_NAMESPACES) a copy cut at the colon.
+// The names of the open elements, stacked in chunks that never move (so the
+// strings stay put while the element stack grows) and given back in the
+// order they were taken: a deep document costs a few bytes per level.
+struct NameChunk {
+    NameChunk *below;
+    size_t size;  // bytes after the header
+    size_t used;
+    char *data() { return reinterpret_cast<char *>(this + 1); }
+};
+inline constexpr size_t NAME_CHUNK_SIZE = 65536 - sizeof(NameChunk);
+
+// One open element. Strings point into its piece of the name stack: the
+// qualified name, NUL, and (for a prefixed name under PF_NAMESPACES) a copy
+// cut at the colon.
 struct ElementFrame {
     const char *qName;
     const char *nsUri;      // "" when none
     const char *localName;  // "" when none (the consumer then uses qName)
     const char *prefix;     // "" when none
     NameTable *ownScope;    // ParserState::nsScope once this element bound something, else null
-    NameTable *parentScope; // ParserState::nsScope when the element began
+    NameChunk *nameChunk;   // top of the name stack before this element's name
+    size_t nameMark;        // its used bytes then
     int depth;              // open elements with this one
     int ownBindings;        // bindings it pushed, the top ones of ParserState::bindingStack
-    ByteBuffer nameStorage;
 };
 
 // DTD reading state while the internal or external subset is read; the DTD
@@ -146,6 +158,8 @@ struct ParserState {
     void *modelStore;             // DTD reader: content-model nodes
     ItemVector *attributes;       // Attribute records of the current start tag
     ItemVector *elements;         // ElementFrame stack
+    NameChunk *nameTop;           // the name stack of the open elements, or null
+    NameChunk *nameSpare;         // an emptied chunk kept for the next one
     InputStream *documentInput;
     const unsigned char *firstCharClass;  // NAME_START_BITS, or NAME_CHAR_BITS for name tokens
     ByteBuffer text;              // character data, CDATA, PI data, declaration strings
@@ -354,6 +368,11 @@ int encode_utf8(unsigned cp, char out[4]);
 // Position + 1 of the current tag's attribute named qName, 0 when it has
 // none.
 [[nodiscard]] int attribute_position(const ParserState *state, const char *qName);
+// n bytes on the name stack for the element of frame (which records where
+// its piece starts); null when memory runs out.
+[[nodiscard]] char *push_element_name(ParserState *state, ElementFrame *frame, size_t n);
+// Gives back the name stack's chunks (end of a parse).
+void release_element_names(ParserState *state);
 // Pops the innermost element: its own scope, its name storage.
 void pop_element(XmlParser *parser);
 // Empties the attribute list and the attribute-name set.
