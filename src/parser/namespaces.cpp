@@ -17,12 +17,18 @@ namespace {
 // One declaration: its value (null for an undeclared default namespace), the
 // binding of the same key that it hides, the depth of the element that made
 // it, and its key (the NUL-terminated bytes right after the record).
+}  // namespace
+
 struct Binding {
     char *value;
     Binding *previous;
     int depth;
     const char *key() const { return reinterpret_cast<const char *>(this + 1); }
 };
+
+namespace {
+
+bool is_default_key(const char *key) { return std::strcmp(key, "xmlns") == 0; }
 
 char *copy_string(const char *value) {
     const size_t n = std::strlen(value) + 1;
@@ -33,7 +39,9 @@ char *copy_string(const char *value) {
 
 // Undoes one binding of an ending element: its key goes back to the binding
 // it hid.
-void undo_binding(NameTable *bindings, Binding *b) {
+void undo_binding(ParserState *st, Binding *b) {
+    NameTable *bindings = st->nsScope;
+    if (is_default_key(b->key())) st->defaultBinding = b->previous;
     if (b->previous) {
         (void)table_insert(bindings, b->key(), b->previous);  // an existing key: no allocation
     } else {
@@ -79,6 +87,7 @@ void undo_binding(NameTable *bindings, Binding *b) {
         return report_error(parser, XERR_NO_MEMORY);
     }
     frame->ownBindings++;
+    if (is_default_key(key)) st->defaultBinding = b;
     return 1;
 }
 
@@ -129,7 +138,7 @@ void end_scope(XmlParser *parser, ElementFrame *frame) {
     if (!frame->ownScope) return;
     ParserState *st = parser->state;
     for (; frame->ownBindings > 0; --frame->ownBindings) {
-        undo_binding(st->nsScope, *static_cast<Binding **>(stack_top(st->bindingStack)));
+        undo_binding(st, *static_cast<Binding **>(stack_top(st->bindingStack)));
         stack_pop(st->bindingStack);
     }
     frame->ownScope = nullptr;
@@ -146,6 +155,7 @@ void release_bindings(XmlParser *parser) {
     // freed with the table.
     table_dispose(st->nsScope, nullptr, 1);
     st->nsScope = nullptr;
+    st->defaultBinding = nullptr;
 }
 
 int own_scope(XmlParser *parser, ElementFrame *frame) {
@@ -255,7 +265,8 @@ int resolve_element(XmlParser *parser, ElementFrame *frame, int nameLength, int 
         frame->nsUri = uri;
         return 1;
     }
-    if (const char *uri = scope_lookup(st, "xmlns")) {
+    // The default namespace is looked up for most elements: kept at hand.
+    if (const char *uri = st->defaultBinding ? st->defaultBinding->value : nullptr) {
         frame->nsUri = uri;
         frame->localName = frame->qName;
     }

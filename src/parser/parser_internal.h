@@ -151,6 +151,7 @@ struct SubsetState {
 struct ParserState {
     NameTable *nsScope;           // bindings in force (see namespaces.cpp), or null; read with scope_lookup
     ItemVector *bindingStack;     // Binding *, in the order the open elements pushed them, or null
+    const struct Binding *defaultBinding;  // nsScope's binding of "xmlns", or null
     NameTable *attrNames;         // qName -> position in attributes + 1 (inline int), borrowed keys
     NameTable *entityTable;       // name -> Entity (inline record), borrowed keys
     NameTable *attlistTable;      // element qName -> declared attributes (DTD reader), or null
