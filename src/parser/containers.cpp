@@ -382,6 +382,12 @@ struct NodeBlock {
     NodeBlock *next;
 };
 
+// h mod buckets; a mask for the usual power-of-two sizes, which spares a
+// division per table operation.
+inline unsigned in_buckets(unsigned h, unsigned buckets) {
+    return (buckets & (buckets - 1)) == 0 ? h & (buckets - 1) : h % buckets;
+}
+
 unsigned bucket_of(const NameTable *table, const char *key) {
     const auto *p = reinterpret_cast<const unsigned char *>(key);
     const auto buckets = static_cast<unsigned>(table->bucketCount);
@@ -389,7 +395,7 @@ unsigned bucket_of(const NameTable *table, const char *key) {
         unsigned h = 0;
         for (; *p; ++p)
             h = kPermutation[h ^ *p];
-        return h % buckets;
+        return in_buckets(h, buckets);
     }
     // Two interleaved Pearson hashes give 16 bits for large tables.
     if (!*p)
@@ -400,7 +406,7 @@ unsigned bucket_of(const NameTable *table, const char *key) {
         lo = kPermutation[lo ^ *p];
         hi = kPermutation[hi ^ *p];
     }
-    return (lo * 256u + hi) % buckets;
+    return in_buckets(lo * 256u + hi, buckets);
 }
 
 bool owns_keys(const NameTable *table) {
