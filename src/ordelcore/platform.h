@@ -2,6 +2,8 @@
 // implementation per platform (platform_posix.cpp, platform_windows.cpp).
 #pragma once
 
+#include <cstdio>
+
 // "Linux64", "Win32", ... : what the library was built for.
 const char *platform_name();
 
@@ -12,3 +14,8 @@ int platform_module_path(char *buf, int size);
 // Shows a fatal message (title and text) where the user will see it, before
 // the process ends.
 void platform_fatal_message(const char *title, const char *text);
+
+// fopen for a file name in UTF-8, the system's own text. On Windows the name
+// goes through UTF-16, so that names outside the ANSI code page open too; a
+// name that is not valid UTF-8 is taken in the ANSI code page as before.
+std::FILE *platform_fopen(const char *path, const char *mode);

@@ -76,3 +76,7 @@ void platform_fatal_message(const char *title, const char *text) {
     std::fputs("\n", stderr);
     std::fflush(stderr);
 }
+
+std::FILE *platform_fopen(const char *path, const char *mode) {
+    return std::fopen(path, mode);
+}

@@ -3,6 +3,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <cstdlib>
 #include <cstring>
 
 const char *platform_name() {
@@ -34,4 +35,25 @@ void platform_fatal_message(const char *title, const char *text) {
     // Without an owner window, task-modal is what keeps the caller's other
     // windows from being used while the box is up.
     MessageBoxA(nullptr, text, title, MB_OK | MB_ICONERROR | MB_TASKMODAL);
+}
+
+std::FILE *platform_fopen(const char *path, const char *mode) {
+    const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+    if (units <= 0)
+        return std::fopen(path, mode);
+    wchar_t wideMode[8] = {};
+    for (int i = 0; i < 7 && mode[i] != '\0'; ++i)
+        wideMode[i] = static_cast<wchar_t>(static_cast<unsigned char>(mode[i]));
+    // Most names fit on the stack; the long form of a path may not.
+    wchar_t small[MAX_PATH + 1];
+    wchar_t *wide = units <= MAX_PATH + 1 ? small
+                                          : static_cast<wchar_t *>(std::malloc(sizeof(wchar_t) * units));
+    if (wide == nullptr)
+        return nullptr;
+    std::FILE *file = nullptr;
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, units) == units)
+        file = _wfopen(wide, wideMode);
+    if (wide != small)
+        std::free(wide);
+    return file;
 }
