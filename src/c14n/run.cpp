@@ -8,6 +8,7 @@
 #include "ordelcore.h"
 #include "ordelcore/errors.h"
 #include "ordelcore/memory.h"
+#include "ordelcore/platform.h"
 #include "parser/input_stream.h"
 
 namespace {
@@ -214,7 +215,7 @@ int c14n_open_entity(void *userData, Entity *entity, InputStream *stream) {
     FILE *file = nullptr;
     if (entity->systemId != nullptr && resolve_entity_path(ctx, entity, path)) {
         shown = path;
-        file = std::fopen(path, "rb");
+        file = platform_fopen(path, "rb");
     }
     if (file == nullptr) {
         std::printf("error opening file '%s'!\n", shown);

@@ -12,6 +12,7 @@
 #include "ordelcore.h"
 #include "ordelcore/errors.h"
 #include "ordelcore/memory.h"
+#include "ordelcore/platform.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ SinkPtr make_sink() {
 }
 
 FilePtr open_input(const char *path) {
-    FilePtr file(std::fopen(path, "rb"));
+    FilePtr file(platform_fopen(path, "rb"));
     if (!file)
         error_append("Error opening file '%s'", path);
     return file;
@@ -240,7 +241,7 @@ int target_file_to_file(const char *outputFile, const char *inputFile, const Sel
     FilePtr in = open_input(inputFile);
     if (!in)
         return -OPEN_ERROR;
-    FILE *out = std::fopen(outputFile, "wb");
+    FILE *out = platform_fopen(outputFile, "wb");
     if (out == nullptr) {
         error_append("Error creating file '%s'", outputFile);
         return -CREATE_ERROR;
