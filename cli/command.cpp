@@ -137,7 +137,7 @@ void print_error_report(std::FILE *out, long code) {
 // Creates or truncates the file and writes exactly the given bytes.
 // Returns 0, CREATE_ERROR or WRITE_ERROR.
 [[nodiscard]] int write_output_file(const char *path, const char *data, std::size_t length) {
-    std::FILE *file = std::fopen(path, "wb");
+    std::FILE *file = open_file(path, "wb");
     if (!file)
         return CREATE_ERROR;
     bool ok = std::fwrite(data, 1, length, file) == length;

@@ -67,6 +67,18 @@ private:
 
 inline void console_output_utf8() { SetConsoleOutputCP(65001); }
 
+// The arguments are UTF-8, so a file name from them opens through UTF-16
+// (fopen would read it in the ANSI code page).
+inline std::FILE *open_file(const char *path, const char *mode) {
+    const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+    if (units <= 0)
+        return std::fopen(path, mode);
+    std::wstring wide(static_cast<std::size_t>(units), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide.data(), units);
+    const std::wstring wideMode(mode, mode + std::char_traits<char>::length(mode));
+    return _wfopen(wide.c_str(), wideMode.c_str());
+}
+
 // Standard output in binary mode for the lifetime of the object.
 class StdoutBinary {
 public:
@@ -101,6 +113,8 @@ private:
 };
 
 inline void console_output_utf8() {}
+
+inline std::FILE *open_file(const char *path, const char *mode) { return std::fopen(path, mode); }
 
 // Standard output has no text mode to leave.
 class StdoutBinary {
