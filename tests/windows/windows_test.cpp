@@ -42,6 +42,15 @@ std::wstring widen(const std::string &utf8) {
     return wide;
 }
 
+fs::path utf8_path(const std::string &utf8) {
+    return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string utf8_of(const fs::path &path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
 // One argument quoted so that CommandLineToArgvW gives it back unchanged.
 std::wstring quoted(const std::wstring &arg) {
     std::wstring out = L"\"";
@@ -271,6 +280,32 @@ TEST_F(WindowsProgram, OrdelReadsUtf8Arguments) {
         EXPECT_EQ(got.status, 0u) << got.out << got.err;
         EXPECT_EQ(got.out, row.out);
     }
+}
+
+// File names among the UTF-8 arguments open by their UTF-16 form, also
+// outside the ANSI code page (Greek, CJK), for input, output and entities.
+TEST_F(WindowsProgram, OrdelAndTheLibraryOpenFilesByUtf8Names) {
+    const std::string input = "\xCE\xB4\xCE\xBF\xCE\xBA-\xE6\x96\x87.xml";  // δοκ-文.xml
+    const std::string output = "\xCE\xAD\xCE\xBE-\xE5\x87\xBA.xml";         // έξ-出.xml
+    const std::string entity = "\xCF\x87.txt";                                  // χ.txt
+    write_file(dir_ / utf8_path(entity), "text");
+    write_file(dir_ / utf8_path(input), "<!DOCTYPE a [<!ENTITY e SYSTEM '" + entity + "'>]><a>&e;</a>");
+
+    Outcome got = run(ORDEL_PROGRAM, {input});
+    EXPECT_EQ(got.status, 0u) << got.out;
+    EXPECT_EQ(got.out, "<a>text</a>");
+
+    got = run(ORDEL_PROGRAM, {"-o", output, input});
+    EXPECT_EQ(got.status, 0u) << got.out;
+    EXPECT_EQ(read_file(dir_ / utf8_path(output)), "<a>text</a>");
+
+    const std::string path = utf8_of(dir_ / utf8_path(input));
+    const std::string copy = utf8_of(dir_ / utf8_path(output));
+    char text[32];
+    EXPECT_EQ(C14N_File2String(text, 31, path.c_str(), nullptr, nullptr, 0), 11);
+    EXPECT_STREQ(text, "<a>text</a>");
+    EXPECT_EQ(C14N_File2File(copy.c_str(), path.c_str(), nullptr, nullptr, 0), 0);
+    EXPECT_EQ(read_file(dir_ / utf8_path(output)), "<a>text</a>");
 }
 
 TEST_F(WindowsProgram, OrdelNamesTheLibraryItRunsWith) {
