@@ -382,9 +382,11 @@ struct NodeBlock {
     NodeBlock *next;
 };
 
-// h mod buckets; a mask for the usual power-of-two sizes, which spares a
-// division per table operation.
+// h mod buckets, sparing the division per table operation where it can: an
+// 8-bit hash is mostly below the bucket count already (255 buckets), and the
+// usual other sizes are powers of two.
 inline unsigned in_buckets(unsigned h, unsigned buckets) {
+    if (h < buckets) return h;
     return (buckets & (buckets - 1)) == 0 ? h & (buckets - 1) : h % buckets;
 }
 
