@@ -127,6 +127,23 @@ inline const char *text_data(const ByteBuffer &b) { return b.data ? b.data : "";
 
 }  // namespace
 
+namespace {
+
+// deliver_text for character data still in the input (nothing collected):
+// the handler gets the bytes where they are.
+[[nodiscard]] int deliver_in_place(XmlParser *parser, const char *text, int length, int whitespaceOnly) {
+    if (parser->errorCode) return 0;
+    int r = 0;
+    if (!whitespaceOnly) {
+        if (parser->events.onCharacters) r = parser->events.onCharacters(parser->userData, text, length);
+    } else if (element_open(parser)) {
+        if (parser->events.onWhitespace) r = parser->events.onWhitespace(parser->userData, text, length);
+    }
+    return handler_ok(parser, r);
+}
+
+}  // namespace
+
 int deliver_text(XmlParser *parser, int whitespaceOnly) {
     if (parser->errorCode) return 0;
     ByteBuffer *t = &parser->state->text;
@@ -205,6 +222,13 @@ int read_text(XmlParser *parser) {
                 s->pos->column += j - i;
             }
             s->position = j;
+            if (j < n && b[j] == '<' && parser->state->text.length == 0 && !(parser->flags & PF_TEXT_CHUNKS)) {
+                // The whole text is this run: no copy.
+                s->position++;
+                s->pos->column++;
+                if (!deliver_in_place(parser, reinterpret_cast<const char *>(b) + i, j - i, ws)) return 0;
+                return compact_if_needed(parser);
+            }
             if (!add_run(parser, reinterpret_cast<const char *>(b) + i, j - i, &flushed)) return 0;
             continue;
         }
