@@ -170,6 +170,12 @@ constexpr int SORT_URIS = 16;
 void sort_attributes(AttrRef *records, int count) {
     if (count < 2)
         return;
+    if (count == 2) {
+        // What every sort does with two: swap only when the second is less.
+        if (compare_attributes(records[1], records[0]) < 0)
+            std::swap(records[0], records[1]);
+        return;
+    }
     SortKey onStack[SORT_ON_STACK];
     SortKey *keys = count <= SORT_ON_STACK ? onStack
                                            : static_cast<SortKey *>(ordel_malloc(sizeof(SortKey) * static_cast<size_t>(count)));
