@@ -73,22 +73,11 @@ echo "-- both builds done after $((SECONDS - start)) s"
 
 export LANG=C.UTF-8 LC_ALL=C.UTF-8 WINEDEBUG=-all
 for preset in "${presets[@]}"; do
-  (
-    export WINEPREFIX="$root/build-$preset/wineprefix"
-    rm -rf "$WINEPREFIX"
-    wineboot -i >/dev/null 2>&1
-    # The server of the set-up ends on its own; then one that stays, with
-    # Wine's own background processes started here, so that they do not
-    # hold a test's output open.
-    wineserver -w
-    wineserver -p
-    wineboot >/dev/null 2>&1
-    # conformance: not-wf-sa-083 refers to an unparsed entity whose system
-    # identifier is "nul", which Windows opens as its null device, and the
-    # parser then accepts the reference; left out until the parser rejects
-    # references to unparsed entities whatever their file.
-    ctest --preset "$preset" -E '^conformance$'
-  ) > "$logs/test-$preset.log" 2>&1 &
+  # conformance: not-wf-sa-083 refers to an unparsed entity whose system
+  # identifier is "nul", which Windows opens as its null device, and the
+  # parser then accepts the reference; left out until the parser rejects
+  # references to unparsed entities whatever their file.
+  tests/windows/wine-ctest.sh "$preset" -E '^conformance$' > "$logs/test-$preset.log" 2>&1 &
   pids[$preset]=$!
 done
 status=0
