@@ -46,6 +46,11 @@ Outcome checked_call(Call call) {
     }
     const int filled = call(buffer.data(), length);
     FUZZ_CHECK(filled == length, "the length query gave %d, the filled call %d", length, filled);
+    // An empty result cannot be stored: a capacity of 0 is a length query.
+    if (length == 0) {
+        FUZZ_CHECK(buffer[0] == '\x7f', "a length query wrote into the buffer");
+        return o;
+    }
     FUZZ_CHECK(buffer[static_cast<size_t>(length)] == '\0', "no NUL after the text");
     FUZZ_CHECK(buffer[static_cast<size_t>(length) + 1] == '\x7f', "a byte past the capacity changed");
     o.text.assign(buffer.data(), static_cast<size_t>(length));
