@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "c14n/c14n.h"
 
@@ -19,7 +20,23 @@ enum AttrKind : int {
     ATTR_DECL = 3,   // XMLNS_NAMESPACE: a namespace declaration
 };
 
-AttrKind attr_kind(const char *nsUri);
+// The parser hands out its own constants for the two W3C namespaces, which
+// both begin "http://www.w3.org/".
+inline AttrKind attr_kind(const char *nsUri) {
+    if (nsUri[0] == '\0')
+        return ATTR_PLAIN;
+    if (nsUri == XMLNS_NAMESPACE)
+        return ATTR_DECL;
+    if (nsUri == XML_NAMESPACE)
+        return ATTR_XML;
+    if (nsUri[0] != XML_NAMESPACE[0])
+        return ATTR_NS;
+    if (std::strcmp(nsUri, XMLNS_NAMESPACE) == 0)
+        return ATTR_DECL;
+    if (std::strcmp(nsUri, XML_NAMESPACE) == 0)
+        return ATTR_XML;
+    return ATTR_NS;
+}
 
 struct AttrRef {
     const char *qName;
@@ -141,4 +158,17 @@ void write_pi(C14nContext *ctx, const char *target, const char *data);
 
 // Makes room for one more record, growing the capacity geometrically (the
 // containers grow by a fixed step) so that deep documents stay linear.
-[[nodiscard]] void *vector_push_grow(ItemVector *vector, const void *record);
+[[nodiscard]] void *vector_push_grow_slow(ItemVector *vector, const void *record);
+// The same, inline while there is room (a copy of record, or zeroes).
+[[nodiscard]] inline void *vector_push_grow(ItemVector *vector, const void *record) {
+    if (vector->count < vector->capacity) {
+        char *slot = vector->items + static_cast<size_t>(vector->count) * static_cast<size_t>(vector->itemSize);
+        if (record)
+            std::memcpy(slot, record, static_cast<size_t>(vector->itemSize));
+        else
+            std::memset(slot, 0, static_cast<size_t>(vector->itemSize));
+        ++vector->count;
+        return slot;
+    }
+    return vector_push_grow_slow(vector, record);
+}

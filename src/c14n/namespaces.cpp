@@ -10,12 +10,23 @@
 
 namespace {
 
-// FNV-1a; only used to skip most string comparisons of a lookup.
+// Only used to skip most string comparisons of a lookup and to place names
+// in the index: eight bytes per multiplication.
 uint32_t name_hash(const char *s) {
-    uint32_t h = 2166136261u;
-    for (; *s; ++s)
-        h = (h ^ static_cast<unsigned char>(*s)) * 16777619u;
-    return h;
+    const size_t n = std::strlen(s);
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, s + i, sizeof w);
+        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 29;
+    }
+    uint64_t tail = 0;
+    for (size_t k = 0; i + k < n; ++k)
+        tail |= static_cast<uint64_t>(static_cast<unsigned char>(s[i + k])) << (8 * k);
+    h = (h ^ tail) * 0xC4CEB9FE1A85EC53ull;
+    return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
 ScopeEntry *entry_at(const ScopeStack *stack, int index) {
@@ -107,10 +118,13 @@ bool same_value(const ScopeStack *stack, const ScopeEntry *entry, const char *va
     return entry != nullptr && std::strcmp(stack->text.data + entry->value, value) == 0;
 }
 
+// Only asked for declaration names ("xmlns" or "xmlns:..."), so the other
+// records are passed over without a comparison.
 bool list_has(const ItemVector *list, const char *qName) {
     const AttrRef *records = reinterpret_cast<const AttrRef *>(list->items);
+    const bool declaration = begins_with_xmlns(qName);
     for (int i = 0; i < list->count; ++i)
-        if (std::strcmp(records[i].qName, qName) == 0)
+        if ((!declaration || begins_with_xmlns(records[i].qName)) && std::strcmp(records[i].qName, qName) == 0)
             return true;
     return false;
 }
@@ -141,24 +155,7 @@ const char *declaration_name(C14nContext *ctx, const char *prefix, size_t n) {
 
 }  // namespace
 
-AttrKind attr_kind(const char *nsUri) {
-    if (nsUri[0] == '\0')
-        return ATTR_PLAIN;
-    // The parser hands out its own constants for these two.
-    if (nsUri == XMLNS_NAMESPACE)
-        return ATTR_DECL;
-    if (nsUri == XML_NAMESPACE)
-        return ATTR_XML;
-    if (nsUri[0] != XML_NAMESPACE[0])  // both begin "http://www.w3.org/"
-        return ATTR_NS;
-    if (std::strcmp(nsUri, XMLNS_NAMESPACE) == 0)
-        return ATTR_DECL;
-    if (std::strcmp(nsUri, XML_NAMESPACE) == 0)
-        return ATTR_XML;
-    return ATTR_NS;
-}
-
-void *vector_push_grow(ItemVector *vector, const void *record) {
+void *vector_push_grow_slow(ItemVector *vector, const void *record) {
     if (vector->count == vector->capacity && vector->capacity / 2 > vector->step)
         vector->step = vector->capacity / 2;
     return vector_push(vector, record);
