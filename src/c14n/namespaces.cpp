@@ -10,23 +10,12 @@
 
 namespace {
 
-// Only used to skip most string comparisons of a lookup and to place names
-// in the index: eight bytes per multiplication.
+// FNV-1a; only used to skip most string comparisons of a lookup.
 uint32_t name_hash(const char *s) {
-    const size_t n = std::strlen(s);
-    uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, s + i, sizeof w);
-        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-        h ^= h >> 29;
-    }
-    uint64_t tail = 0;
-    for (size_t k = 0; i + k < n; ++k)
-        tail |= static_cast<uint64_t>(static_cast<unsigned char>(s[i + k])) << (8 * k);
-    h = (h ^ tail) * 0xC4CEB9FE1A85EC53ull;
-    return static_cast<uint32_t>(h ^ (h >> 32));
+    uint32_t h = 2166136261u;
+    for (; *s; ++s)
+        h = (h ^ static_cast<unsigned char>(*s)) * 16777619u;
+    return h;
 }
 
 ScopeEntry *entry_at(const ScopeStack *stack, int index) {
@@ -127,6 +116,13 @@ bool list_has(const ItemVector *list, const char *qName) {
         if ((!declaration || begins_with_xmlns(records[i].qName)) && std::strcmp(records[i].qName, qName) == 0)
             return true;
     return false;
+}
+
+// scope_lookup with the name's hash already at hand (the same name is looked
+// up in both stacks).
+const ScopeEntry *find_entry(const ScopeStack *stack, const char *qName, uint32_t hash) {
+    const int i = lookup_index(stack, qName, hash);
+    return i < 0 ? nullptr : entry_at(stack, i);
 }
 
 AttrRef *records_of(ItemVector *list) { return reinterpret_cast<AttrRef *>(list->items); }
@@ -370,11 +366,12 @@ bool namespaces_exclusive(C14nContext *ctx, const char *qName, bool apex) {
             const char *n = declaration_name(ctx, record.prefix, std::strlen(record.prefix));
             if (n == nullptr)
                 return false;
-            const ScopeEntry *s = scope_lookup(scope, n);
+            const uint32_t h = name_hash(n);
+            const ScopeEntry *s = find_entry(scope, n, h);
             if (s == nullptr || list_has(list, n))
                 continue;
             const AttrRef binding = scope_record(scope, s);
-            if (same_value(rendered, scope_lookup(rendered, n), binding.value))
+            if (same_value(rendered, find_entry(rendered, n, h), binding.value))
                 continue;
             if (vector_push_grow(list, &binding) == nullptr || !scope_store(rendered, binding))
                 return false;
@@ -393,10 +390,11 @@ bool namespaces_exclusive(C14nContext *ctx, const char *qName, bool apex) {
     if (e == nullptr)
         return false;
     if (ctx->outputOn) {
-        const ScopeEntry *s = scope_lookup(scope, e);
+        const uint32_t h = name_hash(e);
+        const ScopeEntry *s = find_entry(scope, e, h);
         if (s != nullptr && !list_has(list, e)) {
             const AttrRef binding = scope_record(scope, s);
-            if (!same_value(rendered, scope_lookup(rendered, e), binding.value)) {
+            if (!same_value(rendered, find_entry(rendered, e, h), binding.value)) {
                 if (vector_push_grow(list, &binding) == nullptr || !scope_store(rendered, binding))
                     return false;
             }
