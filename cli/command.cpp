@@ -169,6 +169,7 @@ void print_error_report(std::FILE *out, long code) {
 // Reads all of standard input. Returns false when memory runs out; a read
 // error is left in ferror(stdin).
 [[nodiscard]] bool read_stdin(std::vector<char> &text) {
+    stdin_binary();
     try {
         char chunk[4096];
         std::size_t got;

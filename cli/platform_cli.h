@@ -79,6 +79,10 @@ inline std::FILE *open_file(const char *path, const char *mode) {
     return _wfopen(wide.c_str(), wideMode.c_str());
 }
 
+// The parser reads the document's own bytes (it normalizes line ends
+// itself); text mode would also end the input at a Ctrl-Z byte.
+inline void stdin_binary() { _setmode(_fileno(stdin), _O_BINARY); }
+
 // Standard output in binary mode for the lifetime of the object.
 class StdoutBinary {
 public:
@@ -113,6 +117,7 @@ private:
 };
 
 inline void console_output_utf8() {}
+inline void stdin_binary() {}
 
 inline std::FILE *open_file(const char *path, const char *mode) { return std::fopen(path, mode); }
 

@@ -273,6 +273,10 @@ int run(int argc, char **argv)
     }
 
     if (names.empty()) {
+#ifdef _WIN32
+        // The digest is of the bytes: no CR LF translation, no end at Ctrl-Z.
+        _setmode(STDIN_FILENO, _O_BINARY);
+#endif
         if (!digest_one(STDIN_FILENO, "-", nullptr, settings))
             return finish(1);
         return finish(0);
