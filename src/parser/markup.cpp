@@ -598,6 +598,9 @@ int read_reference(XmlParser *parser, ByteBuffer *buffer, const char *attributeN
             expand_in_attribute(parser, entity, buffer, attributeName);
             return parser->errorCode == 0;
         }
+        // An unparsed entity is not text: a reference to it in content is
+        // not well-formed (XML 1.0 section 4.4.4), and its file is not read.
+        if (entity->kind == ENTITY_UNPARSED) return report_error(parser, XERR_UNPARSED_ENTITY, key->data);
         if (!deliver_text(parser, wsFlag ? *wsFlag : 0)) return 0;
         if (entity->kind == ENTITY_GENERAL_EXTERNAL && !(parser->flags & PF_EXPAND_EXTERNAL)) {
             return !parser->events.onSkippedEntity ||

@@ -33,6 +33,7 @@ constexpr const char *ERROR_MESSAGES[] = {
     "I/O error",                                           // 23
     "Switch from encoding '%s' to '%s' is not supported",  // 24
     "Entity expansion limit exceeded",                     // 25
+    "Reference to unparsed entity '%s'",                   // 26
 };
 constexpr int ERROR_COUNT = static_cast<int>(sizeof ERROR_MESSAGES / sizeof ERROR_MESSAGES[0]);
 

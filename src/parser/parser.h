@@ -61,9 +61,10 @@ enum ParserErrorCode : int {
     XERR_IO = 23,                    // "I/O error"
     XERR_ENCODING_SWITCH = 24,       // "Switch from encoding '%s' to '%s' is not supported"
     XERR_ENTITY_LIMIT = 25,          // "Entity expansion limit exceeded"
+    XERR_UNPARSED_ENTITY = 26,       // "Reference to unparsed entity '%s'"
 };
 
-// The message format of an error code (1 ... 25), or null.
+// The message format of an error code (1 ... 26), or null.
 const char *parser_error_message(int code);
 
 // One attribute as a start-element handler receives it.

@@ -196,7 +196,7 @@ TEST(Entities, DeclarationsAndContent) {
          PF_NAMESPACES},
         {"<!DOCTYPE r [<!NOTATION n PUBLIC 'p'><!ENTITY u SYSTEM 'u.bin' NDATA n>]><r>&u;</r>",
          "startDocument; doctype(r|-|-|1); notation(n|p|-); entity(unparsed u S=u.bin N=n); endDoctype; start r; "
-         "startEntity(u); open(u|u.bin|-); endEntity(u); end r; endDocument",
+         "error(26); endDocument => 26 'Reference to unparsed entity 'u'' 1:80",
          PF_NAMESPACES},
     }, o);
 }

@@ -137,7 +137,8 @@ TEST(Lifecycle, ErrorMessages) {
     EXPECT_STREQ(parser_error_message(24), "Switch from encoding '%s' to '%s' is not supported");
     EXPECT_STREQ(parser_error_message(25), "Entity expansion limit exceeded");
     EXPECT_EQ(parser_error_message(0), nullptr);
-    EXPECT_EQ(parser_error_message(26), nullptr);
+    EXPECT_STREQ(parser_error_message(26), "Reference to unparsed entity '%s'");
+    EXPECT_EQ(parser_error_message(27), nullptr);
 }
 
 // The reader's failure and end rules.
