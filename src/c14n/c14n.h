@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "parser/byte_scan.h"
 #include "parser/containers.h"
 #include "parser/parser.h"
 
@@ -53,7 +54,7 @@ void sink_write_slow(OutputSink *sink, const char *bytes, size_t n);
 
 inline void sink_write(OutputSink *sink, const char *bytes, size_t n) {
     if (n <= static_cast<size_t>(SINK_STAGE_SIZE - sink->used)) {
-        std::memcpy(sink->stage + sink->used, bytes, n);
+        copy_bytes(sink->stage + sink->used, bytes, n);
         sink->used += static_cast<int>(n);
     } else {
         sink_write_slow(sink, bytes, n);

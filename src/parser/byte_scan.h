@@ -7,6 +7,7 @@
 
 #include <bit>
 #include <cstddef>
+#include <cstring>
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #include <emmintrin.h>
@@ -35,3 +36,41 @@ inline const unsigned char *scan_run(const unsigned char *p, const unsigned char
     while (p < end && !(table[*p] & stop)) ++p;
     return p;
 }
+
+// memcpy for the short pieces the parser and the canonicalizer move most
+// (names, words, small values): fixed-size moves that read and write only the
+// n bytes, no library call; longer pieces go to memcpy.
+#if defined(__GNUC__) && !defined(__clang__)
+// Inlined where n is known to be small, GCC checks the branches that n never
+// takes against the source array.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#endif
+inline void copy_bytes(char *dest, const char *src, size_t n) {
+    if (n >= 8) {
+        if (n > 16) {
+            std::memcpy(dest, src, n);
+            return;
+        }
+        unsigned long long head, tail;
+        std::memcpy(&head, src, 8);
+        std::memcpy(&tail, src + n - 8, 8);
+        std::memcpy(dest, &head, 8);
+        std::memcpy(dest + n - 8, &tail, 8);
+    } else if (n >= 4) {
+        unsigned head, tail;
+        std::memcpy(&head, src, 4);
+        std::memcpy(&tail, src + n - 4, 4);
+        std::memcpy(dest, &head, 4);
+        std::memcpy(dest + n - 4, &tail, 4);
+    } else if (n > 0) {
+        dest[0] = src[0];
+        dest[n / 2] = src[n / 2];
+        dest[n - 1] = src[n - 1];
+    }
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif

@@ -26,6 +26,7 @@
 #include <cstring>
 
 #include "ordelcore/memory.h"
+#include "parser/byte_scan.h"
 #include "parser/containers.h"
 #include "parser/input_stream.h"
 #include "parser/parser.h"
@@ -191,7 +192,7 @@ struct ParserState {
 // buffer_append_slow.
 [[nodiscard]] inline char *buffer_append(ByteBuffer *buffer, const void *bytes, int n) {
     if (n > 0 && n <= bytebuf_room(buffer) - buffer->length) {
-        std::memcpy(buffer->data + buffer->length, bytes, static_cast<size_t>(n));
+        copy_bytes(buffer->data + buffer->length, static_cast<const char *>(bytes), static_cast<size_t>(n));
         buffer->length += n;
         return buffer->data;
     }
