@@ -73,11 +73,7 @@ echo "-- both builds done after $((SECONDS - start)) s"
 
 export LANG=C.UTF-8 LC_ALL=C.UTF-8 WINEDEBUG=-all
 for preset in "${presets[@]}"; do
-  # conformance: not-wf-sa-083 refers to an unparsed entity whose system
-  # identifier is "nul", which Windows opens as its null device, and the
-  # parser then accepts the reference; left out until the parser rejects
-  # references to unparsed entities whatever their file.
-  tests/windows/wine-ctest.sh "$preset" -E '^conformance$' > "$logs/test-$preset.log" 2>&1 &
+  tests/windows/wine-ctest.sh "$preset" > "$logs/test-$preset.log" 2>&1 &
   pids[$preset]=$!
 done
 status=0
