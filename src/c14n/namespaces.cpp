@@ -98,7 +98,7 @@ bool reserve_text(ByteBuffer *text, size_t n) {
 // Appends s and its NUL (room reserved); returns its offset.
 int put_text(ByteBuffer *text, const char *s, size_t n) {
     const int offset = text->length;
-    std::memcpy(text->data + offset, s, n + 1);
+    copy_bytes(text->data + offset, s, n + 1);
     text->length += static_cast<int>(n + 1);
     return offset;
 }
