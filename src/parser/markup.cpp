@@ -335,7 +335,7 @@ int finish_attribute(XmlParser *parser, int index, int colonOffset, int fromDefa
     }
     Attribute *a = static_cast<Attribute *>(stack_at(st->attributes, index));
     // The names before index are this tag's set: a few are compared in a
-    // scan, more go into the table.
+    // scan, more go into a hash set.
     if (!st->attrNamesInUse) {
         if (index < ATTR_SCAN_LIMIT) {
             for (int i = 0; i < index; ++i)
@@ -344,19 +344,12 @@ int finish_attribute(XmlParser *parser, int index, int colonOffset, int fromDefa
             return 1;
         }
         st->attrNamesInUse = 1;
-        for (int i = 0; i < index; ++i) {
-            int earlier = i + 1;
-            void *slot = table_insert(st->attrNames, static_cast<const Attribute *>(stack_at(st->attributes, i))->qName,
-                                      &earlier);
-            if (!slot) return report_error(parser, XERR_NO_MEMORY);
-            *static_cast<int *>(slot) = earlier;
-        }
+        for (int i = 0; i < index; ++i)
+            if (attribute_set_add(st, i) < 0) return report_error(parser, XERR_NO_MEMORY);
     }
-    int position = index + 1;
-    void *slot = table_insert(st->attrNames, a->qName, &position);
-    if (!slot) return report_error(parser, XERR_NO_MEMORY);
-    if (slot == &position) return report_error(parser, XERR_DUPLICATE_ATTRIBUTE, a->qName);
-    *static_cast<int *>(slot) = position;
+    const int added = attribute_set_add(st, index);
+    if (added < 0) return report_error(parser, XERR_NO_MEMORY);
+    if (added == 0) return report_error(parser, XERR_DUPLICATE_ATTRIBUTE, a->qName);
     return 1;
 }
 

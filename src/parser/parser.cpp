@@ -210,11 +210,59 @@ void pop_element(XmlParser *parser) {
     stack_pop(st->elements);
 }
 
-int attribute_position(const ParserState *state, const char *qName) {
-    if (state->attrNamesInUse) {
-        const auto *position = static_cast<const int *>(table_lookup(state->attrNames, qName));
-        return position ? *position : 0;
+namespace {
+
+// FNV-1a of a name, for the attribute-name set.
+unsigned attribute_hash(const char *name) {
+    unsigned h = 2166136261u;
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p; ++p)
+        h = (h ^ *p) * 16777619u;
+    return h;
+}
+
+const char *attribute_name_at(const ParserState *state, int position) {
+    return static_cast<const Attribute *>(stack_at(state->attributes, position - 1))->qName;
+}
+
+// The slot of qName, or the empty slot where it would go.
+int attribute_slot(const ParserState *state, const char *qName) {
+    const unsigned mask = static_cast<unsigned>(state->attrSetSize - 1);
+    for (unsigned slot = attribute_hash(qName) & mask;; slot = (slot + 1) & mask) {
+        const int position = state->attrSet[slot];
+        if (position == 0 || std::strcmp(attribute_name_at(state, position), qName) == 0)
+            return static_cast<int>(slot);
     }
+}
+
+constexpr int ATTR_SET_FIRST_SIZE = 64;
+constexpr int ATTR_SET_KEEP_SIZE = 4096;  // a larger set is given back after its tag
+
+}  // namespace
+
+int attribute_set_add(ParserState *state, int index) {
+    if (2 * (state->attrSetCount + 1) > state->attrSetSize) {
+        if (state->attrSetSize > INT_MAX / 4) return -1;
+        const int size = state->attrSetSize ? 2 * state->attrSetSize : ATTR_SET_FIRST_SIZE;
+        int *slots = static_cast<int *>(parser_calloc(static_cast<size_t>(size), sizeof(int)));
+        if (!slots) return -1;
+        int *old = state->attrSet;
+        const int oldSize = state->attrSetSize;
+        state->attrSet = slots;
+        state->attrSetSize = size;
+        for (int i = 0; i < oldSize; ++i)
+            if (old[i]) slots[attribute_slot(state, attribute_name_at(state, old[i]))] = old[i];
+        parser_mfree(old);
+    }
+    const char *qName = attribute_name_at(state, index + 1);
+    const int slot = attribute_slot(state, qName);
+    if (state->attrSet[slot]) return 0;
+    state->attrSet[slot] = index + 1;
+    state->attrSetCount++;
+    return 1;
+}
+
+int attribute_position(const ParserState *state, const char *qName) {
+    if (state->attrNamesInUse) return state->attrSetSize > 0 ? state->attrSet[attribute_slot(state, qName)] : 0;
     ItemVector *list = state->attributes;
     for (int i = 0; i < list->count; ++i)
         if (std::strcmp(static_cast<const Attribute *>(stack_at(list, i))->qName, qName) == 0) return i + 1;
@@ -225,8 +273,14 @@ void clear_attributes(XmlParser *parser) {
     ParserState *st = parser->state;
     ItemVector *list = st->attributes;
     if (st->attrNamesInUse) {
-        // Emptied at once: cheaper than a removal per name for a tag this long.
-        (void)table_dispose(st->attrNames, nullptr, 2 | 4);
+        if (st->attrSetSize > ATTR_SET_KEEP_SIZE) {
+            parser_mfree(st->attrSet);
+            st->attrSet = nullptr;
+            st->attrSetSize = 0;
+        } else if (st->attrSet) {  // null when its first allocation failed
+            std::memset(st->attrSet, 0, static_cast<size_t>(st->attrSetSize) * sizeof(int));
+        }
+        st->attrSetCount = 0;
         st->attrNamesInUse = 0;
     }
     for (int i = 0; i < list->count; ++i) release_attribute(static_cast<Attribute *>(stack_at(list, i)));
@@ -308,6 +362,7 @@ void parser_free(XmlParser *parser) {
         if (st->entityTable) table_dispose(st->entityTable, nullptr, 2);
         release_bindings(parser);
         release_element_names(st);
+        parser_mfree(st->attrSet);
         bytebuf_release(&st->text);
         bytebuf_release(&st->scratch);
         bytebuf_release(&st->keptDoctypeText);

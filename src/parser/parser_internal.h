@@ -170,7 +170,10 @@ struct ParserState {
     int doctypeSeen;
     ByteBuffer keptDoctypeText;   // PF_KEEP_DTD_TEXT
     // Per start tag.
-    int attrNamesInUse;           // attrNames holds this tag's names (else the list is scanned)
+    int attrNamesInUse;           // attrSet holds this tag's names (else the list is scanned)
+    int *attrSet;                 // open addressing over the tag's names: position + 1, 0 for an empty slot
+    int attrSetSize;              // slots, a power of two (0 before the first long tag)
+    int attrSetCount;
     int tagHasPrefixedAttribute;  // an attribute needs prefix resolution
     int tagDeclaredDefault;       // an xmlns attribute of this tag was handled
     // Scratch for NUL-terminated copies of names read from the buffer.
@@ -370,6 +373,9 @@ int encode_utf8(unsigned cp, char out[4]);
 // Position + 1 of the current tag's attribute named qName, 0 when it has
 // none.
 [[nodiscard]] int attribute_position(const ParserState *state, const char *qName);
+// Puts the attribute at index into the tag's name set: 1, 0 when the name is
+// there already, -1 when memory ran out.
+[[nodiscard]] int attribute_set_add(ParserState *state, int index);
 // n bytes on the name stack for the element of frame (which records where
 // its piece starts); null when memory runs out.
 [[nodiscard]] char *push_element_name(ParserState *state, ElementFrame *frame, size_t n);
