@@ -161,6 +161,7 @@ uint64_t leading_bytes(const char *s) {
 
 constexpr int SORT_ON_STACK = 64;
 constexpr int SORT_URIS = 16;
+constexpr int SORT_BY_INSERTION = 64;
 
 }  // namespace
 
@@ -223,13 +224,33 @@ void sort_attributes(AttrRef *records, int count) {
         }
         keys[i] = SortKey{leading_bytes(leading), group, i};
     }
-    std::sort(keys, keys + count, [records](const SortKey &a, const SortKey &b) {
+    const auto less = [records](const SortKey &a, const SortKey &b) {
         if (a.group != b.group)
             return a.group < b.group;
         if (a.prefix != b.prefix)
             return a.prefix < b.prefix;
         return compare_attributes(records[a.index], records[b.index]) < 0;
-    });
+    };
+    // When no two records compare equal there is one sorted order, so any
+    // sort gives std::sort's result; a short tag is sorted by insertion. Two
+    // records that compare equal (one namespace and local name under two
+    // prefixes) send the keys, back in tag order, through std::sort.
+    bool tie = false;
+    if (count <= SORT_BY_INSERTION) {
+        for (int i = 1; i < count; ++i) {
+            const SortKey k = keys[i];
+            int j = i;
+            for (; j > 0 && less(k, keys[j - 1]); --j)
+                keys[j] = keys[j - 1];
+            keys[j] = k;
+        }
+        for (int i = 1; i < count && !tie; ++i)
+            tie = !less(keys[i - 1], keys[i]);
+        if (tie)
+            std::sort(keys, keys + count, [](const SortKey &a, const SortKey &b) { return a.index < b.index; });
+    }
+    if (count > SORT_BY_INSERTION || tie)
+        std::sort(keys, keys + count, less);
     AttrRef sortedOnStack[SORT_ON_STACK];
     AttrRef *sorted = count <= SORT_ON_STACK ? sortedOnStack
                                              : static_cast<AttrRef *>(ordel_malloc(sizeof(AttrRef) * static_cast<size_t>(count)));
