@@ -357,12 +357,23 @@ bool namespaces_exclusive(C14nContext *ctx, const char *qName, bool apex) {
     list->count = kept;
 
     // Prefixes visibly used by attributes. The list may grow while it is
-    // walked; records appended here are declarations already stored.
+    // walked; records appended here are declarations already stored. A
+    // prefix met again in the tag changes nothing: its first attribute left
+    // it unbound, already rendered, or added to the list.
+    const char *handled[8];
+    int handledCount = 0;
     for (int i = 0; i < list->count; ++i) {
         const AttrRef record = records_of(list)[i];
         if (!begins_with_xmlns(record.qName)) {
             if (record.prefix[0] == '\0' || !ctx->outputOn)
                 continue;
+            bool seen = false;
+            for (int k = 0; k < handledCount && !seen; ++k)
+                seen = std::strcmp(handled[k], record.prefix) == 0;
+            if (seen)
+                continue;
+            if (handledCount < 8)
+                handled[handledCount++] = record.prefix;
             const char *n = declaration_name(ctx, record.prefix, std::strlen(record.prefix));
             if (n == nullptr)
                 return false;
