@@ -296,8 +296,8 @@ int expect_char(XmlParser *parser, char c, int allowWhitespace) {
     }
 }
 
-int read_name(XmlParser *parser, int *length, int *colonOffset, const char *terminators,
-              int *terminatorIndex) {
+int read_name_general(XmlParser *parser, int *length, int *colonOffset, const char *terminators,
+                      int *terminatorIndex) {
     const bool track = colonOffset != nullptr;
     const unsigned char *firstClass = parser->state->firstCharClass;
     InputStream *s = parser->input;
@@ -308,51 +308,6 @@ int read_name(XmlParser *parser, int *length, int *colonOffset, const char *term
     *length = 0;
     if (colonOffset) *colonOffset = 0;
     *terminatorIndex = 0;
-    {
-        // The whole name and the character that ends it in the buffer, all
-        // ASCII: one pass, the same result as the loop below. Anything else
-        // (a multi-byte character, a CR, the end of the buffer, an error) is
-        // left to the loop, which starts afresh.
-        const unsigned char *b = reinterpret_cast<const unsigned char *>(s->buffer);
-        const int n = s->length;
-        int i = start;
-        if (i < n && b[i] < 0x80 && ascii_bit(firstClass, b[i])) {
-            ++i;
-            const bool localStart = (parser->flags & PF_NAMESPACES) != 0;
-            bool plain = true;
-            while (i < n && (BYTE_CLASS[b[i]] & CC_NAME)) {
-                if (b[i] == ':' && track && colon == 0) {
-                    colon = i - start;
-                    if (localStart && !(i + 1 < n && b[i + 1] < 0x80 && ascii_bit(NAME_START_BITS, b[i + 1]))) {
-                        plain = false;
-                        break;
-                    }
-                }
-                ++i;
-            }
-            if (plain && i < n) {
-                const unsigned char t = b[i];
-                int found = 0;
-                if (terminators)
-                    for (int k = 0; terminators[k]; ++k)
-                        if (t == static_cast<unsigned char>(terminators[k])) found = k + 1;
-                if (found || t == ' ' || t == '\t' || t == '\n') {
-                    s->position = i + 1;
-                    if (t == '\n') {
-                        s->pos->line++;
-                        s->pos->column = 0;
-                    } else {
-                        s->pos->column += i + 1 - start;
-                    }
-                    *terminatorIndex = found;
-                    *length = i - start;
-                    if (colonOffset) *colonOffset = colon;
-                    return start;
-                }
-            }
-            colon = 0;
-        }
-    }
     for (;;) {
         s = parser->input;
         if (!startClass) {

@@ -328,8 +328,55 @@ inline void unread(XmlParser *parser, int n) {
 // *terminatorIndex gets the index + 1 of the one that did (0: whitespace).
 // *colonOffset (when asked) gets the length before the first colon, 0 when
 // none. The ending character stays consumed.
-[[nodiscard]] int read_name(XmlParser *parser, int *length, int *colonOffset,
-                            const char *terminators, int *terminatorIndex);
+[[nodiscard]] int read_name_general(XmlParser *parser, int *length, int *colonOffset,
+                                    const char *terminators, int *terminatorIndex);
+// The usual case inline: the whole name and the character that ends it in
+// the buffer, all ASCII, in one pass with the same result as the general
+// reader. Anything else (a multi-byte character, a CR, the end of the
+// buffer, an error) goes to read_name_general, which starts afresh.
+[[nodiscard]] inline int read_name(XmlParser *parser, int *length, int *colonOffset, const char *terminators,
+                                   int *terminatorIndex) {
+    InputStream *s = parser->input;
+    const unsigned char *b = reinterpret_cast<const unsigned char *>(s->buffer);
+    const int n = s->length;
+    const int start = s->position;
+    int i = start;
+    if (i < n && b[i] < 0x80 && ascii_bit(parser->state->firstCharClass, b[i])) {
+        ++i;
+        const bool track = colonOffset != nullptr;
+        const bool localStart = (parser->flags & PF_NAMESPACES) != 0;
+        int colon = 0;
+        while (i < n && (BYTE_CLASS[b[i]] & CC_NAME)) {
+            if (b[i] == ':' && track && colon == 0) {
+                colon = i - start;
+                if (localStart && !(i + 1 < n && b[i + 1] < 0x80 && ascii_bit(NAME_START_BITS, b[i + 1])))
+                    return read_name_general(parser, length, colonOffset, terminators, terminatorIndex);
+            }
+            ++i;
+        }
+        if (i < n) {
+            const unsigned char t = b[i];
+            int found = 0;
+            if (terminators)
+                for (int k = 0; terminators[k]; ++k)
+                    if (t == static_cast<unsigned char>(terminators[k])) found = k + 1;
+            if (found || t == ' ' || t == '\t' || t == '\n') {
+                s->position = i + 1;
+                if (t == '\n') {
+                    s->pos->line++;
+                    s->pos->column = 0;
+                } else {
+                    s->pos->column += i + 1 - start;
+                }
+                *terminatorIndex = found;
+                *length = i - start;
+                if (colonOffset) *colonOffset = colon;
+                return start;
+            }
+        }
+    }
+    return read_name_general(parser, length, colonOffset, terminators, terminatorIndex);
+}
 // Longest keyword of the set at the position (consumed): its value, -1 when
 // none matched (nothing consumed), -2 after a reported input failure.
 [[nodiscard]] int match_keyword(XmlParser *parser, const KeywordSet &set);
