@@ -76,7 +76,16 @@ inline const char *text_data(const ByteBuffer &b) { return b.data ? b.data : "";
 }
 
 [[nodiscard]] int init_storage(XmlParser *parser, ByteBuffer *b) {
-    if (!bytebuf_init(b, POOL_BLOCK_SIZE, parser->state->pool)) return report_error(parser, XERR_NO_MEMORY);
+    Pool *pool = parser->state->pool;
+    if (pool->freeList) {
+        // bytebuf_init's usual case inline: a free block of the pool.
+        void *block = pool->freeList;
+        std::memcpy(&pool->freeList, block, sizeof(void *));
+        --pool->freeCount;
+        *b = ByteBuffer{0, POOL_BLOCK_SIZE, 0, 1, static_cast<char *>(block), pool};
+        return 1;
+    }
+    if (!bytebuf_init(b, POOL_BLOCK_SIZE, pool)) return report_error(parser, XERR_NO_MEMORY);
     return 1;
 }
 

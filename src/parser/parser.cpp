@@ -52,9 +52,22 @@ int report_v(XmlParser *parser, int code, va_list args) {
     return 0;
 }
 
+// bytebuf_release with its usual case inline: a pool block goes back.
+void release_storage(ByteBuffer *b) {
+    Pool *pool = b->pool;
+    if (b->pooled && b->data && pool && pool->blockSize >= 0 && pool->freeCount < pool->totalCount) {
+        std::memcpy(b->data, &pool->freeList, sizeof(void *));
+        pool->freeList = b->data;
+        ++pool->freeCount;
+        *b = ByteBuffer{0, b->step, 0, 0, nullptr, nullptr};
+        return;
+    }
+    bytebuf_release(b);
+}
+
 void release_attribute(Attribute *a) {
-    bytebuf_release(&a->nameStorage);
-    bytebuf_release(&a->valueStorage);
+    release_storage(&a->nameStorage);
+    release_storage(&a->valueStorage);
 }
 
 }  // namespace
