@@ -18,9 +18,18 @@ namespace {
 
 constexpr int TEXT_STEP = 256;
 
+// Closes the file, then frees the stream buffer open_input gave it (if any).
 struct FileCloser {
-    void operator()(FILE *f) const noexcept { std::fclose(f); }
+    char *buffer = nullptr;
+    void operator()(FILE *f) const noexcept {
+        std::fclose(f);
+        ordel_free(buffer);
+    }
 };
+
+// The parser asks for a few hundred bytes at a time; with the default stream
+// buffer that is a read call per 4 KB of input.
+constexpr size_t INPUT_BUFFER_SIZE = 65536;
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 // The sink lives on the heap: its staging area is too large for some
@@ -43,8 +52,17 @@ SinkPtr make_sink() {
 
 FilePtr open_input(const char *path) {
     FilePtr file(platform_fopen(path, "rb"));
-    if (!file)
+    if (!file) {
         error_append("Error opening file '%s'", path);
+        return file;
+    }
+    // Without the buffer (no memory) the default one serves.
+    if (char *buffer = static_cast<char *>(ordel_malloc(INPUT_BUFFER_SIZE))) {
+        if (std::setvbuf(file.get(), buffer, _IOFBF, INPUT_BUFFER_SIZE) == 0)
+            file.get_deleter().buffer = buffer;
+        else
+            ordel_free(buffer);
+    }
     return file;
 }
 
