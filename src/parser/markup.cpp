@@ -347,9 +347,12 @@ int finish_attribute(XmlParser *parser, int index, int colonOffset, int fromDefa
     // scan, more go into a hash set.
     if (!st->attrNamesInUse) {
         if (index < ATTR_SCAN_LIMIT) {
-            for (int i = 0; i < index; ++i)
-                if (std::strcmp(static_cast<const Attribute *>(stack_at(st->attributes, i))->qName, a->qName) == 0)
-                    return report_error(parser, XERR_DUPLICATE_ATTRIBUTE, a->qName);
+            const char *q = a->qName;
+            for (int i = 0; i < index; ++i) {
+                const char *other = static_cast<const Attribute *>(stack_at(st->attributes, i))->qName;
+                if (other[0] == q[0] && std::strcmp(other, q) == 0)
+                    return report_error(parser, XERR_DUPLICATE_ATTRIBUTE, q);
+            }
             return 1;
         }
         st->attrNamesInUse = 1;
