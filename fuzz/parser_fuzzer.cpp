@@ -233,7 +233,8 @@ int on_notation_decl(void *u, const char *name, const char *publicId, const char
 int on_error(XmlParser *parser) {
     Trace *t = static_cast<Trace *>(parser->userData);
     ++t->errors;
-    FUZZ_CHECK(parser->errorCode >= 1 && parser->errorCode <= 25, "error code %d", parser->errorCode);
+    FUZZ_CHECK(parser->errorCode >= 1 && parser_error_message(parser->errorCode) != nullptr,
+               "error code %d without a message", parser->errorCode);
     FUZZ_CHECK(std::memchr(parser->errorText, '\0', sizeof parser->errorText) != nullptr,
                "errorText not terminated");
     FUZZ_CHECK(parser->errorText[0] != '\0', "empty message for error %d", parser->errorCode);
