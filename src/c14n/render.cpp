@@ -156,7 +156,7 @@ uint64_t leading_bytes(const char *s) {
     int i = 0;
     for (; i < 8 && s[i] != '\0'; ++i)
         key = key << 8 | static_cast<unsigned char>(s[i]);
-    return key << (8 * (8 - i));
+    return i == 0 ? 0 : key << (8 * (8 - i));  // a shift by 64 is undefined
 }
 
 constexpr int SORT_ON_STACK = 64;
