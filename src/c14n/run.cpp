@@ -411,7 +411,10 @@ int c14n_run(OutputSink *sink, InputSource *input, const char *selTag, int selIn
         return -PARSER_FAILED_ERROR;
     }
 
-    parser->flags |= PF_NSDECL_ATTRIBUTES;
+    // The run reads every declaration (external subset and entities
+    // included), so a reference to an undeclared entity can only be an error;
+    // skipping it would leave its text silently out of the canonical form.
+    parser->flags |= PF_NSDECL_ATTRIBUTES | PF_UNDEFINED_ENTITY_ERROR;
     const int parsed = input->kind == 'f' ? parser_parse(parser, read_file_chunk, input->file)
                                           : parser_parse(parser, read_memory_chunk, input->memory);
     if (!sink_flush(sink) && ctx->abortCode == 0)

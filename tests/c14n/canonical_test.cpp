@@ -135,6 +135,14 @@ TEST(Rendering, MalformedAndEmptyDocuments) {
         {"unclosed", "<a><b>", 0, nullptr, nullptr, -9, ""},
         {"mismatched tags", "<a></b>", 0, nullptr, nullptr, -9, ""},
         {"undefined prefix", "<p:a/>", 0, nullptr, nullptr, -9, ""},
+        // Skipping these would leave text silently out of the canonical form.
+        {"undeclared entity", "<a>x&e;y</a>", 0, nullptr, nullptr, -9, ""},
+        {"undeclared entity in a value", "<a b='&e;'/>", 0, nullptr, nullptr, -9, ""},
+        {"undeclared entity after a DTD", "<!DOCTYPE a [<!ENTITY f 'x'>]><a>&e;</a>", 0, nullptr,
+         nullptr, -9, ""},
+        {"unparsed entity in content",
+         "<!DOCTYPE a [<!NOTATION n SYSTEM 'n'><!ENTITY u SYSTEM 'cases.tsv' NDATA n>]><a>&u;</a>", 0,
+         nullptr, nullptr, -9, ""},
     });
 }
 
