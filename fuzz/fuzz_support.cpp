@@ -135,6 +135,13 @@ void init_scratch() {
 
 const char *write_scratch(std::string_view bytes) {
     FILE *f = std::fopen(SCRATCH_NAME, "wb");
+    if (f == nullptr) {
+        // Something else on the machine removed the scratch folder (a /tmp
+        // cleaner): make a new one rather than report the library.
+        scratchDir.clear();
+        init_scratch();
+        f = std::fopen(SCRATCH_NAME, "wb");
+    }
     FUZZ_CHECK(f != nullptr, "cannot write the scratch file");
     FUZZ_CHECK(std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && std::fclose(f) == 0,
                "cannot write the scratch file");
