@@ -212,11 +212,15 @@ void scope_close_layer(ScopeStack *stack) {
     --stack->layers->count;
 }
 
-bool scope_store(ScopeStack *stack, const AttrRef &record) {
+namespace {
+
+// scope_store with the name's hash and its current entry (or -1) already
+// looked up by the caller.
+bool store_entry(ScopeStack *stack, const AttrRef &record, uint32_t hash, int shadows) {
     ScopeEntry entry;
-    entry.hash = name_hash(record.qName);
+    entry.hash = hash;
     entry.kind = record.kind;
-    entry.shadows = lookup_index(stack, record.qName, entry.hash);
+    entry.shadows = shadows;
     entry.hidden = 0;
     const int textLength = stack->text.length;
     const size_t lengths[5] = {std::strlen(record.qName), std::strlen(record.value),
@@ -255,6 +259,13 @@ bool scope_store(ScopeStack *stack, const AttrRef &record) {
     }
     stack->index[index_slot(stack, record.qName, entry.hash)] = count - 1;
     return true;
+}
+
+}  // namespace
+
+bool scope_store(ScopeStack *stack, const AttrRef &record) {
+    const uint32_t hash = name_hash(record.qName);
+    return store_entry(stack, record, hash, lookup_index(stack, record.qName, hash));
 }
 
 const ScopeEntry *scope_lookup(const ScopeStack *stack, const char *qName) {
@@ -345,11 +356,13 @@ bool namespaces_exclusive(C14nContext *ctx, const char *qName, bool apex) {
     for (int i = 0; i < list->count; ++i) {
         const AttrRef record = records[i];
         if (begins_with_xmlns(record.qName)) {
-            if (!same_value(scope, scope_lookup(scope, record.qName), record.value) &&
-                !scope_store(scope, record))
+            const uint32_t h = name_hash(record.qName);
+            const int found = lookup_index(scope, record.qName, h);
+            if (!same_value(scope, found < 0 ? nullptr : entry_at(scope, found), record.value) &&
+                !store_entry(scope, record, h, found))
                 return false;
             if (!in_prefix_list(ctx, record.qName) ||
-                same_value(rendered, scope_lookup(rendered, record.qName), record.value))
+                same_value(rendered, find_entry(rendered, record.qName, h), record.value))
                 continue;
         }
         records[kept++] = record;
@@ -382,9 +395,10 @@ bool namespaces_exclusive(C14nContext *ctx, const char *qName, bool apex) {
             if (s == nullptr || list_has(list, n))
                 continue;
             const AttrRef binding = scope_record(scope, s);
-            if (same_value(rendered, find_entry(rendered, n, h), binding.value))
+            const int shown = lookup_index(rendered, n, h);
+            if (same_value(rendered, shown < 0 ? nullptr : entry_at(rendered, shown), binding.value))
                 continue;
-            if (vector_push_grow(list, &binding) == nullptr || !scope_store(rendered, binding))
+            if (vector_push_grow(list, &binding) == nullptr || !store_entry(rendered, binding, h, shown))
                 return false;
         } else if (record.prefix[0] == '\0' && ctx->outputOn &&
                    !same_value(rendered, scope_lookup(rendered, record.qName), record.value)) {
@@ -405,8 +419,9 @@ bool namespaces_exclusive(C14nContext *ctx, const char *qName, bool apex) {
         const ScopeEntry *s = find_entry(scope, e, h);
         if (s != nullptr && !list_has(list, e)) {
             const AttrRef binding = scope_record(scope, s);
-            if (!same_value(rendered, find_entry(rendered, e, h), binding.value)) {
-                if (vector_push_grow(list, &binding) == nullptr || !scope_store(rendered, binding))
+            const int shown = lookup_index(rendered, e, h);
+            if (!same_value(rendered, shown < 0 ? nullptr : entry_at(rendered, shown), binding.value)) {
+                if (vector_push_grow(list, &binding) == nullptr || !store_entry(rendered, binding, h, shown))
                     return false;
             }
         }
