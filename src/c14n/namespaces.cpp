@@ -353,17 +353,22 @@ bool namespaces_exclusive(C14nContext *ctx, const char *qName, bool apex) {
     // stay in the tag, the others are written where their prefix is used.
     AttrRef *records = records_of(list);
     int kept = 0;
+    // Declarations in the list; while there are none, list_has need not scan.
+    int declarations = 0;
     for (int i = 0; i < list->count; ++i) {
         const AttrRef record = records[i];
         if (begins_with_xmlns(record.qName)) {
+            ++declarations;
             const uint32_t h = name_hash(record.qName);
             const int found = lookup_index(scope, record.qName, h);
             if (!same_value(scope, found < 0 ? nullptr : entry_at(scope, found), record.value) &&
                 !store_entry(scope, record, h, found))
                 return false;
             if (!in_prefix_list(ctx, record.qName) ||
-                same_value(rendered, find_entry(rendered, record.qName, h), record.value))
+                same_value(rendered, find_entry(rendered, record.qName, h), record.value)) {
+                --declarations;
                 continue;
+            }
         }
         records[kept++] = record;
     }
@@ -392,7 +397,7 @@ bool namespaces_exclusive(C14nContext *ctx, const char *qName, bool apex) {
                 return false;
             const uint32_t h = name_hash(n);
             const ScopeEntry *s = find_entry(scope, n, h);
-            if (s == nullptr || list_has(list, n))
+            if (s == nullptr || (declarations > 0 && list_has(list, n)))
                 continue;
             const AttrRef binding = scope_record(scope, s);
             const int shown = lookup_index(rendered, n, h);
@@ -400,6 +405,7 @@ bool namespaces_exclusive(C14nContext *ctx, const char *qName, bool apex) {
                 continue;
             if (vector_push_grow(list, &binding) == nullptr || !store_entry(rendered, binding, h, shown))
                 return false;
+            ++declarations;
         } else if (record.prefix[0] == '\0' && ctx->outputOn &&
                    !same_value(rendered, scope_lookup(rendered, record.qName), record.value)) {
             if (!scope_store(rendered, record))
@@ -417,7 +423,7 @@ bool namespaces_exclusive(C14nContext *ctx, const char *qName, bool apex) {
     if (ctx->outputOn) {
         const uint32_t h = name_hash(e);
         const ScopeEntry *s = find_entry(scope, e, h);
-        if (s != nullptr && !list_has(list, e)) {
+        if (s != nullptr && !(declarations > 0 && list_has(list, e))) {
             const AttrRef binding = scope_record(scope, s);
             const int shown = lookup_index(rendered, e, h);
             if (!same_value(rendered, shown < 0 ? nullptr : entry_at(rendered, shown), binding.value)) {
