@@ -141,7 +141,11 @@ bool in_prefix_list(const C14nContext *ctx, const char *qName) {
 const char *declaration_name(C14nContext *ctx, const char *prefix, size_t n) {
     ByteBuffer *s = &ctx->scratch;
     s->length = 0;
-    if (n > static_cast<size_t>(INT_MAX - 8) || bytebuf_reserve(s, static_cast<int>(n) + 7) == nullptr) [[unlikely]]
+    if (n > static_cast<size_t>(INT_MAX - 8)) [[unlikely]]
+        return nullptr;
+    // The scratch buffer keeps its size, so it rarely needs the call.
+    if ((s->data == nullptr || static_cast<int>(n) + 7 > bytebuf_room(s)) &&
+        bytebuf_reserve(s, static_cast<int>(n) + 7) == nullptr) [[unlikely]]
         return nullptr;
     std::memcpy(s->data, "xmlns:", 6);
     std::memcpy(s->data + 6, prefix, n);
