@@ -62,6 +62,22 @@ int guarded(Body body) noexcept {
     }
 }
 
+// The steps every entry point takes before its target, in this order: clear
+// the last-error text, check the arguments, decode the selection.
+template <typename Target>
+int enter(bool argumentsValid, uint32_t options, const char *nameOrId, Target target) noexcept {
+    return guarded([&] {
+        error_clear();
+        if (!argumentsValid)
+            return -BAD_PARAM_ERROR;
+        SelectorBuffers buffers;
+        SelectionSpec sel;
+        if (const int rc = decode_selection(options, nameOrId, buffers, sel); rc != 0)
+            return rc;
+        return target(sel);
+    });
+}
+
 }  // namespace
 
 int copy_bounded(char *dest, const char *src, int size) {
@@ -107,14 +123,8 @@ extern "C" {
 ORDEL_API int ORDEL_CALL C14N_File2File(const char *outputFile, const char *inputFile,
                                         const char *nameOrId, const char *prefixList,
                                         uint32_t options) {
-    return guarded([&] {
-        error_clear();
-        if (inputFile == nullptr || outputFile == nullptr)
-            return -BAD_PARAM_ERROR;
-        SelectorBuffers buffers;
-        SelectionSpec sel;
-        if (const int rc = decode_selection(options, nameOrId, buffers, sel); rc != 0)
-            return rc;
+    return enter(inputFile != nullptr && outputFile != nullptr,
+                 options, nameOrId, [&](const SelectionSpec &sel) {
         return target_file_to_file(outputFile, inputFile, sel, prefixList, options);
     });
 }
@@ -122,14 +132,8 @@ ORDEL_API int ORDEL_CALL C14N_File2File(const char *outputFile, const char *inpu
 ORDEL_API int ORDEL_CALL C14N_File2String(char *output, int capacity, const char *inputFile,
                                           const char *nameOrId, const char *prefixList,
                                           uint32_t options) {
-    return guarded([&] {
-        error_clear();
-        if (inputFile == nullptr || capacity < 0)
-            return -BAD_PARAM_ERROR;
-        SelectorBuffers buffers;
-        SelectionSpec sel;
-        if (const int rc = decode_selection(options, nameOrId, buffers, sel); rc != 0)
-            return rc;
+    return enter(inputFile != nullptr && capacity >= 0,
+                 options, nameOrId, [&](const SelectionSpec &sel) {
         return target_file_to_string(output, capacity, inputFile, sel, prefixList, options);
     });
 }
@@ -137,14 +141,8 @@ ORDEL_API int ORDEL_CALL C14N_File2String(char *output, int capacity, const char
 ORDEL_API int ORDEL_CALL C14N_String2String(char *output, int capacity, const char *xmlData,
                                             int xmlDataLen, const char *nameOrId,
                                             const char *prefixList, uint32_t options) {
-    return guarded([&] {
-        error_clear();
-        if (xmlData == nullptr || xmlDataLen < 0 || capacity < 0)
-            return -BAD_PARAM_ERROR;
-        SelectorBuffers buffers;
-        SelectionSpec sel;
-        if (const int rc = decode_selection(options, nameOrId, buffers, sel); rc != 0)
-            return rc;
+    return enter(xmlData != nullptr && xmlDataLen >= 0 && capacity >= 0,
+                 options, nameOrId, [&](const SelectionSpec &sel) {
         return target_string_to_string(output, capacity, xmlData, xmlDataLen, sel, prefixList,
                                        options);
     });
@@ -153,14 +151,8 @@ ORDEL_API int ORDEL_CALL C14N_String2String(char *output, int capacity, const ch
 ORDEL_API int ORDEL_CALL C14N_File2Digest(char *output, int capacity, const char *inputFile,
                                           const char *nameOrId, const char *prefixList,
                                           uint32_t options) {
-    return guarded([&] {
-        error_clear();
-        if (inputFile == nullptr || capacity < 0)
-            return -BAD_PARAM_ERROR;
-        SelectorBuffers buffers;
-        SelectionSpec sel;
-        if (const int rc = decode_selection(options, nameOrId, buffers, sel); rc != 0)
-            return rc;
+    return enter(inputFile != nullptr && capacity >= 0,
+                 options, nameOrId, [&](const SelectionSpec &sel) {
         return target_file_to_digest(output, capacity, inputFile, sel, prefixList, options);
     });
 }
@@ -168,14 +160,8 @@ ORDEL_API int ORDEL_CALL C14N_File2Digest(char *output, int capacity, const char
 ORDEL_API int ORDEL_CALL C14N_String2Digest(char *output, int capacity, const char *xmlData,
                                             int xmlDataLen, const char *nameOrId,
                                             const char *prefixList, uint32_t options) {
-    return guarded([&] {
-        error_clear();
-        if (xmlData == nullptr || xmlDataLen < 0 || capacity < 0)
-            return -BAD_PARAM_ERROR;
-        SelectorBuffers buffers;
-        SelectionSpec sel;
-        if (const int rc = decode_selection(options, nameOrId, buffers, sel); rc != 0)
-            return rc;
+    return enter(xmlData != nullptr && xmlDataLen >= 0 && capacity >= 0,
+                 options, nameOrId, [&](const SelectionSpec &sel) {
         return target_string_to_digest(output, capacity, xmlData, xmlDataLen, sel, prefixList,
                                        options);
     });
