@@ -114,16 +114,16 @@ constexpr auto XMLDECL_TRIE = build_trie<40>(XMLDECL_WORDS);
 
 inline bool is_ws_byte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-InputStream *topmost_entity_input(const SubsetState *subset) {
-    if (!subset || !subset->entityInputs || subset->entityInputs->count == 0) return nullptr;
-    return *static_cast<InputStream **>(stack_top(subset->entityInputs));
-}
-
 [[nodiscard]] char *append_char(ByteBuffer *buffer, const char *c, int length) {
     return buffer_append(buffer, c, length);
 }
 
 }  // namespace
+
+InputStream *topmost_entity_input(const SubsetState *subset) {
+    if (!subset || !subset->entityInputs || subset->entityInputs->count == 0) return nullptr;
+    return *static_cast<InputStream **>(stack_top(subset->entityInputs));
+}
 
 const unsigned char BYTE_CLASS[256] = {
 #define ROW(i) BYTE_CLASS_TABLE[i], BYTE_CLASS_TABLE[i + 1], BYTE_CLASS_TABLE[i + 2], BYTE_CLASS_TABLE[i + 3], \

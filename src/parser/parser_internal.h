@@ -496,6 +496,8 @@ void expand_in_content(XmlParser *parser, Entity *entity);
 void expand_in_attribute(XmlParser *parser, Entity *entity, ByteBuffer *value, const char *attributeName);
 // Called by next_char: a '%' consumed while subset->peRecognition is 1, and
 // the end of the topmost stream of subset->entityInputs.
+// The stream of the innermost parameter entity being read, or null.
+InputStream *topmost_entity_input(const SubsetState *subset);
 const char *expand_parameter_entity(XmlParser *parser, int *length);
 const char *end_parameter_entity(XmlParser *parser, int *length);
 // End of every parse: empties the entity table, frees the ATTLIST table and

@@ -27,15 +27,11 @@ struct ParameterInput {
     int opened;  // the open handler gave it a source: the close handler is due
 };
 
-InputStream *top_input(SubsetState *ss) {
-    return ss->entityInputs->count > 0 ? *static_cast<InputStream **>(stack_top(ss->entityInputs)) : nullptr;
-}
-
 // Pops the innermost parameter entity's stream; reading goes on in the one
 // below it.
 void pop_parameter_input(XmlParser *parser) {
     SubsetState *ss = parser->state->subset;
-    auto *in = reinterpret_cast<ParameterInput *>(top_input(ss));
+    auto *in = reinterpret_cast<ParameterInput *>(topmost_entity_input(ss));
     if (!in) return;
     Entity *entity = in->position.entity;
     if (entity) entity->inUse = 0;
@@ -47,7 +43,7 @@ void pop_parameter_input(XmlParser *parser) {
     stream_release(&in->stream);
     pool_free(ss->inputPool, in);
     stack_pop(ss->entityInputs);
-    InputStream *below = top_input(ss);
+    InputStream *below = topmost_entity_input(ss);
     parser->input = below ? below : ss->startInput;
     entity_guard_leave(parser);
 }
@@ -166,7 +162,7 @@ const char *continue_reading(XmlParser *parser, int *length) {
                 return nullptr;
             }
             if (r == -1) {
-                if (top_input(ss) != s) break;  // the end of the subset's own input
+                if (topmost_entity_input(ss) != s) break;  // the end of the subset's own input
                 if (!end_parameter_text(parser)) {
                     *length = 0;
                     return nullptr;
