@@ -389,22 +389,36 @@ int read_end_tag(XmlParser *parser) {
     return parser->errorCode == 0;
 }
 
+// Takes the run of bytes at the position that cannot end a comment, a
+// processing instruction or a CDATA section, appending it to `into` when
+// given. Returns the run's length, or -1 after an error.
+static int take_markup_run(XmlParser *parser, ByteBuffer *into) {
+    InputStream *s = parser->input;
+    const unsigned char *b = reinterpret_cast<const unsigned char *>(s->buffer);
+    const int i = s->position;
+    const int j =
+        static_cast<int>(scan_run<true, '-', '?', ']', '>'>(b + i, b + s->length, BYTE_CLASS, CC_MARK_STOP) - b);
+    if (j > i) {
+        if (into && !buffer_append(into, b + i, j - i)) {
+            report_error(parser, XERR_NO_MEMORY);
+            return -1;
+        }
+        s->pos->column += j - i;
+        s->position = j;
+    }
+    return j - i;
+}
+
 int read_comment(XmlParser *parser, int inExternalSubset) {
     const bool collect = !inExternalSubset && parser->events.onComment;
     ByteBuffer *t = &parser->state->text;
     int chars = 0;
     bool dash = false;  // the previous character was '-'
     for (;;) {
-        InputStream *s = parser->input;
-        const unsigned char *b = reinterpret_cast<const unsigned char *>(s->buffer);
-        int i = s->position;
-        int j = i;
-        j = static_cast<int>(scan_run<true, '-', '?', ']', '>'>(b + j, b + s->length, BYTE_CLASS, CC_MARK_STOP) - b);
-        if (j > i) {
-            if (collect && !buffer_append(t, b + i, j - i)) return report_error(parser, XERR_NO_MEMORY);
-            s->pos->column += j - i;
-            s->position = j;
-            chars += j - i;
+        const int run = take_markup_run(parser, collect ? t : nullptr);
+        if (run < 0) return 0;
+        if (run > 0) {
+            chars += run;
             dash = false;
         }
         int length;
@@ -499,17 +513,9 @@ int read_pi(XmlParser *parser, int inExternalSubset) {
         }
         bool question = false;
         for (;;) {
-            InputStream *s = parser->input;
-            const unsigned char *b = reinterpret_cast<const unsigned char *>(s->buffer);
-            int i = s->position;
-            int j = i;
-            j = static_cast<int>(scan_run<true, '-', '?', ']', '>'>(b + j, b + s->length, BYTE_CLASS, CC_MARK_STOP) - b);
-            if (j > i) {
-                if (collect && !buffer_append(t, b + i, j - i)) return report_error(parser, XERR_NO_MEMORY);
-                s->pos->column += j - i;
-                s->position = j;
-                question = false;
-            }
+            const int run = take_markup_run(parser, collect ? t : nullptr);
+            if (run < 0) return 0;
+            if (run > 0) question = false;
             const char *c = next_char(parser, &length);
             if (!c) return end_of_input(parser, "?>");
             if (length == 1 && *c == '>' && question) break;
