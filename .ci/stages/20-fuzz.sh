@@ -7,18 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
 
-packages=(clang libclang-rt-14-dev libxml2-dev pkg-config cmake)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  SUDO=""
-  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update
-  $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+bash .ci/install-packages.sh clang libclang-rt-14-dev libxml2-dev pkg-config cmake
 
 build="$root/${ORDEL_FUZZ_BUILD_DIR:-build-fuzz}"
 seconds="${ORDEL_FUZZ_SECONDS:-60}"

@@ -10,18 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 # groff checks the man pages, pkg-config and binutils (readelf) the install.
-packages=(cmake g++ pkg-config binutils groff-base)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  SUDO=""
-  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update
-  $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+bash .ci/install-packages.sh cmake g++ pkg-config binutils groff-base
 
 build="${ORDEL_BUILD_DIR:-build}"
 if [ ! -f "$build/CMakeCache.txt" ]; then
