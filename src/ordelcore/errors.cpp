@@ -50,8 +50,8 @@ void append_bytes(const char *bytes, int m) {
     lastError.text[lastError.length] = '\0';
 }
 
-// Copies min(length, capacity) bytes and a NUL; a null buffer or a capacity
-// of 0 or less only asks for the length.
+}  // namespace
+
 int copy_text(char *output, int capacity, const char *text, int length) {
     if (!output || capacity <= 0)
         return length;
@@ -60,8 +60,6 @@ int copy_text(char *output, int capacity, const char *text, int length) {
     output[take] = '\0';
     return take;
 }
-
-}  // namespace
 
 void error_clear() {
     lastError.length = 0;

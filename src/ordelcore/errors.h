@@ -14,6 +14,11 @@ void error_append_text(const char *text);
 const char *error_text();
 int error_length();
 
+// The buffer rule of the text-returning utilities: copies min(length,
+// capacity) bytes and a NUL and returns their number; a null buffer or a
+// capacity of 0 or less only asks for the length.
+int copy_text(char *output, int capacity, const char *text, int length);
+
 // Shows text with the title "Out of memory!" and ends the process with 1.
 [[noreturn]] void fatal_no_memory(const char *text);
 // A copy of text; fatal_no_memory when it cannot be allocated.

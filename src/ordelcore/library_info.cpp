@@ -14,16 +14,8 @@ namespace {
 constexpr char kCompileTime[] = __DATE__ " " __TIME__;
 static_assert(sizeof kCompileTime - 1 == 20);
 
-// The buffer rule of the information functions: a null buffer or a
-// capacity of 0 or less asks for the length, a small capacity cuts.
 int copy_fixed(char *output, int capacity, const char *text) {
-    const int length = static_cast<int>(std::strlen(text));
-    if (!output || capacity <= 0)
-        return length;
-    const int take = length < capacity ? length : capacity;
-    std::memcpy(output, text, static_cast<std::size_t>(take));
-    output[take] = '\0';
-    return take;
+    return copy_text(output, capacity, text, static_cast<int>(std::strlen(text)));
 }
 
 bool is_surrogate(ORDEL_WCHAR16 unit) {
