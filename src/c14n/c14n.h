@@ -40,13 +40,17 @@ struct OutputSink {
     FILE *file = nullptr;
     const char *path = nullptr;  // of the file, for the message of a failed write
     ByteBuffer buffer{};
+    // 's' only: bytes past the first `keep` are counted in `total` but not
+    // stored, as no caller's buffer could take them.
+    int keep = 0;
+    int total = 0;
     int status = SINK_OK;
     int used = 0;
     char stage[SINK_STAGE_SIZE];
 };
 
 void sink_init_file(OutputSink *sink, FILE *file, const char *path);
-void sink_init_buffer(OutputSink *sink);
+void sink_init_buffer(OutputSink *sink, int keep);
 // Hands the staged bytes on; false once the sink has failed.
 [[nodiscard]] bool sink_flush(OutputSink *sink);
 void sink_release(OutputSink *sink);

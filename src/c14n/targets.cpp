@@ -71,30 +71,35 @@ int run(OutputSink *sink, InputSource *input, const SelectionSpec &sel, const ch
     return c14n_run(sink, input, sel.tag, sel.index, sel.idName, sel.idValue, prefixList, options);
 }
 
-// Runs the document of input into a buffer sink; on success text and length
-// describe the collected canonical form (NUL-terminated, owned by the sink).
+// Runs the document of input into a buffer sink that stores at most keep
+// bytes; on success length is the length of the whole canonical form and, if
+// it is no longer than keep, text is that form (NUL-terminated, owned by the
+// sink).
 int collect(SinkPtr &sink, InputSource *input, const SelectionSpec &sel, const char *prefixList,
-            uint32_t options, const char **text, int *length) {
+            uint32_t options, int keep, const char **text, int *length) {
     sink = make_sink();
     if (!sink) {
         error_append_text("Out of memory");
         return -PARSER_FAILED_ERROR;
     }
-    sink_init_buffer(sink.get());
+    sink_init_buffer(sink.get(), keep);
     const int rc = run(sink.get(), input, sel, prefixList, options);
     if (rc != 0)
         return rc;
-    if (bytebuf_terminate(&sink->buffer) == nullptr) {
-        error_append_text("Out of memory");
-        return -PARSER_FAILED_ERROR;
+    if (sink->total <= keep) {
+        if (bytebuf_terminate(&sink->buffer) == nullptr) {
+            error_append_text("Out of memory");
+            return -PARSER_FAILED_ERROR;
+        }
+        *text = sink->buffer.data;
     }
-    *text = sink->buffer.data;
-    *length = sink->buffer.length;
+    *length = sink->total;
     return 0;
 }
 
 int collect_file(SinkPtr &sink, const char *inputFile, const SelectionSpec &sel,
-                 const char *prefixList, uint32_t options, const char **text, int *length) {
+                 const char *prefixList, uint32_t options, int keep, const char **text,
+                 int *length) {
     FilePtr file = open_input(inputFile);
     if (!file)
         return -OPEN_ERROR;
@@ -102,11 +107,12 @@ int collect_file(SinkPtr &sink, const char *inputFile, const SelectionSpec &sel,
     input.kind = 'f';
     input.file = file.get();
     input.path = inputFile;
-    return collect(sink, &input, sel, prefixList, options, text, length);
+    return collect(sink, &input, sel, prefixList, options, keep, text, length);
 }
 
 int collect_memory(SinkPtr &sink, const char *xmlData, int xmlDataLen, const SelectionSpec &sel,
-                   const char *prefixList, uint32_t options, const char **text, int *length) {
+                   const char *prefixList, uint32_t options, int keep, const char **text,
+                   int *length) {
     std::unique_ptr<MemorySource, OrdelFree> memory(
         static_cast<MemorySource *>(ordel_calloc(1, sizeof(MemorySource))));
     if (!memory)
@@ -117,7 +123,13 @@ int collect_memory(SinkPtr &sink, const char *xmlData, int xmlDataLen, const Sel
     InputSource input;
     input.kind = 'm';
     input.memory = memory.get();
-    return collect(sink, &input, sel, prefixList, options, text, length);
+    return collect(sink, &input, sel, prefixList, options, keep, text, length);
+}
+
+// What a caller's buffer can take: nothing for a length query. A longer text
+// ends in -6 whatever it holds, so it need not be kept.
+int room_of(const char *output, int capacity) {
+    return output == nullptr ? 0 : capacity;
 }
 
 // The buffer protocol: a length query, -6 for a short buffer, or the text
@@ -193,12 +205,20 @@ void sink_init_file(OutputSink *sink, FILE *file, const char *path) {
     std::setvbuf(file, nullptr, _IONBF, 0);
 }
 
-void sink_init_buffer(OutputSink *sink) {
+void sink_init_buffer(OutputSink *sink, int keep) {
     sink->kind = 's';
     sink->file = nullptr;
+    sink->keep = keep;
+    sink->total = 0;
     sink->status = SINK_OK;
     sink->used = 0;
     bytebuf_init(&sink->buffer, TEXT_STEP, nullptr);
+    // A caller that gives its capacity has usually asked for the length
+    // first: the text will fill it, so it is taken at once (without this it
+    // would grow a step at a time). If that much is not to be had, the
+    // buffer grows as needed instead.
+    if (keep > 0 && keep < INT_MAX && bytebuf_reserve(&sink->buffer, keep + 1) != nullptr)
+        platform_prefer_large_pages(sink->buffer.data, static_cast<size_t>(sink->buffer.capacity));
 }
 
 void sink_release(OutputSink *sink) {
@@ -222,10 +242,16 @@ bool sink_flush(OutputSink *sink) {
         return true;
     }
     ByteBuffer *b = &sink->buffer;
-    if (n > INT_MAX - b->length) {
+    // A text over INT_MAX bytes has no length to return, kept or not.
+    if (n > INT_MAX - sink->total) {
         sink->status = SINK_NO_MEMORY;
         error_append_text("Out of memory");
         return false;
+    }
+    sink->total += n;
+    if (sink->total > sink->keep) {
+        bytebuf_release(b);
+        return true;
     }
     // Grow by half the size each time: a fixed step would make a large
     // canonical form quadratic.
@@ -292,7 +318,8 @@ int target_file_to_string(char *output, int capacity, const char *inputFile,
     SinkPtr sink;
     const char *text = nullptr;
     int length = 0;
-    const int rc = collect_file(sink, inputFile, sel, prefixList, options, &text, &length);
+    const int rc = collect_file(sink, inputFile, sel, prefixList, options,
+                                room_of(output, capacity), &text, &length);
     return rc != 0 ? rc : deliver(output, capacity, text, length);
 }
 
@@ -301,7 +328,8 @@ int target_string_to_string(char *output, int capacity, const char *xmlData, int
     SinkPtr sink;
     const char *text = nullptr;
     int length = 0;
-    const int rc = collect_memory(sink, xmlData, xmlDataLen, sel, prefixList, options, &text, &length);
+    const int rc = collect_memory(sink, xmlData, xmlDataLen, sel, prefixList, options,
+                                   room_of(output, capacity), &text, &length);
     return rc != 0 ? rc : deliver(output, capacity, text, length);
 }
 
@@ -310,7 +338,7 @@ int target_file_to_digest(char *output, int capacity, const char *inputFile,
     SinkPtr sink;
     const char *text = nullptr;
     int length = 0;
-    const int rc = collect_file(sink, inputFile, sel, prefixList, options, &text, &length);
+    const int rc = collect_file(sink, inputFile, sel, prefixList, options, INT_MAX, &text, &length);
     return rc != 0 ? rc : deliver_digest(output, capacity, text, length, options);
 }
 
@@ -319,6 +347,7 @@ int target_string_to_digest(char *output, int capacity, const char *xmlData, int
     SinkPtr sink;
     const char *text = nullptr;
     int length = 0;
-    const int rc = collect_memory(sink, xmlData, xmlDataLen, sel, prefixList, options, &text, &length);
+    const int rc = collect_memory(sink, xmlData, xmlDataLen, sel, prefixList, options, INT_MAX, &text,
+                                   &length);
     return rc != 0 ? rc : deliver_digest(output, capacity, text, length, options);
 }

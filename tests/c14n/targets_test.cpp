@@ -316,3 +316,49 @@ TEST_F(TargetTest, MissingExternalFileStopsTheRun) {
 }
 
 }  // namespace
+
+// A canonical form many times the sink's stage: the length query, the exact
+// capacity, one byte short, more room than needed, and a run that fails after
+// the caller's capacity was passed (its error wins over -6).
+TEST(BufferTargets, LargeTextsAndTheCallersCapacity) {
+    std::string doc = "<r>";
+    std::string expected = "<r>";
+    for (int i = 0; i < 20000; ++i) {
+        doc += "<e b='2' a='1'>x &amp; y</e>\r\n";
+        expected += "<e a=\"1\" b=\"2\">x &amp; y</e>\n";  // CR LF is read as LF
+    }
+    doc += "</r>";
+    expected += "</r>";
+    const int length = static_cast<int>(expected.size());
+    const int docLength = static_cast<int>(doc.size());
+    ASSERT_GT(length, 10 * SINK_STAGE_SIZE);
+
+    EXPECT_EQ(C14N_String2String(nullptr, 0, doc.data(), docLength, nullptr, nullptr, 0), length);
+    std::string out(static_cast<size_t>(length) * 2, '#');
+    struct Row {
+        int capacity;
+        int result;
+    };
+    for (const Row row : {Row{length, length}, Row{length - 1, -6}, Row{2 * length - 1, length},
+                          Row{100, -6}}) {
+        SCOPED_TRACE(row.capacity);
+        std::fill(out.begin(), out.end(), '#');
+        ASSERT_EQ(C14N_String2String(out.data(), row.capacity, doc.data(), docLength, nullptr,
+                                     nullptr, 0),
+                  row.result);
+        if (row.result < 0) {
+            EXPECT_EQ(out.find_first_not_of('#'), std::string::npos) << "-6 stores nothing";
+        } else {
+            EXPECT_EQ(out.compare(0, expected.size(), expected), 0);
+            EXPECT_EQ(out[expected.size()], '\0');
+        }
+    }
+
+    const std::string broken = doc.substr(0, doc.size() - 4) + "</x>";
+    EXPECT_EQ(C14N_String2String(out.data(), 100, broken.data(), static_cast<int>(broken.size()),
+                                 nullptr, nullptr, 0),
+              -9);
+    EXPECT_EQ(C14N_String2String(nullptr, 0, broken.data(), static_cast<int>(broken.size()), nullptr,
+                                 nullptr, 0),
+              -9);
+}
