@@ -163,11 +163,128 @@ constexpr int SORT_ON_STACK = 64;
 constexpr int SORT_URIS = 16;
 constexpr int SORT_BY_INSERTION = 64;
 
+// The packed key of a tag of up to 64 records, one integer compared per
+// step: the group in the top five bits, then the leading 53 bits of the
+// string compared next (six bytes and a bit more; cutting off the tail keeps
+// the order, only turns some differences into equal keys), and the record's
+// index in the low six bits.
+constexpr int PACKED_INDEX_BITS = 6;
+constexpr int PACKED_MAX = 1 << PACKED_INDEX_BITS;
+constexpr int PACKED_GROUP_SHIFT = 59;
+constexpr uint64_t PACKED_INDEX_MASK = PACKED_MAX - 1;
+
+uint64_t leading_53_bits(const char *s) {
+    uint64_t key = 0;
+    int i = 0;
+    for (; i < 7 && s[i] != '\0'; ++i)
+        key = key << 8 | static_cast<unsigned char>(s[i]);
+    return (key << (8 * (7 - i))) >> 3;
+}
+
+// The fast order for tags of up to 64 records in at most 16 namespaces.
+// False, with the records untouched, when the tag needs the general sort:
+// two records compare equal, or a declaration's name does not begin with
+// "xmlns" (a prefix bound to the xmlns namespace name), so that the five
+// bytes all declarations share cannot be left out of their keys.
+bool sort_packed(AttrRef *records, int count) {
+    uint64_t keys[PACKED_MAX];
+    const char *uris[SORT_URIS];
+    unsigned char uriOf[PACKED_MAX];
+    int uriCount = 0;
+    for (int i = 0; i < count; ++i) {
+        const AttrRef &r = records[i];
+        if (r.kind == ATTR_DECL || r.kind == ATTR_PLAIN)
+            continue;
+        // Records of one prefix share the parser's string: most are found by
+        // pointer.
+        int u = 0;
+        while (u < uriCount && uris[u] != r.nsUri)
+            ++u;
+        if (u == uriCount) {
+            u = 0;
+            while (u < uriCount && std::strcmp(uris[u], r.nsUri) != 0)
+                ++u;
+            if (u == uriCount) {
+                if (uriCount == SORT_URIS)
+                    return false;
+                uris[uriCount++] = r.nsUri;
+            }
+        }
+        uriOf[i] = static_cast<unsigned char>(u);
+    }
+    // Each namespace's group is its rank by name among the tag's few.
+    unsigned char rankOf[SORT_URIS];
+    for (int u = 0; u < uriCount; ++u) {
+        int rank = 0;
+        for (int v = 0; v < uriCount; ++v)
+            rank += v != u && std::strcmp(uris[v], uris[u]) < 0;
+        rankOf[u] = static_cast<unsigned char>(rank);
+    }
+    for (int i = 0; i < count; ++i) {
+        const AttrRef &r = records[i];
+        uint64_t group;
+        const char *leading;
+        if (r.kind == ATTR_DECL) {
+            if (!begins_with_xmlns(r.qName)) [[unlikely]]
+                return false;
+            group = 0;
+            leading = r.qName + 5;  // "" for the default, then ":" and the prefix
+        } else if (r.kind == ATTR_PLAIN) {
+            group = 1;
+            leading = r.qName;
+        } else {
+            group = 2 + rankOf[uriOf[i]];
+            leading = r.localName;
+        }
+        keys[i] = group << PACKED_GROUP_SHIFT | leading_53_bits(leading) << PACKED_INDEX_BITS |
+                  static_cast<uint64_t>(i);
+    }
+    // By insertion: adaptive, so a tag already in order (or nearly) costs one
+    // comparison per record.
+    for (int i = 1; i < count; ++i) {
+        const uint64_t k = keys[i];
+        int j = i;
+        for (; j > 0 && k < keys[j - 1]; --j)
+            keys[j] = keys[j - 1];
+        keys[j] = k;
+    }
+    // Records whose keys differ only in the index stand in tag order: such a
+    // run is put in order by the full comparison. Its last step for each
+    // record compares it with the nearest one not greater, so two records that
+    // compare equal are seen here.
+    for (int start = 0; start < count - 1;) {
+        int end = start + 1;
+        while (end < count && (keys[end] >> PACKED_INDEX_BITS) == (keys[start] >> PACKED_INDEX_BITS))
+            ++end;
+        for (int i = start + 1; i < end; ++i) {
+            const uint64_t k = keys[i];
+            const AttrRef &record = records[k & PACKED_INDEX_MASK];
+            int j = i;
+            for (; j > start; --j) {
+                const int order = compare_attributes(record, records[keys[j - 1] & PACKED_INDEX_MASK]);
+                if (order == 0)
+                    return false;
+                if (order > 0)
+                    break;
+                keys[j] = keys[j - 1];
+            }
+            keys[j] = k;
+        }
+        start = end;
+    }
+    AttrRef sorted[PACKED_MAX];
+    for (int i = 0; i < count; ++i)
+        sorted[i] = records[keys[i] & PACKED_INDEX_MASK];
+    std::memcpy(records, sorted, sizeof(AttrRef) * static_cast<size_t>(count));
+    return true;
+}
+
 }  // namespace
 
-// The order of compare_attributes. The keyed comparison gives the same result
-// for every pair, so std::sort makes the same moves as it would on the
-// records themselves (records that compare equal keep the same places).
+// The order of compare_attributes. Most tags take the packed keys; the
+// general keys below give the same result as compare_attributes for every
+// pair, so std::sort makes the same moves as it would on the records
+// themselves (records that compare equal keep the same places).
 void sort_attributes(AttrRef *records, int count) {
     if (count < 2)
         return;
@@ -177,6 +294,8 @@ void sort_attributes(AttrRef *records, int count) {
             std::swap(records[0], records[1]);
         return;
     }
+    if (count <= PACKED_MAX && sort_packed(records, count))
+        return;
     SortKey onStack[SORT_ON_STACK];
     SortKey *keys = count <= SORT_ON_STACK ? onStack
                                            : static_cast<SortKey *>(ordel_malloc(sizeof(SortKey) * static_cast<size_t>(count)));
