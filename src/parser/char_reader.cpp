@@ -493,6 +493,168 @@ int read_char_ref(XmlParser *parser, char out[4]) {
     return encode_utf8(value, out);
 }
 
+namespace {
+
+// The bytes after a '&' (avail of them at p): one of the five predefined
+// entities or a valid character reference, whole there, is decoded into out
+// (*outLength bytes) and its length after the '&' returned. 0 for anything
+// else, errors included, which read_reference then takes.
+[[nodiscard]] int decode_simple_reference(const char *p, int avail, char out[4], int *outLength) {
+    if (avail < 3) return 0;
+    if (p[0] != '#') {
+        *outLength = 1;
+        if (p[0] == 'g' && p[1] == 't' && p[2] == ';') return out[0] = '>', 3;
+        if (p[0] == 'l' && p[1] == 't' && p[2] == ';') return out[0] = '<', 3;
+        if (avail >= 4 && std::memcmp(p, "amp;", 4) == 0) return out[0] = '&', 4;
+        if (avail >= 5 && std::memcmp(p, "apos;", 5) == 0) return out[0] = '\'', 5;
+        if (avail >= 5 && std::memcmp(p, "quot;", 5) == 0) return out[0] = '"', 5;
+        return 0;
+    }
+    int k = 1;
+    unsigned base = 10;
+    if (p[1] == 'x') base = 16, k = 2;
+    const int firstDigit = k;
+    unsigned value = 0;
+    for (;; ++k) {
+        if (k >= avail) return 0;
+        const char ch = p[k];
+        unsigned d;
+        if (ch >= '0' && ch <= '9') d = static_cast<unsigned>(ch - '0');
+        else if (base == 16 && ch >= 'a' && ch <= 'f') d = static_cast<unsigned>(ch - 'a' + 10);
+        else if (base == 16 && ch >= 'A' && ch <= 'F') d = static_cast<unsigned>(ch - 'A' + 10);
+        else if (ch == ';' && k > firstDigit) break;
+        else return 0;
+        value = value * base + d;
+        if (value > 0x10FFFF) return 0;
+    }
+    if (value == 0 || (value < 0x20 && value != 0x9 && value != 0xA && value != 0xD) ||
+        (value >= 0xD800 && value <= 0xDFFF) || value == 0xFFFE || value == 0xFFFF)
+        return 0;
+    *outLength = encode_utf8(value, out);
+    return k + 1;
+}
+
+// At a '&' in the buffer: a reference that decode_simple_reference takes is
+// appended to buffer and consumed (1); else 0, -1 when memory ran out.
+[[nodiscard]] int take_simple_reference(XmlParser *parser, ByteBuffer *buffer) {
+    InputStream *s = parser->input;
+    char out[4];
+    int n;
+    const int used = decode_simple_reference(s->buffer + s->position + 1, s->length - s->position - 1, out, &n);
+    if (used == 0) return 0;
+    if (!buffer_append(buffer, out, n)) return -1;
+    s->position += used + 1;
+    s->pos->column += used + 1;
+    return 1;
+}
+
+// The rest of a quoted literal after its opening quote (see read_literal);
+// start: the value's offset in buffer.
+[[nodiscard]] const char *literal_body(XmlParser *parser, ByteBuffer *buffer, int start, char quote,
+                                       const InputStream *quoteInput, const char *attributeName,
+                                       int whitespaceMode, int referenceMode) {
+    const bool fastRuns = !parser->state->subset && whitespaceMode != WS_COLLAPSE;
+    for (;;) {
+        if (fastRuns) {
+            InputStream *s = parser->input;
+            const unsigned char *b = reinterpret_cast<const unsigned char *>(s->buffer);
+            int i = s->position;
+            const int n = s->length;
+            for (;;) {
+                i = static_cast<int>(scan_run<true, '"', '\'', '&', '<', '%'>(b + i, b + n, BYTE_CLASS, CC_LIT_STOP) - b);
+                const int len = i < n ? plain_utf8_length(b + i, n - i) : 0;
+                if (len == 0) break;
+                i += len;
+            }
+            if (i > s->position) {
+                if (!buffer_append(buffer, b + s->position, i - s->position)) {
+                    report_error(parser, XERR_NO_MEMORY);
+                    return nullptr;
+                }
+                s->pos->column += i - s->position;
+                s->position = i;
+            }
+            if (i < n && b[i] == '&' && referenceMode == REF_REPLACE) {
+                const int r = take_simple_reference(parser, buffer);
+                if (r < 0) {
+                    report_error(parser, XERR_NO_MEMORY);
+                    return nullptr;
+                }
+                if (r > 0) continue;
+            }
+        }
+        int length;
+        const char *c = next_char(parser, &length);
+        if (!c) {
+            report_error(parser, XERR_EXPECTED, "String");
+            return nullptr;
+        }
+        if (length == 1) {
+            const char ch = *c;
+            if (ch == quote && parser->input == quoteInput) {
+                if (whitespaceMode == WS_COLLAPSE && buffer->length > start && buffer->data[buffer->length - 1] == ' ')
+                    buffer->length--;
+                if (!buffer_terminate(buffer)) {
+                    report_error(parser, XERR_NO_MEMORY);
+                    return nullptr;
+                }
+                return buffer->data + start;
+            }
+            if (is_ws_byte(ch)) {
+                bool ok = true;
+                if (whitespaceMode == WS_KEEP) {
+                    ok = bytebuf_push(buffer, ch) != nullptr;
+                } else if (whitespaceMode == WS_SPACE) {
+                    ok = bytebuf_push(buffer, ' ') != nullptr;
+                } else {
+                    if (buffer->length > start) ok = bytebuf_push(buffer, ' ') != nullptr;
+                    for (;;) {
+                        const char *w = next_char(parser, &length);
+                        if (!w) break;  // reported at the next read
+                        if (length != 1 || !is_ws_byte(*w)) {
+                            unread(parser, length);
+                            break;
+                        }
+                    }
+                    if (parser->errorCode) return nullptr;
+                }
+                if (!ok) {
+                    report_error(parser, XERR_NO_MEMORY);
+                    return nullptr;
+                }
+                continue;
+            }
+            if (ch == '&' && referenceMode != REF_NONE) {
+                if (!read_reference(parser, buffer, attributeName, referenceMode, nullptr)) return nullptr;
+                continue;
+            }
+            if (ch == '<' && attributeName) {
+                report_error_back(parser, 1, XERR_INVALID_TOKEN);
+                return nullptr;
+            }
+        }
+        if (!append_char(buffer, c, length)) {
+            report_error(parser, XERR_NO_MEMORY);
+            return nullptr;
+        }
+    }
+}
+
+// A finished value of valueText moved to the tag's chunks.
+[[nodiscard]] const char *keep_value(XmlParser *parser, const ByteBuffer *value) {
+    const size_t n = static_cast<size_t>(value->length);
+    char *copy = tag_alloc(parser->state, n + 1);
+    if (!copy) {
+        report_error(parser, XERR_NO_MEMORY);
+        return nullptr;
+    }
+    copy_bytes(copy, value->data, n);
+    copy[n] = 0;
+    return copy;
+}
+
+}  // namespace
+
 const char *read_literal(XmlParser *parser, ByteBuffer *buffer, const char *attributeName, int whitespaceMode,
                          int referenceMode) {
     {
@@ -514,7 +676,6 @@ const char *read_literal(XmlParser *parser, ByteBuffer *buffer, const char *attr
         return nullptr;
     }
     const char quote = *c;
-    InputStream *const quoteInput = parser->input;
     SubsetState *const subset = parser->state->subset;
     if (subset) {
         // A caller that set inLiteral reads a literal without parameter-entity
@@ -522,89 +683,179 @@ const char *read_literal(XmlParser *parser, ByteBuffer *buffer, const char *attr
         if (subset->inLiteral) subset->peRecognition = 0;
         else subset->inLiteral = 1;
     }
-    const bool fastRuns = !subset && whitespaceMode != WS_COLLAPSE;
-    const char *result = nullptr;
-    for (;;) {
-        if (fastRuns) {
-            InputStream *s = parser->input;
-            const unsigned char *b = reinterpret_cast<const unsigned char *>(s->buffer);
-            int i = s->position;
-            const int n = s->length;
-            for (;;) {
-                i = static_cast<int>(scan_run<true, '"', '\'', '&', '<', '%'>(b + i, b + n, BYTE_CLASS, CC_LIT_STOP) - b);
-                const int len = i < n ? plain_utf8_length(b + i, n - i) : 0;
-                if (len == 0) break;
-                i += len;
-            }
-            if (i > s->position) {
-                if (!buffer_append(buffer, b + s->position, i - s->position)) {
-                    report_error(parser, XERR_NO_MEMORY);
-                    break;
-                }
-                s->pos->column += i - s->position;
-                s->position = i;
-            }
-        }
-        c = next_char(parser, &length);
-        if (!c) {
-            report_error(parser, XERR_EXPECTED, "String");
-            break;
-        }
-        if (length == 1) {
-            const char ch = *c;
-            if (ch == quote && parser->input == quoteInput) {
-                if (whitespaceMode == WS_COLLAPSE && buffer->length > start && buffer->data[buffer->length - 1] == ' ')
-                    buffer->length--;
-                if (!buffer_terminate(buffer)) {
-                    report_error(parser, XERR_NO_MEMORY);
-                    break;
-                }
-                result = buffer->data + start;
-                break;
-            }
-            if (is_ws_byte(ch)) {
-                bool ok = true;
-                if (whitespaceMode == WS_KEEP) {
-                    ok = bytebuf_push(buffer, ch) != nullptr;
-                } else if (whitespaceMode == WS_SPACE) {
-                    ok = bytebuf_push(buffer, ' ') != nullptr;
-                } else {
-                    if (buffer->length > start) ok = bytebuf_push(buffer, ' ') != nullptr;
-                    for (;;) {
-                        const char *w = next_char(parser, &length);
-                        if (!w) break;  // reported at the next read
-                        if (length != 1 || !is_ws_byte(*w)) {
-                            unread(parser, length);
-                            break;
-                        }
-                    }
-                    if (parser->errorCode) break;
-                }
-                if (!ok) {
-                    report_error(parser, XERR_NO_MEMORY);
-                    break;
-                }
-                continue;
-            }
-            if (ch == '&' && referenceMode != REF_NONE) {
-                if (!read_reference(parser, buffer, attributeName, referenceMode, nullptr)) break;
-                continue;
-            }
-            if (ch == '<' && attributeName) {
-                report_error_back(parser, 1, XERR_INVALID_TOKEN);
-                break;
-            }
-        }
-        if (!append_char(buffer, c, length)) {
-            report_error(parser, XERR_NO_MEMORY);
-            break;
-        }
-    }
+    const char *result =
+        literal_body(parser, buffer, start, quote, parser->input, attributeName, whitespaceMode, referenceMode);
     if (subset) {
         subset->inLiteral = 0;
         subset->peRecognition = 1;
     }
     return result;
+}
+
+namespace {
+
+// Line and column of a value read by offsets, given to the position record
+// once it is known how far the value was taken.
+struct ValueLines {
+    int lines = 0;
+    int lineStart = 0;  // just behind the last line end
+    void commit(InputStream *s, int to) const {
+        if (lines) {
+            s->pos->line += lines;
+            s->pos->column = to - lineStart;
+        } else {
+            s->pos->column += to - s->position;
+        }
+        s->position = to;
+    }
+};
+
+// A value with references or CRs whose closing quote (at q) is buffered:
+// decoded from i on into out, which holds the bytes before i already and has
+// room for the value as written (nothing here makes it longer). Returns the
+// value's length, or -1 at the first byte that needs the general reader
+// (*stop then gets its offset and *outLength the bytes decoded before it).
+int decode_value(const unsigned char *b, int i, int q, int mode, char *out, int w, ValueLines *lines, int *stop) {
+    for (;;) {
+        const int k =
+            static_cast<int>(scan_run<true, '"', '\'', '&', '<', '%'>(b + i, b + q, BYTE_CLASS, CC_LIT_STOP) - b);
+        if (k > i) {
+            copy_bytes(out + w, reinterpret_cast<const char *>(b) + i, static_cast<size_t>(k - i));
+            w += k - i;
+            i = k;
+        }
+        if (i >= q) return w;
+        const unsigned char c = b[i];
+        if (c == '\t' || c == '\n' || c == '\r') {
+            out[w++] = mode == WS_SPACE ? ' ' : c == '\t' ? '\t' : '\n';
+            ++i;
+            if (c != '\t') {
+                if (c == '\r' && b[i] == '\n') ++i;  // CR LF is one line end (b[q] is the quote)
+                lines->lines++;
+                lines->lineStart = i;
+            }
+            continue;
+        }
+        if (c == '"' || c == '\'' || c == '%') {
+            out[w++] = static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        if (c == '&') {
+            int n;
+            const int used = decode_simple_reference(reinterpret_cast<const char *>(b) + i + 1, q - i - 1, out + w, &n);
+            if (used > 0) {
+                w += n;
+                i += used + 1;
+                continue;
+            }
+        } else if (c >= 0x80) {
+            if (const int len = plain_utf8_length(b + i, q - i)) {
+                copy_bytes(out + w, reinterpret_cast<const char *>(b) + i, static_cast<size_t>(len));
+                w += len;
+                i += len;
+                continue;
+            }
+        }
+        *stop = i;
+        return -1 - w;
+    }
+}
+
+}  // namespace
+
+const char *read_attribute_value(XmlParser *parser, const char *attributeName, int *inPlaceOffset) {
+    *inPlaceOffset = -1;
+    ParserState *st = parser->state;
+    ByteBuffer *value = &st->valueText;
+    value->length = 0;
+    const int mode = (parser->flags & PF_RAW_ATTRIBUTE_VALUES) ? WS_KEEP : WS_SPACE;
+    InputStream *s = parser->input;
+    const char quote = s->position < s->length ? s->buffer[s->position] : 0;
+    if (st->subset || (quote != '"' && quote != '\'')) {
+        const char *v = read_literal(parser, value, attributeName, mode, REF_REPLACE);
+        return v ? keep_value(parser, value) : nullptr;
+    }
+    // The value's bytes are looked at where they are, by offsets (the buffer
+    // may move while more is read); TAB and LF become spaces in place.
+    const int start = s->position + 1;
+    int i = start;
+    ValueLines lines;
+    int more = 0;  // stream_require's result at the end of the buffer
+    for (;;) {
+        unsigned char *b = reinterpret_cast<unsigned char *>(s->buffer);
+        const int n = s->length;
+        i = static_cast<int>(scan_run<true, '"', '\'', '&', '<', '%'>(b + i, b + n, BYTE_CLASS, CC_LIT_STOP) - b);
+        if (i >= n) {
+            more = stream_require(s, nullptr, 1, i - s->position);
+            if (more == 0) continue;
+            break;
+        }
+        const unsigned char c = b[i];
+        if (c == static_cast<unsigned char>(quote)) {
+            b[i] = 0;
+            lines.commit(s, i + 1);
+            *inPlaceOffset = start;
+            return s->buffer + start;
+        }
+        if (c == '\t' || c == '\n') {
+            if (mode == WS_SPACE) b[i] = ' ';
+            if (c == '\n') lines.lines++, lines.lineStart = i + 1;
+            ++i;
+            continue;
+        }
+        // The other quote, and '%' outside a DTD, are plain here.
+        if (c == '"' || c == '\'' || c == '%') {
+            ++i;
+            continue;
+        }
+        if (c == '&' || c == '\r') {
+            // Replacements only shorten the value: with its end in the
+            // buffer it is decoded into the tag's chunks. (Past the buffer
+            // the general reader goes on, so that a failed read is reported
+            // where the bytes before it have been checked.)
+            const void *end = std::memchr(s->buffer + i, quote, static_cast<size_t>(n - i));
+            if (!end) break;
+            const int q = static_cast<int>(static_cast<const char *>(end) - s->buffer);
+            char *out = tag_alloc(st, static_cast<size_t>(q - start) + 1);
+            if (!out) {
+                report_error(parser, XERR_NO_MEMORY);
+                return nullptr;
+            }
+            b = reinterpret_cast<unsigned char *>(s->buffer);
+            copy_bytes(out, s->buffer + start, static_cast<size_t>(i - start));
+            int stop = 0;
+            const int w = decode_value(b, i, q, mode, out, i - start, &lines, &stop);
+            if (w >= 0) {
+                out[w] = 0;
+                lines.commit(s, q + 1);
+                return out;
+            }
+            // From the byte that stopped it on, the general reader goes on
+            // with what was decoded.
+            lines.commit(s, stop);
+            if (!buffer_append(value, out, -1 - w)) {
+                report_error(parser, XERR_NO_MEMORY);
+                return nullptr;
+            }
+            if (!literal_body(parser, value, 0, quote, s, attributeName, mode, REF_REPLACE)) return nullptr;
+            return keep_value(parser, value);
+        }
+        const int len = plain_utf8_length(b + i, n - i);
+        if (len == 0) break;
+        i += len;
+    }
+    lines.commit(s, i);
+    if (i > start && !buffer_append(value, s->buffer + start, i - start)) {
+        report_error(parser, XERR_NO_MEMORY);
+        return nullptr;
+    }
+    if (more < -2) {
+        report_stream_error(parser, more);
+        return nullptr;
+    }
+    if (!literal_body(parser, value, 0, quote, s, attributeName, mode, REF_REPLACE)) return nullptr;
+    return keep_value(parser, value);
 }
 
 // Only #x20 is collapsed: literal whitespace has become spaces already, and a

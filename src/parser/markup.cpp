@@ -2,6 +2,8 @@
 // comments, CDATA sections, processing instructions and references, with the
 // well-formedness rules about where each may stand (XML 1.0 sections 2.4 to
 // 2.8, 3.1, 4.1).
+#include <cstdint>
+
 #include "parser/byte_scan.h"
 #include "parser/parser_internal.h"
 
@@ -75,20 +77,6 @@ inline const char *text_data(const ByteBuffer &b) { return b.data ? b.data : "";
     return -1;
 }
 
-[[nodiscard]] int init_storage(XmlParser *parser, ByteBuffer *b) {
-    Pool *pool = parser->state->pool;
-    if (pool->freeList) {
-        // bytebuf_init's usual case inline: a free block of the pool.
-        void *block = pool->freeList;
-        std::memcpy(&pool->freeList, block, sizeof(void *));
-        --pool->freeCount;
-        *b = ByteBuffer{0, POOL_BLOCK_SIZE, 0, 1, static_cast<char *>(block), pool};
-        return 1;
-    }
-    if (!bytebuf_init(b, POOL_BLOCK_SIZE, pool)) return report_error(parser, XERR_NO_MEMORY);
-    return 1;
-}
-
 [[nodiscard]] int read_attribute(XmlParser *parser) {
     ParserState *st = parser->state;
     int nameLength, colon, term;
@@ -99,23 +87,33 @@ inline const char *text_data(const ByteBuffer &b) { return b.data ? b.data : "";
     if (!a) return report_error(parser, XERR_NO_MEMORY);
     const int index = st->attributes->count - 1;
     a->nsUri = a->localName = a->prefix = "";
-    if (!init_storage(parser, &a->nameStorage)) return 0;
-    if (!buffer_append(&a->nameStorage, parser->input->buffer + offset, nameLength) ||
-        !bytebuf_push(&a->nameStorage, 0))
-        return report_error(parser, XERR_NO_MEMORY);
-    a->qName = a->nameStorage.data;
+    {
+        // The name, NUL, and for a prefixed name under PF_NAMESPACES the
+        // prefix, NUL (namespace_attribute points at it).
+        const size_t n = static_cast<size_t>(nameLength);
+        const size_t prefix = colon > 0 && (parser->flags & PF_NAMESPACES) ? static_cast<size_t>(colon) + 1 : 0;
+        char *name = tag_alloc(st, n + 1 + prefix);
+        if (!name) return report_error(parser, XERR_NO_MEMORY);
+        copy_bytes(name, parser->input->buffer + offset, n);
+        name[n] = 0;
+        if (prefix) {
+            copy_bytes(name + n + 1, name, prefix - 1);
+            name[n + prefix] = 0;
+        }
+        a->qName = name;
+    }
     if (term == 0 && !expect_char(parser, '=', 1)) return 0;
-    if (!init_storage(parser, &a->valueStorage)) return 0;
-    const int mode = (parser->flags & PF_RAW_ATTRIBUTE_VALUES) ? WS_KEEP : WS_SPACE;
-    const char *value = read_literal(parser, &a->valueStorage, a->qName, mode, REF_REPLACE);
-    a = static_cast<Attribute *>(stack_at(st->attributes, index));
+    int inPlace;
+    const char *value = read_attribute_value(parser, a->qName, &inPlace);
     if (!value) return 0;
+    a = static_cast<Attribute *>(stack_at(st->attributes, index));
     a->value = value;
+    if (inPlace >= 0 && !note_in_place(st, index, inPlace)) return report_error(parser, XERR_NO_MEMORY);
     return finish_attribute(parser, index, colon, 0);
 }
 
 // The attributes of a start tag whose name ended with whitespace.
-[[nodiscard]] int read_attributes(XmlParser *parser, bool *empty) {
+[[nodiscard]] int read_attribute_list(XmlParser *parser, bool *empty) {
     for (int count = 0;; ++count) {
         int ws = skip_whitespace(parser);
         if (ws < 0) return 0;
@@ -134,6 +132,24 @@ inline const char *text_data(const ByteBuffer &b) { return b.data ? b.data : "";
     }
 }
 
+[[nodiscard]] int read_attributes(XmlParser *parser, bool *empty) {
+    ParserState *st = parser->state;
+    InputStream *s = parser->input;
+    const uintptr_t base = reinterpret_cast<uintptr_t>(s->buffer);
+    st->inPlaceCount = 0;
+    if (!read_attribute_list(parser, empty)) return 0;
+    // The tag outgrew the buffer: the values left in it are found again by
+    // their offsets.
+    if (reinterpret_cast<uintptr_t>(s->buffer) != base) {
+        for (int k = 0; k < st->inPlaceCount; ++k) {
+            const int index = st->inPlace[2 * k];
+            if (index < st->attributes->count)
+                static_cast<Attribute *>(stack_at(st->attributes, index))->value = s->buffer + st->inPlace[2 * k + 1];
+        }
+    }
+    st->inPlaceCount = 0;
+    return 1;
+}
 }  // namespace
 
 namespace {

@@ -95,25 +95,13 @@ void undo_binding(ParserState *st, Binding *b) {
 // PF_NSDECL_ATTRIBUTES, or a defaulted one that is ignored).
 void drop_attribute(XmlParser *parser, int index) {
     ItemVector *list = parser->state->attributes;
-    Attribute *a = static_cast<Attribute *>(stack_at(list, index));
-    bytebuf_release(&a->nameStorage);
-    bytebuf_release(&a->valueStorage);
+    // The attribute's strings stay in the tag's chunks until the tag ends.
     if (index == list->count - 1) {
+        forget_in_place(parser->state, index);
         --list->count;
     } else {
         (void)vector_remove(list, index);
     }
-}
-
-// Appends n bytes of the buffer's own contents: through the scratch buffer,
-// because the append may move (or give back) the storage they are read from.
-[[nodiscard]] int append_own_copy(XmlParser *parser, ByteBuffer *storage, int n) {
-    ByteBuffer *scratch = &parser->state->scratch;
-    scratch->length = 0;
-    if (!buffer_append(scratch, storage->data, n) || !buffer_append(storage, scratch->data, n) ||
-        !bytebuf_push(storage, 0))
-        return report_error(parser, XERR_NO_MEMORY);
-    return 1;
 }
 
 ElementFrame *current_frame(XmlParser *parser) {
@@ -236,15 +224,10 @@ int namespace_attribute(XmlParser *parser, int index, int colonOffset, int fromD
         return 1;
     }
     if (colonOffset > 0) {
-        const size_t qLength = std::strlen(q);
-        if (fromDefault) {
-            a->prefix = q + qLength + 1;  // the declaration keeps the prefix copy after the name
-        } else {
-            if (!append_own_copy(parser, &a->nameStorage, colonOffset)) return 0;
-            a->qName = a->nameStorage.data;
-            a->prefix = a->qName + qLength + 1;
-        }
-        a->localName = a->qName + colonOffset + 1;
+        // The prefix copy follows the name's NUL (read_attribute and the
+        // declaration of a default put it there).
+        a->prefix = q + std::strlen(q) + 1;
+        a->localName = q + colonOffset + 1;
         st->tagHasPrefixedAttribute = 1;
     }
     return 1;

@@ -52,24 +52,6 @@ int report_v(XmlParser *parser, int code, va_list args) {
     return 0;
 }
 
-// bytebuf_release with its usual case inline: a pool block goes back.
-void release_storage(ByteBuffer *b) {
-    Pool *pool = b->pool;
-    if (b->pooled && b->data && pool && pool->blockSize >= 0 && pool->freeCount < pool->totalCount) {
-        std::memcpy(b->data, &pool->freeList, sizeof(void *));
-        pool->freeList = b->data;
-        ++pool->freeCount;
-        *b = ByteBuffer{0, b->step, 0, 0, nullptr, nullptr};
-        return;
-    }
-    bytebuf_release(b);
-}
-
-void release_attribute(Attribute *a) {
-    release_storage(&a->nameStorage);
-    release_storage(&a->valueStorage);
-}
-
 }  // namespace
 
 const char *parser_error_message(int code) {
@@ -296,9 +278,74 @@ void clear_attributes(XmlParser *parser) {
         st->attrSetCount = 0;
         st->attrNamesInUse = 0;
     }
-    for (int i = 0; i < list->count; ++i) release_attribute(static_cast<Attribute *>(stack_at(list, i)));
     if (list->capacity > STACK_STEP) (void)vector_resize(list, 0);
     list->count = 0;
+    st->inPlaceCount = 0;
+    tag_reset(st);
+}
+
+char *tag_alloc_slow(ParserState *state, size_t n) {
+    TagChunk *current = state->tagChunk;
+    TagChunk *next = current ? current->next : nullptr;
+    if (next && next->size >= n) {
+        state->tagChunk = next;
+        state->tagUsed = n;
+        return next->data();
+    }
+    const size_t size = n > TAG_CHUNK_SIZE ? n : TAG_CHUNK_SIZE;
+    if (size > SIZE_MAX - sizeof(TagChunk)) return nullptr;
+    auto *c = static_cast<TagChunk *>(parser_malloc(sizeof(TagChunk) + size));
+    if (!c) return nullptr;
+    c->size = size;
+    c->next = next;
+    if (current) current->next = c;
+    else state->tagChunks = c;
+    state->tagChunk = c;
+    state->tagUsed = n;
+    return c->data();
+}
+
+void tag_reset(ParserState *state) {
+    if (state->tagChunk != state->tagChunks) {
+        // A long tag: keep a few chunks of the usual size for the next one.
+        TagChunk **link = &state->tagChunks;
+        int kept = 0;
+        while (TagChunk *c = *link) {
+            if (kept < TAG_CHUNKS_KEPT && c->size == TAG_CHUNK_SIZE) {
+                ++kept;
+                link = &c->next;
+            } else {
+                *link = c->next;
+                parser_mfree(c);
+            }
+        }
+    }
+    state->tagChunk = state->tagChunks;
+    state->tagUsed = 0;
+}
+
+void release_tag_chunks(ParserState *state) {
+    while (TagChunk *c = state->tagChunks) {
+        state->tagChunks = c->next;
+        parser_mfree(c);
+    }
+    state->tagChunk = nullptr;
+    state->tagUsed = 0;
+}
+
+int note_in_place(ParserState *state, int index, int offset) {
+    if (state->inPlaceCount == state->inPlaceCapacity) {
+        if (state->inPlaceCapacity > INT_MAX / 4) return 0;
+        const int capacity = state->inPlaceCapacity ? 2 * state->inPlaceCapacity : STACK_STEP;
+        auto *pairs = static_cast<int *>(parser_realloc(state->inPlace, 2 * sizeof(int) * static_cast<size_t>(capacity)));
+        if (!pairs) return 0;
+        state->inPlace = pairs;
+        state->inPlaceCapacity = capacity;
+    }
+    state->inPlace[2 * state->inPlaceCount] = index;
+    state->inPlace[2 * state->inPlaceCount + 1] = offset;
+    state->inPlaceCount++;
+    return 1;
 }
 
 int run_content(XmlParser *parser) {
@@ -345,8 +392,7 @@ XmlParser *parser_create(XmlParser **out) {
     st->elements = vector_create(STACK_STEP, sizeof(ElementFrame));
     st->attrNames = table_create(ATTR_NAME_BUCKETS);
     st->entityTable = table_create(ENTITY_BUCKETS);
-    st->pool = pool_create(POOL_BLOCK_SIZE, POOL_BLOCKS_PER_CHUNK);
-    if (!st->attributes || !st->elements || !st->attrNames || !st->entityTable || !st->pool) {
+    if (!st->attributes || !st->elements || !st->attrNames || !st->entityTable) {
         parser_free(p);
         return nullptr;
     }
@@ -356,6 +402,7 @@ XmlParser *parser_create(XmlParser **out) {
     table_configure(st->entityTable, TABLE_BORROWED_KEYS | TABLE_INLINE_VALUES, sizeof(Entity));
     bytebuf_init(&st->text, TEXT_BUFFER_STEP, nullptr);
     bytebuf_init(&st->scratch, POOL_BLOCK_SIZE, nullptr);
+    bytebuf_init(&st->valueText, POOL_BLOCK_SIZE, nullptr);
     st->firstCharClass = NAME_START_BITS;
     st->documentInput = &st->documentStream;
     st->documentStream.pos = &st->documentPosition;
@@ -378,9 +425,11 @@ void parser_free(XmlParser *parser) {
         parser_mfree(st->attrSet);
         bytebuf_release(&st->text);
         bytebuf_release(&st->scratch);
+        bytebuf_release(&st->valueText);
         bytebuf_release(&st->keptDoctypeText);
         stream_release(&st->documentStream);
-        if (st->pool) pool_destroy(st->pool);
+        release_tag_chunks(st);
+        parser_mfree(st->inPlace);
         parser_mfree(st);
     }
     parser_mfree(parser->rootName);
@@ -447,6 +496,7 @@ int parser_parse(XmlParser *parser, ReadFn reader, void *source) {
     dtd_end_parse(parser);
     stream_release(doc);
     bytebuf_release(&st->scratch);  // may have held a very long name
+    bytebuf_release(&st->valueText);
     release_element_names(st);
     return parser->errorCode == 0 ? 1 : 0;
 }

@@ -48,7 +48,6 @@ inline constexpr int COMPACT_AFTER = 1000;          // compact the input past th
 inline constexpr int COMPACT_KEEP_LINE_UNTIL = 4096;
 inline constexpr int STACK_STEP = 16;               // attribute list and element stack
 inline constexpr int POOL_BLOCK_SIZE = 128;
-inline constexpr int POOL_BLOCKS_PER_CHUNK = 8;
 inline constexpr int ATTR_NAME_BUCKETS = 255;
 inline constexpr int ATTR_SCAN_LIMIT = 8;       // names of a tag compared in a scan before the table takes over
 inline constexpr int ENTITY_BUCKETS = 64;
@@ -115,6 +114,17 @@ struct NameChunk {
 };
 inline constexpr size_t NAME_CHUNK_SIZE = 65536 - sizeof(NameChunk);
 
+// The names and values of the current start tag: chunks that never move, so
+// the strings of the attributes read so far stay put while more are added;
+// all of it is emptied at once when the tag's event has been delivered.
+struct TagChunk {
+    TagChunk *next;
+    size_t size;  // bytes after the header
+    char *data() { return reinterpret_cast<char *>(this + 1); }
+};
+inline constexpr size_t TAG_CHUNK_SIZE = 8192 - sizeof(TagChunk);
+inline constexpr int TAG_CHUNKS_KEPT = 4;  // a longer chain is cut back after its tag
+
 // One open element. Strings point into its piece of the name stack: the
 // qualified name, NUL, and (for a prefixed name under PF_NAMESPACES) a copy
 // cut at the colon.
@@ -165,7 +175,6 @@ struct ParserState {
     InputStream *documentInput;
     const unsigned char *firstCharClass;  // NAME_START_BITS, or NAME_CHAR_BITS for name tokens
     ByteBuffer text;              // character data, CDATA, PI data, declaration strings
-    Pool *pool;                   // 128-byte blocks for names and values
     SubsetState *subset;          // non-null while a DTD subset is read
     int doctypeSeen;
     ByteBuffer keptDoctypeText;   // PF_KEEP_DTD_TEXT
@@ -176,6 +185,16 @@ struct ParserState {
     int attrSetCount;
     int tagHasPrefixedAttribute;  // an attribute needs prefix resolution
     int tagDeclaredDefault;       // an xmlns attribute of this tag was handled
+    TagChunk *tagChunks;          // first chunk of the tag's strings, or null
+    TagChunk *tagChunk;           // the chunk being filled (null only before the first)
+    size_t tagUsed;               // its bytes in use
+    ByteBuffer valueText;         // a value that needs replacement, while it is read
+    // Values left in the input buffer: (attribute index, buffer offset)
+    // pairs, so that they can be found again if the buffer moves before the
+    // tag ends.
+    int *inPlace;
+    int inPlaceCount;             // pairs
+    int inPlaceCapacity;
     // Scratch for NUL-terminated copies of names read from the buffer.
     ByteBuffer scratch;
     // The document's stream and position records, reused by every parse.
@@ -229,6 +248,27 @@ inline void *stack_top(ItemVector *vector) {
 }
 inline void *stack_at(ItemVector *vector, int i) {
     return vector->items + static_cast<size_t>(i) * vector->itemSize;
+}
+
+// n bytes of the current tag's strings; null when memory runs out.
+[[nodiscard]] char *tag_alloc_slow(ParserState *state, size_t n);
+[[nodiscard]] inline char *tag_alloc(ParserState *state, size_t n) {
+    if (TagChunk *c = state->tagChunk; c && c->size - state->tagUsed >= n) {
+        char *p = c->data() + state->tagUsed;
+        state->tagUsed += n;
+        return p;
+    }
+    return tag_alloc_slow(state, n);
+}
+// The tag's strings are given up (its event was delivered).
+void tag_reset(ParserState *state);
+void release_tag_chunks(ParserState *state);
+// Notes that the value of the attribute at index lies in the tag's input
+// buffer at offset; 0 when memory runs out.
+[[nodiscard]] int note_in_place(ParserState *state, int index, int offset);
+// The attribute at index leaves the list (it is the last one).
+inline void forget_in_place(ParserState *state, int index) {
+    if (state->inPlaceCount > 0 && state->inPlace[2 * (state->inPlaceCount - 1)] == index) --state->inPlaceCount;
 }
 
 // ---------------------------------------------------------------------------
@@ -390,6 +430,13 @@ enum : int { REF_NONE = 0, REF_ENTITY_VALUE = 1, REF_REPLACE = 2 };
 // means an attribute value ('<' is an error; messages use the name).
 [[nodiscard]] const char *read_literal(XmlParser *parser, ByteBuffer *buffer, const char *attributeName,
                                        int whitespaceMode, int referenceMode);
+// An attribute value of a start tag, from the opening quote (or the
+// whitespace before it) on: normalized, references replaced, NUL-terminated.
+// A value that needs no replacement stays in the input buffer, its closing
+// quote overwritten by the NUL, and *inPlaceOffset gets its offset there (the
+// pointer is good until the buffer moves); anything else goes to the tag's
+// chunks and *inPlaceOffset is -1. Null after an error.
+[[nodiscard]] const char *read_attribute_value(XmlParser *parser, const char *attributeName, int *inPlaceOffset);
 int collapse_spaces(char *text, int length);
 // UTF-8 form of a code point (at most 4 bytes); returns the length.
 int encode_utf8(unsigned cp, char out[4]);
