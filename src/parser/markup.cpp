@@ -58,7 +58,13 @@ inline const char *text_data(const ByteBuffer &b) { return b.data ? b.data : "";
 }
 
 [[nodiscard]] int compact_if_needed(XmlParser *parser) {
-    return parser->input->position > COMPACT_AFTER ? stream_compact(parser) : 1;
+    const InputStream *s = parser->input;
+    if (s->position <= COMPACT_AFTER) return 1;
+    // While the current line is kept, a compaction that could drop less
+    // than a read before the line start is not worth its call (on a
+    // document of one long line it would come after nearly every tag).
+    if (s->position <= COMPACT_KEEP_LINE_UNTIL && s->position - s->pos->column < s->chunkSize) return 1;
+    return stream_compact(parser);
 }
 
 [[nodiscard]] int end_of_input(XmlParser *parser, const char *expected) {
@@ -186,6 +192,16 @@ int deliver_text(XmlParser *parser, int whitespaceOnly) {
 }
 
 int read_text(XmlParser *parser) {
+    {
+        // A tag right after a tag: no text to collect or deliver.
+        InputStream *s = parser->input;
+        if (s->position < s->length && s->buffer[s->position] == '<' && parser->state->text.length == 0 &&
+            parser->errorCode == 0) {
+            s->position++;
+            s->pos->column++;
+            return compact_if_needed(parser);
+        }
+    }
     int ws = 1;        // the run is whitespace only so far
     int brackets = 0;  // ']' characters right before the position
     bool flushed = false;
