@@ -331,6 +331,7 @@ int read_start_tag(XmlParser *parser) {
         std::memcpy(name, parser->input->buffer + offset, static_cast<size_t>(nameLength));
         name[nameLength] = 0;
         f->qName = name;
+        f->nameLength = nameLength;
     }
     bool empty = false;
     if (term == 1 && !expect_char(parser, '>', 0)) return 0;
@@ -399,6 +400,24 @@ int finish_attribute(XmlParser *parser, int index, int colonOffset, int fromDefa
 
 int read_end_tag(XmlParser *parser) {
     ParserState *st = parser->state;
+    {
+        // The usual end tag: the open element's name and '>', all buffered.
+        InputStream *s = parser->input;
+        auto *f = static_cast<ElementFrame *>(stack_top(st->elements));
+        if (f && st->elements->count > s->pos->depthBase) {
+            const int n = f->nameLength;
+            if (s->length - s->position > n && s->buffer[s->position + n] == '>' &&
+                std::memcmp(s->buffer + s->position, f->qName, static_cast<size_t>(n)) == 0) {
+                s->position += n + 1;
+                s->pos->column += n + 1;
+                if (parser->events.onEndElement)
+                    (void)handler_ok(parser,
+                                     parser->events.onEndElement(parser->userData, f->nsUri, f->localName, f->qName));
+                pop_element(parser);
+                return parser->errorCode == 0;
+            }
+        }
+    }
     int length, term;
     int offset = read_name(parser, &length, nullptr, ">", &term);
     if (offset < 0) return 0;

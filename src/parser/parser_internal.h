@@ -138,6 +138,7 @@ struct ElementFrame {
     size_t nameMark;        // its used bytes then
     int depth;              // open elements with this one
     int ownBindings;        // bindings it pushed, the top ones of ParserState::bindingStack
+    int nameLength;         // bytes of qName
 };
 
 // DTD reading state while the internal or external subset is read; the DTD
