@@ -34,6 +34,7 @@ constexpr std::array<unsigned char, 256> build_byte_classes() {
         if (b >= 0x80 || control || in_set("<&]>\r\n", b)) c |= CC_TEXT_STOP;
         if (b >= 0x80 || control || in_set("\"'&<%\t\r\n", b)) c |= CC_LIT_STOP;
         if (b >= 0x80 || control || in_set("-?]>\r\n", b)) c |= CC_MARK_STOP;
+        if (b >= 0x80 || control || in_set("]\r\n", b)) c |= CC_CDATA_STOP;
         t[i] = c;
     }
     return t;

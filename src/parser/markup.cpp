@@ -502,6 +502,62 @@ int read_cdata(XmlParser *parser) {
         return 0;
     ByteBuffer *t = &parser->state->text;
     int brackets = 0;
+    if (!(parser->flags & PF_TEXT_CHUNKS) && t->length == 0) {
+        // A section whose end is buffered, without CRs, is delivered from
+        // the buffer. Anything else goes on below with what was seen.
+        InputStream *s = parser->input;
+        const unsigned char *b = reinterpret_cast<const unsigned char *>(s->buffer);
+        const int start = s->position;
+        const int n = s->length;
+        int i = start;
+        int lines = 0;
+        int lineStart = 0;
+        for (;;) {
+            i = static_cast<int>(scan_run<true, ']'>(b + i, b + n, BYTE_CLASS, CC_CDATA_STOP) - b);
+            if (i >= n) break;
+            if (b[i] == ']') {
+                if (n - i < 3) break;
+                if (b[i + 1] == ']' && b[i + 2] == '>') {
+                    if (lines) {
+                        s->pos->line += lines;
+                        s->pos->column = i + 3 - lineStart;
+                    } else {
+                        s->pos->column += i + 3 - start;
+                    }
+                    s->position = i + 3;
+                    int r = 0;
+                    if (i > start && parser->events.onCharacters)
+                        r = parser->events.onCharacters(parser->userData, reinterpret_cast<const char *>(b) + start,
+                                                        i - start);
+                    if (!handler_ok(parser, r)) return 0;
+                    if (parser->events.onEndCdata && !handler_ok(parser, parser->events.onEndCdata(parser->userData)))
+                        return 0;
+                    return 1;
+                }
+                ++i;
+                continue;
+            }
+            if (b[i] == '\n') {
+                ++lines;
+                lineStart = ++i;
+                continue;
+            }
+            const int len = plain_utf8_length(b + i, n - i);
+            if (len == 0) break;
+            i += len;
+        }
+        if (i > start) {
+            if (lines) {
+                s->pos->line += lines;
+                s->pos->column = i - lineStart;
+            } else {
+                s->pos->column += i - start;
+            }
+            s->position = i;
+            if (!buffer_append(t, b + start, i - start)) return report_error(parser, XERR_NO_MEMORY);
+            while (brackets < 2 && i - brackets > start && b[i - 1 - brackets] == ']') ++brackets;
+        }
+    }
     bool flushed = false;
     for (;;) {
         if (flushed) {

@@ -64,6 +64,7 @@ enum : unsigned char {
     CC_TEXT_STOP = 0x10,   // ends a run of character data
     CC_LIT_STOP = 0x20,    // ends a run inside a quoted literal
     CC_MARK_STOP = 0x40,   // ends a run inside a comment, PI or CDATA section
+    CC_CDATA_STOP = 0x80,  // ends a run of CDATA content read in place
 };
 extern const unsigned char BYTE_CLASS[256];
 
