@@ -174,11 +174,82 @@ constexpr int PACKED_GROUP_SHIFT = 59;
 constexpr uint64_t PACKED_INDEX_MASK = PACKED_MAX - 1;
 
 uint64_t leading_53_bits(const char *s) {
+    const unsigned char *u = reinterpret_cast<const unsigned char *>(s);
+    // Seven steps written out: each byte has its fixed place, and a loop's
+    // counter would cost as much as the byte.
     uint64_t key = 0;
-    int i = 0;
-    for (; i < 7 && s[i] != '\0'; ++i)
-        key = key << 8 | static_cast<unsigned char>(s[i]);
-    return (key << (8 * (7 - i))) >> 3;
+    if (u[0] == 0) return key;
+    key |= static_cast<uint64_t>(u[0]) << 45;
+    if (u[1] == 0) return key;
+    key |= static_cast<uint64_t>(u[1]) << 37;
+    if (u[2] == 0) return key;
+    key |= static_cast<uint64_t>(u[2]) << 29;
+    if (u[3] == 0) return key;
+    key |= static_cast<uint64_t>(u[3]) << 21;
+    if (u[4] == 0) return key;
+    key |= static_cast<uint64_t>(u[4]) << 13;
+    if (u[5] == 0) return key;
+    key |= static_cast<uint64_t>(u[5]) << 5;
+    if (u[6] == 0) return key;
+    return key | u[6] >> 3;
+}
+
+void insertion_sort(uint64_t *keys, int count) {
+    for (int i = 1; i < count; ++i) {
+        const uint64_t k = keys[i];
+        int j = i;
+        for (; j > 0 && k < keys[j - 1]; --j)
+            keys[j] = keys[j - 1];
+        keys[j] = k;
+    }
+}
+
+// Two runs in order into one, choosing without a branch on the keys (which
+// of two shuffled names is less is a coin toss for the branch predictor).
+void merge_runs(const uint64_t *a, const uint64_t *middle, const uint64_t *end, uint64_t *out) {
+    const uint64_t *b = middle;
+    while (a < middle && b < end) {
+        const uint64_t x = *a;
+        const uint64_t y = *b;
+        const bool second = y < x;
+        *out++ = second ? y : x;
+        a += !second;
+        b += second;
+    }
+    while (a < middle)
+        *out++ = *a++;
+    while (b < end)
+        *out++ = *b++;
+}
+
+constexpr int SORT_BLOCK = 8;
+
+// Sorts up to 64 distinct keys: blocks of eight by insertion, then merged in
+// pairs. Both steps cost little on keys already in order: insertion one
+// comparison per key, and two runs already in order are copied unmerged.
+void sort_keys(uint64_t *keys, int count) {
+    if (count <= 2 * SORT_BLOCK) {
+        insertion_sort(keys, count);
+        return;
+    }
+    for (int start = 0; start < count; start += SORT_BLOCK)
+        insertion_sort(keys + start, std::min(SORT_BLOCK, count - start));
+    uint64_t spare[PACKED_MAX];
+    uint64_t *from = keys;
+    uint64_t *to = spare;
+    for (int width = SORT_BLOCK; width < count; width *= 2) {
+        for (int low = 0; low < count; low += 2 * width) {
+            const int middle = std::min(low + width, count);
+            const int high = std::min(low + 2 * width, count);
+            if (middle == high || from[middle - 1] < from[middle])
+                std::memcpy(to + low, from + low, sizeof(uint64_t) * static_cast<size_t>(high - low));
+            else
+                merge_runs(from + low, from + middle, from + high, to + low);
+        }
+        std::swap(from, to);
+    }
+    if (from != keys)
+        std::memcpy(keys, from, sizeof(uint64_t) * static_cast<size_t>(count));
 }
 
 // The fast order for tags of up to 64 records in at most 16 namespaces.
@@ -239,22 +310,17 @@ bool sort_packed(AttrRef *records, int count) {
         keys[i] = group << PACKED_GROUP_SHIFT | leading_53_bits(leading) << PACKED_INDEX_BITS |
                   static_cast<uint64_t>(i);
     }
-    // By insertion: adaptive, so a tag already in order (or nearly) costs one
-    // comparison per record.
-    for (int i = 1; i < count; ++i) {
-        const uint64_t k = keys[i];
-        int j = i;
-        for (; j > 0 && k < keys[j - 1]; --j)
-            keys[j] = keys[j - 1];
-        keys[j] = k;
-    }
+    sort_keys(keys, count);
     // Records whose keys differ only in the index stand in tag order: such a
     // run is put in order by the full comparison. Its last step for each
     // record compares it with the nearest one not greater, so two records that
     // compare equal are seen here.
-    for (int start = 0; start < count - 1;) {
-        int end = start + 1;
-        while (end < count && (keys[end] >> PACKED_INDEX_BITS) == (keys[start] >> PACKED_INDEX_BITS))
+    for (int next = 1; next < count; ++next) {
+        if ((keys[next] ^ keys[next - 1]) >> PACKED_INDEX_BITS != 0)
+            continue;
+        const int start = next - 1;
+        int end = next + 1;
+        while (end < count && (keys[end] ^ keys[start]) >> PACKED_INDEX_BITS == 0)
             ++end;
         for (int i = start + 1; i < end; ++i) {
             const uint64_t k = keys[i];
@@ -270,7 +336,7 @@ bool sort_packed(AttrRef *records, int count) {
             }
             keys[j] = k;
         }
-        start = end;
+        next = end;
     }
     AttrRef sorted[PACKED_MAX];
     for (int i = 0; i < count; ++i)
