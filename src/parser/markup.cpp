@@ -85,10 +85,41 @@ inline const char *text_data(const ByteBuffer &b) { return b.data ? b.data : "";
 
 [[nodiscard]] int read_attribute(XmlParser *parser) {
     ParserState *st = parser->state;
-    int nameLength, colon, term;
-    int offset = read_name(parser, &nameLength, &colon, "=", &term);
-    if (offset < 0) return 0;
-    if (nameLength == 0) return report_error(parser, XERR_INVALID_NAME);
+    int nameLength = 0, colon = 0, term = 1;
+    int offset = -1;
+    {
+        // The usual name: ASCII, at most one colon followed by a name-start
+        // character, and '=' right behind it, all buffered. The name reader
+        // takes anything else from the start.
+        InputStream *s = parser->input;
+        const unsigned char *b = reinterpret_cast<const unsigned char *>(s->buffer);
+        const int n = s->length;
+        const int i = s->position;
+        if (i < n && b[i] < 0x80 && ascii_bit(st->firstCharClass, b[i])) {
+            int j = i + 1;
+            while (j < n && (BYTE_CLASS[b[j]] & CC_NAME) && b[j] != ':') ++j;
+            bool plain = true;
+            if (j < n && b[j] == ':') {
+                colon = j - i;
+                if ((parser->flags & PF_NAMESPACES) && !(j + 1 < n && b[j + 1] < 0x80 && ascii_bit(NAME_START_BITS, b[j + 1])))
+                    plain = false;
+                ++j;
+                while (j < n && (BYTE_CLASS[b[j]] & CC_NAME)) ++j;
+            }
+            if (plain && j < n && b[j] == '=') {
+                offset = i;
+                nameLength = j - i;
+                s->position = j + 1;
+                s->pos->column += j + 1 - i;
+            }
+        }
+    }
+    if (offset < 0) {
+        colon = 0;
+        offset = read_name(parser, &nameLength, &colon, "=", &term);
+        if (offset < 0) return 0;
+        if (nameLength == 0) return report_error(parser, XERR_INVALID_NAME);
+    }
     Attribute *a = static_cast<Attribute *>(stack_push(st->attributes));
     if (!a) return report_error(parser, XERR_NO_MEMORY);
     const int index = st->attributes->count - 1;
@@ -115,12 +146,23 @@ inline const char *text_data(const ByteBuffer &b) { return b.data ? b.data : "";
     a = static_cast<Attribute *>(stack_at(st->attributes, index));
     a->value = value;
     if (inPlace >= 0 && !note_in_place(st, index, inPlace)) return report_error(parser, XERR_NO_MEMORY);
-    return finish_attribute(parser, index, colon, 0);
+    return finish_written_attribute(parser, index, colon, nameLength);
 }
 
 // The attributes of a start tag whose name ended with whitespace.
 [[nodiscard]] int read_attribute_list(XmlParser *parser, bool *empty) {
     for (int count = 0;; ++count) {
+        {
+            // One space and a name: the usual separator.
+            InputStream *s = parser->input;
+            if (s->position + 1 < s->length && s->buffer[s->position] == ' ' &&
+                (BYTE_CLASS[static_cast<unsigned char>(s->buffer[s->position + 1])] & CC_NAME_START)) {
+                s->position++;
+                s->pos->column++;
+                if (!read_attribute(parser)) return 0;
+                continue;
+            }
+        }
         int ws = skip_whitespace(parser);
         if (ws < 0) return 0;
         int length;
@@ -368,31 +410,34 @@ int read_start_tag(XmlParser *parser) {
     return 1;
 }
 
-int finish_attribute(XmlParser *parser, int index, int colonOffset, int fromDefault) {
+int finish_written_attribute(XmlParser *parser, int index, int colonOffset, int nameLength) {
     ParserState *st = parser->state;
     if (parser->flags & PF_NAMESPACES) {
         int removed = 0;
-        if (!namespace_attribute(parser, index, colonOffset, fromDefault, &removed)) return 0;
+        if (!namespace_attribute(parser, index, colonOffset, 0, &removed)) return 0;
         if (removed) return 1;
     }
-    Attribute *a = static_cast<Attribute *>(stack_at(st->attributes, index));
-    // The names before index are this tag's set: a few are compared in a
-    // scan, more go into a hash set.
-    if (!st->attrNamesInUse) {
-        if (index < ATTR_SCAN_LIMIT) {
-            const char *q = a->qName;
-            for (int i = 0; i < index; ++i) {
-                const char *other = static_cast<const Attribute *>(stack_at(st->attributes, i))->qName;
-                if (other[0] == q[0] && std::strcmp(other, q) == 0)
-                    return report_error(parser, XERR_DUPLICATE_ATTRIBUTE, q);
-            }
-            return 1;
-        }
-        st->attrNamesInUse = 1;
-        for (int i = 0; i < index; ++i)
-            if (attribute_set_add(st, i) < 0) return report_error(parser, XERR_NO_MEMORY);
+    const int added = attribute_name_add(st, index, nameLength);
+    if (added < 0) return report_error(parser, XERR_NO_MEMORY);
+    if (added == 0)
+        return report_error(parser, XERR_DUPLICATE_ATTRIBUTE,
+                            static_cast<const Attribute *>(stack_at(st->attributes, index))->qName);
+    return 1;
+}
+
+int finish_attribute(XmlParser *parser, int index, int colonOffset, int fromDefault) {
+    if (!fromDefault) {
+        const char *q = static_cast<const Attribute *>(stack_at(parser->state->attributes, index))->qName;
+        return finish_written_attribute(parser, index, colonOffset, static_cast<int>(std::strlen(q)));
     }
-    const int added = attribute_set_add(st, index);
+    ParserState *st = parser->state;
+    if (parser->flags & PF_NAMESPACES) {
+        int removed = 0;
+        if (!namespace_attribute(parser, index, colonOffset, 1, &removed)) return 0;
+        if (removed) return 1;
+    }
+    const Attribute *a = static_cast<const Attribute *>(stack_at(st->attributes, index));
+    const int added = attribute_name_add(st, index, static_cast<int>(std::strlen(a->qName)));
     if (added < 0) return report_error(parser, XERR_NO_MEMORY);
     if (added == 0) return report_error(parser, XERR_DUPLICATE_ATTRIBUTE, a->qName);
     return 1;

@@ -96,8 +96,8 @@ void undo_binding(ParserState *st, Binding *b) {
 void drop_attribute(XmlParser *parser, int index) {
     ItemVector *list = parser->state->attributes;
     // The attribute's strings stay in the tag's chunks until the tag ends.
+    attribute_removed(parser->state, index);
     if (index == list->count - 1) {
-        forget_in_place(parser->state, index);
         --list->count;
     } else {
         (void)vector_remove(list, index);
@@ -168,7 +168,7 @@ int namespace_attribute(XmlParser *parser, int index, int colonOffset, int fromD
     const char *q = a->qName;
     const bool keepDeclarations = (parser->flags & PF_NSDECL_ATTRIBUTES) != 0;
     *removed = 0;
-    if (colonOffset == 0 && std::strcmp(q, "xmlns") == 0) {
+    if (colonOffset == 0 && q[0] == 'x' && std::strcmp(q, "xmlns") == 0) {
         if (st->tagDeclaredDefault) {
             if (!fromDefault) return report_error(parser, XERR_DUPLICATE_ATTRIBUTE, "xmlns");
             drop_attribute(parser, index);

@@ -207,34 +207,60 @@ void pop_element(XmlParser *parser) {
 
 namespace {
 
-// FNV-1a of a name, for the attribute-name set.
-unsigned attribute_hash(const char *name) {
-    unsigned h = 2166136261u;
-    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p; ++p)
-        h = (h ^ *p) * 16777619u;
-    return h;
-}
-
 const char *attribute_name_at(const ParserState *state, int position) {
     return static_cast<const Attribute *>(stack_at(state->attributes, position - 1))->qName;
 }
 
-// The slot of qName, or the empty slot where it would go.
-int attribute_slot(const ParserState *state, const char *qName) {
+// A name's hash from a few word loads (the names of one tag are short).
+unsigned name_hash(const char *p, size_t n) {
+    uint64_t a = 0, b = 0;
+    if (n >= 8) {
+        uint64_t h = 0;
+        size_t k = 0;
+        for (; k + 16 < n; k += 8) {
+            std::memcpy(&a, p + k, 8);
+            h = (h ^ a) * 0x9E3779B97F4A7C15ull;
+        }
+        std::memcpy(&a, p + k, 8);
+        std::memcpy(&b, p + n - 8, 8);
+        a ^= h;
+    } else if (n >= 4) {
+        uint32_t x, y;
+        std::memcpy(&x, p, 4);
+        std::memcpy(&y, p + n - 4, 4);
+        a = x;
+        b = y;
+    } else if (n > 0) {
+        a = static_cast<unsigned char>(p[0]) | static_cast<unsigned>(static_cast<unsigned char>(p[n / 2])) << 8 |
+            static_cast<unsigned>(static_cast<unsigned char>(p[n - 1])) << 16;
+    }
+    uint64_t h = a * 0x9E3779B97F4A7C15ull ^ (b + n) * 0xC2B2AE3D27D4EB4Full;
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    return static_cast<unsigned>(h ^ (h >> 32));
+}
+
+bool same_name(const ParserState *state, int position, unsigned hash, int length, const char *qName) {
+    const AttributeKey &k = state->attrKeys[position - 1];
+    return k.hash == hash && k.length == length &&
+           std::memcmp(attribute_name_at(state, position), qName, static_cast<size_t>(length)) == 0;
+}
+
+// The slot of the name, or the empty slot where it would go.
+int attribute_slot(const ParserState *state, unsigned hash, int length, const char *qName) {
     const unsigned mask = static_cast<unsigned>(state->attrSetSize - 1);
-    for (unsigned slot = attribute_hash(qName) & mask;; slot = (slot + 1) & mask) {
+    for (unsigned slot = hash & mask;; slot = (slot + 1) & mask) {
         const int position = state->attrSet[slot];
-        if (position == 0 || std::strcmp(attribute_name_at(state, position), qName) == 0)
-            return static_cast<int>(slot);
+        if (position == 0 || same_name(state, position, hash, length, qName)) return static_cast<int>(slot);
     }
 }
 
 constexpr int ATTR_SET_FIRST_SIZE = 64;
 constexpr int ATTR_SET_KEEP_SIZE = 4096;  // a larger set is given back after its tag
 
-}  // namespace
-
-int attribute_set_add(ParserState *state, int index) {
+// Puts the attribute at index (its key stored) into the set: 1, 0 when the
+// name is there already, -1 when memory ran out.
+int attribute_set_insert(ParserState *state, int index) {
     if (2 * (state->attrSetCount + 1) > state->attrSetSize) {
         if (state->attrSetSize > INT_MAX / 4) return -1;
         const int size = state->attrSetSize ? 2 * state->attrSetSize : ATTR_SET_FIRST_SIZE;
@@ -244,24 +270,78 @@ int attribute_set_add(ParserState *state, int index) {
         const int oldSize = state->attrSetSize;
         state->attrSet = slots;
         state->attrSetSize = size;
-        for (int i = 0; i < oldSize; ++i)
-            if (old[i]) slots[attribute_slot(state, attribute_name_at(state, old[i]))] = old[i];
+        for (int i = 0; i < oldSize; ++i) {
+            if (!old[i]) continue;
+            const AttributeKey &k = state->attrKeys[old[i] - 1];
+            slots[attribute_slot(state, k.hash, k.length, attribute_name_at(state, old[i]))] = old[i];
+        }
         parser_mfree(old);
     }
-    const char *qName = attribute_name_at(state, index + 1);
-    const int slot = attribute_slot(state, qName);
+    const AttributeKey &k = state->attrKeys[index];
+    const int slot = attribute_slot(state, k.hash, k.length, attribute_name_at(state, index + 1));
     if (state->attrSet[slot]) return 0;
     state->attrSet[slot] = index + 1;
     state->attrSetCount++;
     return 1;
 }
 
+}  // namespace
+
+int attribute_name_add(ParserState *state, int index, int nameLength) {
+    if (index >= state->attrKeysCapacity) {
+        if (index > INT_MAX / 4) return -1;
+        const int capacity = index < STACK_STEP ? STACK_STEP : 2 * index;
+        auto *keys = static_cast<AttributeKey *>(
+            parser_realloc(state->attrKeys, sizeof(AttributeKey) * static_cast<size_t>(capacity)));
+        if (!keys) return -1;
+        state->attrKeys = keys;
+        state->attrKeysCapacity = capacity;
+    }
+    const char *qName = attribute_name_at(state, index + 1);
+    const unsigned hash = name_hash(qName, static_cast<size_t>(nameLength));
+    state->attrKeys[index] = AttributeKey{hash, nameLength};
+    // A few names are compared in a scan, more go into the hash set.
+    if (!state->attrNamesInUse) {
+        if (index < ATTR_SCAN_LIMIT) {
+            for (int i = 0; i < index; ++i)
+                if (same_name(state, i + 1, hash, nameLength, qName)) return 0;
+            return 1;
+        }
+        state->attrNamesInUse = 1;
+        for (int i = 0; i < index; ++i)
+            if (attribute_set_insert(state, i) < 0) return -1;
+    }
+    return attribute_set_insert(state, index);
+}
+
 int attribute_position(const ParserState *state, const char *qName) {
-    if (state->attrNamesInUse) return state->attrSetSize > 0 ? state->attrSet[attribute_slot(state, qName)] : 0;
-    ItemVector *list = state->attributes;
+    const int length = static_cast<int>(std::strlen(qName));
+    const unsigned hash = name_hash(qName, static_cast<size_t>(length));
+    if (state->attrNamesInUse)
+        return state->attrSetSize > 0 ? state->attrSet[attribute_slot(state, hash, length, qName)] : 0;
+    const ItemVector *list = state->attributes;
     for (int i = 0; i < list->count; ++i)
-        if (std::strcmp(static_cast<const Attribute *>(stack_at(list, i))->qName, qName) == 0) return i + 1;
+        if (same_name(state, i + 1, hash, length, qName)) return i + 1;
     return 0;
+}
+
+void attribute_removed(ParserState *state, int index) {
+    const int count = state->attributes->count;
+    if (index == count - 1) {
+        if (state->inPlaceCount > 0 && state->inPlace[2 * (state->inPlaceCount - 1)] == index) --state->inPlaceCount;
+        return;
+    }
+    // Not the last one: the records behind it move down.
+    for (int i = index; i + 1 < count && i + 1 < state->attrKeysCapacity; ++i) state->attrKeys[i] = state->attrKeys[i + 1];
+    int kept = 0;
+    for (int k = 0; k < state->inPlaceCount; ++k) {
+        const int at = state->inPlace[2 * k];
+        if (at == index) continue;
+        state->inPlace[2 * kept] = at > index ? at - 1 : at;
+        state->inPlace[2 * kept + 1] = state->inPlace[2 * k + 1];
+        ++kept;
+    }
+    state->inPlaceCount = kept;
 }
 
 void clear_attributes(XmlParser *parser) {
@@ -423,6 +503,7 @@ void parser_free(XmlParser *parser) {
         release_bindings(parser);
         release_element_names(st);
         parser_mfree(st->attrSet);
+        parser_mfree(st->attrKeys);
         bytebuf_release(&st->text);
         bytebuf_release(&st->scratch);
         bytebuf_release(&st->valueText);

@@ -161,6 +161,11 @@ struct SubsetState {
     Pool *inputPool;
 };
 
+struct AttributeKey {
+    unsigned hash;
+    int length;
+};
+
 struct ParserState {
     NameTable *nsScope;           // bindings in force (see namespaces.cpp), or null; read with scope_lookup
     ItemVector *bindingStack;     // Binding *, in the order the open elements pushed them, or null
@@ -185,6 +190,10 @@ struct ParserState {
     int *attrSet;                 // open addressing over the tag's names: position + 1, 0 for an empty slot
     int attrSetSize;              // slots, a power of two (0 before the first long tag)
     int attrSetCount;
+    // Per attribute of the tag (by index): its name's hash and length, for
+    // the duplicate checks.
+    AttributeKey *attrKeys;
+    int attrKeysCapacity;
     int tagHasPrefixedAttribute;  // an attribute needs prefix resolution
     int tagDeclaredDefault;       // an xmlns attribute of this tag was handled
     TagChunk *tagChunks;          // first chunk of the tag's strings, or null
@@ -268,10 +277,9 @@ void release_tag_chunks(ParserState *state);
 // Notes that the value of the attribute at index lies in the tag's input
 // buffer at offset; 0 when memory runs out.
 [[nodiscard]] int note_in_place(ParserState *state, int index, int offset);
-// The attribute at index leaves the list (it is the last one).
-inline void forget_in_place(ParserState *state, int index) {
-    if (state->inPlaceCount > 0 && state->inPlace[2 * (state->inPlaceCount - 1)] == index) --state->inPlaceCount;
-}
+// The attribute at index is about to leave the list: what is kept about it
+// by index goes too.
+void attribute_removed(ParserState *state, int index);
 
 // ---------------------------------------------------------------------------
 // Error reporting (parser.cpp). Every function returns 0 so that a reader
@@ -466,12 +474,15 @@ int encode_utf8(unsigned cp, char out[4]);
 // name's NUL): the namespace step and the duplicate check. colonOffset: bytes
 // before the first colon, 0 when none. Returns 0 after an error.
 [[nodiscard]] int finish_attribute(XmlParser *parser, int index, int colonOffset, int fromDefault);
+// The same for a written attribute whose name has nameLength bytes.
+[[nodiscard]] int finish_written_attribute(XmlParser *parser, int index, int colonOffset, int nameLength);
 // Position + 1 of the current tag's attribute named qName, 0 when it has
 // none.
 [[nodiscard]] int attribute_position(const ParserState *state, const char *qName);
-// Puts the attribute at index into the tag's name set: 1, 0 when the name is
+// The tag's names before index are checked for the name of the attribute at
+// index (nameLength bytes), which then joins them: 1, 0 when the name is
 // there already, -1 when memory ran out.
-[[nodiscard]] int attribute_set_add(ParserState *state, int index);
+[[nodiscard]] int attribute_name_add(ParserState *state, int index, int nameLength);
 // n bytes on the name stack for the element of frame (which records where
 // its piece starts); null when memory runs out.
 [[nodiscard]] char *push_element_name(ParserState *state, ElementFrame *frame, size_t n);

@@ -145,3 +145,57 @@ TEST(AttributeValues, PositionsAfterValues) {
 }
 
 }  // namespace
+
+namespace {
+
+// Names of many lengths, in a tag short enough for the scan and in one long
+// enough for the hash set; a repeated name is found in both, and names that
+// differ in any one byte are not taken for each other. Then names that the
+// short path leaves to the name reader.
+TEST(AttributeValues, Names) {
+    for (int count : {5, 40}) {
+        SCOPED_TRACE(count);
+        std::string tag = "<a";
+        std::string expected = "start a";
+        for (int i = 0; i < count; ++i) {
+            std::string name(static_cast<size_t>(1 + i % 37), 'n');
+            name[static_cast<size_t>(i / 37 + i % 7) % name.size()] = static_cast<char>('A' + i / 7);
+            tag += " " + name + "='" + std::to_string(i) + "'";
+            expected += " " + name + "='" + std::to_string(i) + "'";
+        }
+        EXPECT_EQ(trace(tag + "/>"), events_of(expected));
+        const std::string repeated = tag.substr(3, tag.find(' ', 3) - 3);
+        const std::string doc = tag + " " + repeated + "/>";
+        EXPECT_EQ(trace_parse(doc).error(), "15 'Duplicate attribute 'A'' 1:" + std::to_string(doc.size() - 1));
+    }
+    struct Case {
+        const char *written;
+        const char *value;
+    };
+    const Case cases[] = {
+        {"<a xmlns:p='u' xmlns:p='v'/>", "startDocument; error(15); endDocument => 15 'Duplicate attribute 'xmlns:p'' 1:27"},
+        {"<a xmlns='u' xmlns='v'/>", "startDocument; error(15); endDocument => 15 'Duplicate attribute 'xmlns'' 1:23"},
+        {"<a p:b='1' xmlns:p='u' p:b='2'/>", "startDocument; error(15); endDocument => 15 'Duplicate attribute 'p:b'' 1:31"},
+        {"<a \xC3\xA9='1' b\xC3\xA9='2' :c='3'/>", "startDocument; start a \xC3\xA9='1' b\xC3\xA9='2' :c='3'; end a; endDocument"},
+        {"<a b\n=\n'1' c\t='2'/>", "startDocument; start a b='1' c='2'; end a; endDocument"},
+        {"<a p:1='x'/>", "startDocument; error(4); endDocument => 4 'Invalid name' 1:6"},
+        {"<a xmlns:b='u' b:c:d='1'/>", "startDocument; start a b:c:d='1' {u}c:d p=b; end a; endDocument"},
+        {"<a xmlns:p='u' p:b='1' b='2' p:bb='3' pb='4'/>",
+         "startDocument; start a p:b='1' {u}b p=p b='2' p:bb='3' {u}bb p=p pb='4'; end a; endDocument"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.written);
+        EXPECT_EQ(trace(c.written), c.value);
+    }
+    // Defaults are added only for names the tag does not have, in a short
+    // and in a long tag.
+    std::string many;
+    for (int i = 0; i < 12; ++i) many += " m" + std::to_string(i) + "='" + std::to_string(i) + "'";
+    const std::string dtd = "<!DOCTYPE a [<!ATTLIST a d CDATA 'default' m11 CDATA 'no'>]>";
+    EXPECT_EQ(trace(dtd + "<a d='x'/>"), "startDocument; doctype(a|-|-|1); endDoctype; start a d='x' m11='no'; end a; endDocument");
+    std::string expected = "startDocument; doctype(a|-|-|1); endDoctype; start a";
+    for (int i = 0; i < 12; ++i) expected += " m" + std::to_string(i) + "='" + std::to_string(i) + "'";
+    EXPECT_EQ(trace(dtd + "<a" + many + "/>"), expected + " d='default'; end a; endDocument");
+}
+
+}  // namespace
