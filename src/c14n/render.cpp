@@ -4,6 +4,7 @@
 // document element.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -32,45 +33,178 @@ constexpr std::array<unsigned char, 256> make_escape_table() {
 
 constexpr std::array<unsigned char, 256> ESCAPES = make_escape_table();
 
+// The escape of one byte, padded so that it is stored as one eight-byte
+// move.
 struct Replacement {
-    const char *text;
-    size_t length;
+    char text[8];
+    unsigned char length;
 };
 
-template <size_t N>
-constexpr Replacement rep(const char (&s)[N]) {
-    return Replacement{s, N - 1};
+constexpr std::array<Replacement, 256> make_replacements() {
+    std::array<Replacement, 256> t{};
+    t['&'] = Replacement{"&amp;", 5};
+    t['<'] = Replacement{"&lt;", 4};
+    t['>'] = Replacement{"&gt;", 4};
+    t['"'] = Replacement{"&quot;", 6};
+    t['\t'] = Replacement{"&#x9;", 5};
+    t['\n'] = Replacement{"&#xA;", 5};
+    t['\r'] = Replacement{"&#xD;", 5};
+    return t;
 }
 
-// The replacement of one byte that stopped a scan.
-Replacement replacement(unsigned char byte) {
-    switch (byte) {
-    case '&': return rep("&amp;");
-    case '<': return rep("&lt;");
-    case '>': return rep("&gt;");
-    case '"': return rep("&quot;");
-    case '\t': return rep("&#x9;");
-    case '\n': return rep("&#xA;");
-    default: return rep("&#xD;");
+constexpr std::array<Replacement, 256> REPLACEMENTS = make_replacements();
+
+// The most bytes one byte can become: "&#xD;" in text, "&quot;" in values.
+template <unsigned char Set>
+constexpr size_t MOST_PER_BYTE = Set == ESC_TEXT ? 5 : 6;
+
+// What the stage needs past the worst case: a block of sixteen bytes is
+// stored whole before the stop in it is known, and a replacement as eight.
+constexpr size_t SLACK = 16;
+
+// Room in the stage for n bytes of text escaped in the worst case, and the
+// slack.
+template <unsigned char Set>
+bool stage_takes(const OutputSink *sink, size_t reserved, size_t n) {
+    const size_t room = static_cast<size_t>(SINK_STAGE_SIZE - sink->used);
+    return reserved + SLACK <= room && n <= (room - reserved - SLACK) / MOST_PER_BYTE<Set>;
+}
+
+template <unsigned char Set>
+const unsigned char *scan_plain(const unsigned char *p, const unsigned char *end) {
+    if constexpr (Set == ESC_TEXT)
+        return scan_run<false, '&', '<', '>', '\r'>(p, end, ESCAPES.data(), ESC_TEXT);
+    else
+        return scan_run<false, '&', '<', '"', '\t', '\n', '\r'>(p, end, ESCAPES.data(), ESC_ATTR);
+}
+
+#ifdef ORDEL_SCAN_SSE2
+// One bit per byte of the block that the set escapes.
+template <unsigned char Set>
+inline unsigned escape_bits(__m128i v) {
+    __m128i m = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), _mm_cmpeq_epi8(v, _mm_set1_epi8('<')));
+    m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+    if constexpr (Set == ESC_TEXT) {
+        m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8('>')));
+    } else {
+        m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
+        m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
+        m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+    }
+    return static_cast<unsigned>(_mm_movemask_epi8(m));
+}
+#endif
+
+// Writes the bytes with their escapes at out, which has room for the worst
+// case and SLACK; returns the end of what it wrote. Blocks of sixteen bytes
+// are copied as they are tested; the last few are tested in their copy, so
+// that nothing past the end of the text is read.
+template <unsigned char Set>
+char *put_escaped(char *out, const unsigned char *p, const unsigned char *end) {
+    for (;;) {
+#ifdef ORDEL_SCAN_SSE2
+        const size_t left = static_cast<size_t>(end - p);
+        unsigned bits;
+        if (left >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), v);
+            bits = escape_bits<Set>(v);
+            if (bits == 0) {
+                p += 16;
+                out += 16;
+                continue;
+            }
+        } else {
+            if (left == 0)
+                return out;
+            copy_bytes(out, reinterpret_cast<const char *>(p), left);
+            bits = escape_bits<Set>(_mm_loadu_si128(reinterpret_cast<const __m128i *>(out))) & ((1u << left) - 1);
+            if (bits == 0)
+                return out + left;
+        }
+        const int plain = std::countr_zero(bits);
+        p += plain;
+        out += plain;
+#else
+        const unsigned char *run = p;
+        p = scan_plain<Set>(p, end);
+        copy_bytes(out, reinterpret_cast<const char *>(run), static_cast<size_t>(p - run));
+        out += p - run;
+        if (p == end)
+            return out;
+#endif
+        const Replacement &r = REPLACEMENTS[*p++];
+        std::memcpy(out, r.text, sizeof r.text);
+        out += r.length;
     }
 }
 
-// Writes the runs of bytes outside the set in one piece each, and the
-// replacement of every byte that ends a run.
-void write_escaped(OutputSink *sink, const char *text, int length, unsigned char set) {
+// Straight into the stage when even the worst case fits; else the runs of
+// bytes outside the set in one piece each, and the replacement of every byte
+// that ends a run, through the sink.
+template <unsigned char Set>
+void write_escaped(OutputSink *sink, const char *text, size_t length) {
     const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
     const unsigned char *end = p + length;
+    if (stage_takes<Set>(sink, 0, length)) {
+        sink->used = static_cast<int>(put_escaped<Set>(sink->stage + sink->used, p, end) - sink->stage);
+        return;
+    }
     while (p < end) {
         const unsigned char *run = p;
-        p = set == ESC_TEXT ? scan_run<false, '&', '<', '>', '\r'>(p, end, ESCAPES.data(), ESC_TEXT)
-                            : scan_run<false, '&', '<', '"', '\t', '\n', '\r'>(p, end, ESCAPES.data(), ESC_ATTR);
+        p = scan_plain<Set>(p, end);
         if (p != run)
             sink_write(sink, reinterpret_cast<const char *>(run), static_cast<size_t>(p - run));
         if (p == end)
             break;
-        const Replacement r = replacement(*p++);
+        const Replacement &r = REPLACEMENTS[*p++];
         sink_write(sink, r.text, r.length);
     }
+}
+
+// ` name="value"`, in one piece when the stage has room for the worst case.
+inline void put_attribute(OutputSink *sink, const AttrRef &record) {
+    const size_t nameLength = std::strlen(record.qName);
+    const size_t valueLength = std::strlen(record.value);
+    if (stage_takes<ESC_ATTR>(sink, nameLength + 4, valueLength)) {
+        char *out = sink->stage + sink->used;
+        out[0] = ' ';
+        copy_bytes(out + 1, record.qName, nameLength);
+        out += 1 + nameLength;
+        out[0] = '=';
+        out[1] = '"';
+        const unsigned char *value = reinterpret_cast<const unsigned char *>(record.value);
+        out = put_escaped<ESC_ATTR>(out + 2, value, value + valueLength);
+        *out++ = '"';
+        sink->used = static_cast<int>(out - sink->stage);
+        return;
+    }
+    sink_put_char(sink, ' ');
+    sink_write(sink, record.qName, nameLength);
+    sink_write(sink, "=\"", 2);
+    write_escaped<ESC_ATTR>(sink, record.value, valueLength);
+    sink_put_char(sink, '"');
+}
+
+// lead (one or two bytes), the name and, unless it is 0, close: "<a", "<a>"
+// or "</a>", in one piece when the stage has room.
+inline void put_tag(OutputSink *sink, const char *lead, size_t leadLength, const char *name, char close) {
+    const size_t nameLength = std::strlen(name);
+    if (leadLength + nameLength + 1 <= static_cast<size_t>(SINK_STAGE_SIZE - sink->used)) {
+        char *out = sink->stage + sink->used;
+        out[0] = lead[0];
+        out[leadLength - 1] = lead[leadLength - 1];
+        copy_bytes(out + leadLength, name, nameLength);
+        out += leadLength + nameLength;
+        if (close != 0)
+            *out++ = close;
+        sink->used = static_cast<int>(out - sink->stage);
+        return;
+    }
+    sink_write(sink, lead, leadLength);
+    sink_write(sink, name, nameLength);
+    if (close != 0)
+        sink_put_char(sink, close);
 }
 
 // A comment or processing instruction outside the document element stands on
@@ -88,20 +222,16 @@ void line_feed_after(const C14nContext *ctx) {
 }  // namespace
 
 void write_text_escaped(OutputSink *sink, const char *text, int length) {
-    write_escaped(sink, text, length, ESC_TEXT);
+    if (length > 0)
+        write_escaped<ESC_TEXT>(sink, text, static_cast<size_t>(length));
 }
 
 void write_attr_value_escaped(OutputSink *sink, const char *value, int length) {
-    write_escaped(sink, value, length, ESC_ATTR);
+    if (length > 0)
+        write_escaped<ESC_ATTR>(sink, value, static_cast<size_t>(length));
 }
 
-void write_attribute(OutputSink *sink, const AttrRef &record) {
-    sink_put_char(sink, ' ');
-    sink_put_string(sink, record.qName);
-    sink_write(sink, "=\"", 2);
-    write_attr_value_escaped(sink, record.value, static_cast<int>(std::strlen(record.value)));
-    sink_put_char(sink, '"');
-}
+void write_attribute(OutputSink *sink, const AttrRef &record) { put_attribute(sink, record); }
 
 // strcmp's order, inline: the names compared are short, and a sort of a
 // start tag's records makes many such calls.
@@ -456,18 +586,17 @@ void sort_attributes(AttrRef *records, int count) {
 }
 
 void write_start_tag(OutputSink *sink, const char *qName, const AttrRef *records, int count) {
-    sink_put_char(sink, '<');
-    sink_put_string(sink, qName);
+    if (count == 0) {
+        put_tag(sink, "<", 1, qName, '>');
+        return;
+    }
+    put_tag(sink, "<", 1, qName, 0);
     for (int i = 0; i < count; ++i)
-        write_attribute(sink, records[i]);
+        put_attribute(sink, records[i]);
     sink_put_char(sink, '>');
 }
 
-void write_end_tag(OutputSink *sink, const char *qName) {
-    sink_write(sink, "</", 2);
-    sink_put_string(sink, qName);
-    sink_put_char(sink, '>');
-}
+void write_end_tag(OutputSink *sink, const char *qName) { put_tag(sink, "</", 2, qName, '>'); }
 
 void write_comment(C14nContext *ctx, const char *text, int length) {
     line_feed_before(ctx);
