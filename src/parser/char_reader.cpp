@@ -494,13 +494,7 @@ int read_char_ref(XmlParser *parser, char out[4]) {
     return encode_utf8(value, out);
 }
 
-namespace {
-
-// The bytes after a '&' (avail of them at p): one of the five predefined
-// entities or a valid character reference, whole there, is decoded into out
-// (*outLength bytes) and its length after the '&' returned. 0 for anything
-// else, errors included, which read_reference then takes.
-[[nodiscard]] int decode_simple_reference(const char *p, int avail, char out[4], int *outLength) {
+int decode_simple_reference(const char *p, int avail, char out[4], int *outLength) {
     if (avail < 3) return 0;
     if (p[0] != '#') {
         *outLength = 1;
@@ -534,6 +528,8 @@ namespace {
     *outLength = encode_utf8(value, out);
     return k + 1;
 }
+
+namespace {
 
 // At a '&' in the buffer: a reference that decode_simple_reference takes is
 // appended to buffer and consumed (1); else 0, -1 when memory ran out.

@@ -323,6 +323,18 @@ int read_text(XmlParser *parser) {
             return compact_if_needed(parser);
         }
         if (c == '&') {
+            if (open) {
+                char out[4];
+                int m;
+                if (const int used = decode_simple_reference(reinterpret_cast<const char *>(b) + i + 1, n - i - 1, out, &m)) {
+                    if (!buffer_append(&parser->state->text, out, m)) return report_error(parser, XERR_NO_MEMORY);
+                    if (ws && !(m == 1 && is_ws_byte(out[0]))) ws = 0;
+                    s->position = i + 1 + used;
+                    s->pos->column += 1 + used;
+                    brackets = 0;
+                    continue;
+                }
+            }
             s->position++;
             s->pos->column++;
             if (!open) return report_error_back(parser, 1, XERR_INVALID_AT_TOP_LEVEL);

@@ -433,6 +433,11 @@ inline void unread(XmlParser *parser, int n) {
 // After "&#": stores 1 to 4 UTF-8 bytes in out and returns their count; 0
 // after an error.
 [[nodiscard]] int read_char_ref(XmlParser *parser, char out[4]);
+// The bytes after a '&' (avail of them at p): one of the five predefined
+// entities or a valid character reference, whole there, is decoded into out
+// (*outLength bytes) and its length after the '&' returned. 0 for anything
+// else, errors included, which read_reference then takes.
+[[nodiscard]] int decode_simple_reference(const char *p, int avail, char out[4], int *outLength);
 enum : int { WS_KEEP = 0, WS_SPACE = 1, WS_COLLAPSE = 2 };
 enum : int { REF_NONE = 0, REF_ENTITY_VALUE = 1, REF_REPLACE = 2 };
 // A quoted literal appended to `buffer` and NUL-terminated; returns the start

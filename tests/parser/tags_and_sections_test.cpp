@@ -84,6 +84,17 @@ TEST(TagsAndSections, CdataSections) {
     EXPECT_EQ(trace_parse("<a><![CDATA[x]]></a>", o).error(), "20 'Parsing aborted' 1:17");
 }
 
+TEST(TagsAndSections, ReferencesInText) {
+    across_first_read([](const std::string &pad) {
+        EXPECT_EQ(trace("<a>" + pad + "x&amp;&#x20AC;&#32;&lt;</a>"),
+                  "startDocument; start a; chars(" + pad + "x&\xE2\x82\xAC <); end a; endDocument");
+        EXPECT_EQ(trace("<a><b>" + pad + "</b> &#32;&#9;&#10;<c/>&#32;&gt;</a>"),
+                  "startDocument; start a; start b; chars(" + pad + "); end b; ws(  \t\n); start c; end c; chars( >); end a; endDocument");
+        EXPECT_EQ(trace_parse("<a>" + pad + "&#0;</a>").error(), "21 'Illegal character' 1:" + std::to_string(pad.size() + 8));
+        EXPECT_EQ(trace_parse("<a>" + pad + "&amp </a>").error(), "7 'Whitespace not allowed here' 1:" + std::to_string(pad.size() + 8));
+    });
+}
+
 // A document of one long line: compaction keeps the line while it is short,
 // so that the error column is counted in characters from its start.
 TEST(TagsAndSections, OneLongLineOfTags) {
