@@ -47,18 +47,26 @@ struct AttrRef {
     int kind;  // AttrKind of nsUri
 };
 
-// A name stored in a ScopeStack. The strings are offsets into the stack's
-// text, which moves when it grows.
+// A name stored in a ScopeStack. The strings are offsets into the text the
+// stack reads its names from (which moves when it grows).
 struct ScopeEntry {
     int qName;
     int value;
     int nsUri;
     int localName;
     int prefix;
+    int qLength;  // bytes of qName
+    int prefixed; // qName is "xmlns:" and a prefix
     uint32_t hash;
     int kind;     // AttrKind
     int shadows;  // index of the entry of the same name this one hides, or -1
     int hidden;   // a later entry of the same name is in force
+    // A stack of references: the entry of the stack it refers to, whose
+    // strings these are. Else -1.
+    int source;
+    // The last reference stored for this entry (an index into the stack of
+    // references), or -1; only a hint, checked before use.
+    int shownBy;
 };
 
 struct ScopeLayer {
@@ -75,6 +83,9 @@ struct ScopeStack {
     ItemVector *entries = nullptr;  // ScopeEntry
     ItemVector *layers = nullptr;   // ScopeLayer
     ByteBuffer text{};
+    // Where the entries' strings are: this stack's own text, or for a stack
+    // of references the text of the stack it refers to.
+    const ByteBuffer *names = nullptr;
     // Once many names are in scope: open-addressing index from a name to its
     // entry in force (linear probing, indexSize a power of two), so that a
     // tag with thousands of declarations stays linear.
@@ -83,6 +94,10 @@ struct ScopeStack {
 };
 
 [[nodiscard]] bool scope_create(ScopeStack *stack);
+// A stack whose entries refer to entries of target (which must outlive it
+// and keep every entry this stack refers to); it starts with a reference to
+// target's base entry, in its own layer 0.
+[[nodiscard]] bool scope_create_references(ScopeStack *stack, ScopeStack *target);
 void scope_release(ScopeStack *stack);
 // Opens the layer of the element at depth d (closing any layers above d - 1
 // first).
@@ -94,8 +109,8 @@ void scope_close_layer(ScopeStack *stack);
 // The entry in force for qName, or null. The pointer is valid until the
 // stack changes.
 [[nodiscard]] const ScopeEntry *scope_lookup(const ScopeStack *stack, const char *qName);
-// The record of an entry; its strings are valid until the stack grows or the
-// entry's layer is closed.
+// The record of an entry; its strings are valid until the stack that holds
+// them grows or the entry is forgotten.
 AttrRef scope_record(const ScopeStack *stack, const ScopeEntry *entry);
 
 struct C14nContext {
@@ -103,7 +118,9 @@ struct C14nContext {
     int rootSeen = 0;
     int depth = 0;
     ScopeStack inScope;
-    ScopeStack rendered;                    // exclusive runs only beyond layer 0
+    // Exclusive runs: the bindings written by the output ancestors, as
+    // references to their entries in inScope.
+    ScopeStack rendered;
     ItemVector *inclusivePrefixes = nullptr;  // ByteBuffer, NUL-terminated names
     const char *selTag = nullptr;
     int selIndex = 1;
@@ -121,7 +138,6 @@ struct C14nContext {
     int selDepth = 0;
     int exclusive = 0;
     ItemVector *list = nullptr;  // AttrRef: the current start tag's records
-    ByteBuffer scratch{};        // names built as "xmlns:" + prefix
     // Why a handler of the run stopped the parse (a negated ORDEL_ErrorCode),
     // or 0.
     int abortCode = 0;

@@ -11,12 +11,46 @@
 namespace {
 
 // FNV-1a; only used to skip most string comparisons of a lookup.
-uint32_t name_hash(const char *s) {
-    uint32_t h = 2166136261u;
-    for (; *s; ++s)
-        h = (h ^ static_cast<unsigned char>(*s)) * 16777619u;
+constexpr uint32_t FNV_START = 2166136261u;
+
+constexpr uint32_t hash_bytes(uint32_t h, const char *s, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        h = (h ^ static_cast<unsigned char>(s[i])) * 16777619u;
     return h;
 }
+
+// The hash after "xmlns:", where every prefix's declaration name begins.
+constexpr uint32_t PREFIXED_START = hash_bytes(FNV_START, "xmlns:", 6);
+
+// The bytes of "xmlns:" that begin the name of every prefix's declaration.
+constexpr int PREFIXED_HEAD = 6;
+
+bool is_prefixed_declaration(const char *name, size_t n) {
+    return n > PREFIXED_HEAD && std::memcmp(name, "xmlns:", PREFIXED_HEAD) == 0;
+}
+
+// A name to look up. The name of a prefix's declaration is held as the
+// prefix, so that "xmlns:" and the prefix need not be joined; its hash is that
+// of the whole name.
+struct NameKey {
+    const char *text;  // the prefix, or the whole name
+    int length;        // of text
+    int prefixed;      // 1: the name is "xmlns:" followed by text
+    uint32_t hash;
+};
+
+// "xmlns:" followed by the first n bytes of prefix.
+NameKey declaration_of(const char *prefix, size_t n) {
+    return NameKey{prefix, static_cast<int>(n), 1, hash_bytes(PREFIXED_START, prefix, n)};
+}
+
+NameKey whole_name(const char *name, size_t n) {
+    if (is_prefixed_declaration(name, n))
+        return declaration_of(name + PREFIXED_HEAD, n - PREFIXED_HEAD);
+    return NameKey{name, static_cast<int>(n), 0, hash_bytes(FNV_START, name, n)};
+}
+
+NameKey whole_name(const char *name) { return whole_name(name, std::strlen(name)); }
 
 ScopeEntry *entry_at(const ScopeStack *stack, int index) {
     return reinterpret_cast<ScopeEntry *>(stack->entries->items) + index;
@@ -25,17 +59,31 @@ ScopeEntry *entry_at(const ScopeStack *stack, int index) {
 // Below this many entries a scan is as fast as the index.
 constexpr int INDEX_THRESHOLD = 32;
 
-const char *entry_name(const ScopeStack *stack, const ScopeEntry *e) { return stack->text.data + e->qName; }
+const char *entry_name(const ScopeStack *stack, const ScopeEntry *e) { return stack->names->data + e->qName; }
 
-// The slot that holds qName, or the empty slot where it would go.
-int index_slot(const ScopeStack *stack, const char *qName, uint32_t hash) {
+NameKey key_of(const ScopeStack *stack, const ScopeEntry *e) {
+    const int head = e->prefixed ? PREFIXED_HEAD : 0;
+    return NameKey{entry_name(stack, e) + head, e->qLength - head, e->prefixed, e->hash};
+}
+
+bool matches(const ScopeStack *stack, const ScopeEntry *e, const NameKey &key) {
+    if (e->hash != key.hash || e->prefixed != key.prefixed ||
+        e->qLength != key.length + (key.prefixed ? PREFIXED_HEAD : 0))
+        return false;
+    const char *name = entry_name(stack, e) + (key.prefixed ? PREFIXED_HEAD : 0);
+    // Prefixes are short: a loop costs less than the call.
+    for (int i = 0; i < key.length; ++i)
+        if (name[i] != key.text[i])
+            return false;
+    return true;
+}
+
+// The slot that holds the name, or the empty slot where it would go.
+int index_slot(const ScopeStack *stack, const NameKey &key) {
     const int mask = stack->indexSize - 1;
-    for (int slot = static_cast<int>(hash & static_cast<uint32_t>(mask));; slot = (slot + 1) & mask) {
+    for (int slot = static_cast<int>(key.hash & static_cast<uint32_t>(mask));; slot = (slot + 1) & mask) {
         const int i = stack->index[slot];
-        if (i < 0)
-            return slot;
-        const ScopeEntry *e = entry_at(stack, i);
-        if (e->hash == hash && std::strcmp(entry_name(stack, e), qName) == 0)
+        if (i < 0 || matches(stack, entry_at(stack, i), key))
             return slot;
     }
 }
@@ -51,10 +99,8 @@ bool index_build(ScopeStack *stack, int size) {
     stack->indexSize = size;
     for (int slot = 0; slot < size; ++slot)
         index[slot] = -1;
-    for (int i = 0; i < stack->entries->count; ++i) {
-        const ScopeEntry *e = entry_at(stack, i);
-        index[index_slot(stack, entry_name(stack, e), e->hash)] = i;
-    }
+    for (int i = 0; i < stack->entries->count; ++i)
+        index[index_slot(stack, key_of(stack, entry_at(stack, i)))] = i;
     return true;
 }
 
@@ -74,15 +120,13 @@ void index_erase(ScopeStack *stack, int slot) {
     stack->index[hole] = -1;
 }
 
-int lookup_index(const ScopeStack *stack, const char *qName, uint32_t hash) {
+// The index of the entry in force for the name, or -1.
+int lookup_index(const ScopeStack *stack, const NameKey &key) {
     if (stack->index != nullptr)
-        return stack->index[index_slot(stack, qName, hash)];
-    const char *text = stack->text.data;
-    for (int i = stack->entries->count - 1; i >= 0; --i) {
-        const ScopeEntry *e = entry_at(stack, i);
-        if (e->hash == hash && std::strcmp(text + e->qName, qName) == 0)
+        return stack->index[index_slot(stack, key)];
+    for (int i = stack->entries->count - 1; i >= 0; --i)
+        if (matches(stack, entry_at(stack, i), key))
             return i;
-    }
     return -1;
 }
 
@@ -103,26 +147,30 @@ int put_text(ByteBuffer *text, const char *s, size_t n) {
     return offset;
 }
 
-bool same_value(const ScopeStack *stack, const ScopeEntry *entry, const char *value) {
-    return entry != nullptr && std::strcmp(stack->text.data + entry->value, value) == 0;
+bool same_value(const ScopeStack *stack, int found, const char *value) {
+    return found >= 0 && std::strcmp(stack->names->data + entry_at(stack, found)->value, value) == 0;
 }
 
-// Only asked for declaration names ("xmlns" or "xmlns:..."), so the other
-// records are passed over without a comparison.
-bool list_has(const ItemVector *list, const char *qName) {
+// Whether the entry found in a stack of references (or -1) shows the value of
+// the target's entry at index source.
+bool shows(const ScopeStack *stack, int found, const ScopeStack *target, int source) {
+    if (found < 0)
+        return false;
+    const ScopeEntry *e = entry_at(stack, found);
+    return e->source == source ||
+           std::strcmp(stack->names->data + e->value, stack->names->data + entry_at(target, source)->value) == 0;
+}
+
+bool is_declaration(const AttrRef &record) { return begins_with_xmlns(record.qName) && record.kind != ATTR_XML; }
+
+// A declaration's name is only compared with the declarations.
+bool list_has(const ItemVector *list, const AttrRef &record) {
     const AttrRef *records = reinterpret_cast<const AttrRef *>(list->items);
-    const bool declaration = begins_with_xmlns(qName);
+    const bool declaration = is_declaration(record);
     for (int i = 0; i < list->count; ++i)
-        if ((!declaration || begins_with_xmlns(records[i].qName)) && std::strcmp(records[i].qName, qName) == 0)
+        if ((!declaration || is_declaration(records[i])) && std::strcmp(records[i].qName, record.qName) == 0)
             return true;
     return false;
-}
-
-// scope_lookup with the name's hash already at hand (the same name is looked
-// up in both stacks).
-const ScopeEntry *find_entry(const ScopeStack *stack, const char *qName, uint32_t hash) {
-    const int i = lookup_index(stack, qName, hash);
-    return i < 0 ? nullptr : entry_at(stack, i);
 }
 
 AttrRef *records_of(ItemVector *list) { return reinterpret_cast<AttrRef *>(list->items); }
@@ -137,20 +185,96 @@ bool in_prefix_list(const C14nContext *ctx, const char *qName) {
     return false;
 }
 
-// "xmlns:" followed by the first n bytes of prefix, in ctx->scratch.
-const char *declaration_name(C14nContext *ctx, const char *prefix, size_t n) {
-    ByteBuffer *s = &ctx->scratch;
-    s->length = 0;
-    if (n > static_cast<size_t>(INT_MAX - 8)) [[unlikely]]
-        return nullptr;
-    // The scratch buffer keeps its size, so it rarely needs the call.
-    if ((s->data == nullptr || static_cast<int>(n) + 7 > bytebuf_room(s)) &&
-        bytebuf_reserve(s, static_cast<int>(n) + 7) == nullptr) [[unlikely]]
-        return nullptr;
-    std::memcpy(s->data, "xmlns:", 6);
-    std::memcpy(s->data + 6, prefix, n);
-    s->data[n + 6] = '\0';
-    return s->data;
+// Appends the entry, whose text (if any) begins at textLength, and makes it
+// the one in force for its name in place of shadows (or -1).
+bool push_entry(ScopeStack *stack, const ScopeEntry &entry, int textLength) {
+    if (vector_push_grow(stack->entries, &entry) == nullptr) [[unlikely]] {
+        stack->text.length = textLength;
+        return false;
+    }
+    if (entry.shadows >= 0)
+        entry_at(stack, entry.shadows)->hidden = 1;
+    const int count = stack->entries->count;
+    if (stack->index == nullptr && count <= INDEX_THRESHOLD)
+        return true;
+    if (stack->index == nullptr || count > stack->indexSize / 2) {
+        int size = stack->indexSize > 0 ? stack->indexSize : 2 * INDEX_THRESHOLD;
+        while (size / 2 < count && size <= INT_MAX / 4)
+            size *= 2;
+        if (size / 2 < count || !index_build(stack, size)) [[unlikely]] {
+            // Without the index the entry cannot be found: take it back.
+            --stack->entries->count;
+            stack->text.length = textLength;
+            if (entry.shadows >= 0)
+                entry_at(stack, entry.shadows)->hidden = 0;
+            return false;
+        }
+        return true;
+    }
+    stack->index[index_slot(stack, key_of(stack, entry_at(stack, count - 1)))] = count - 1;
+    return true;
+}
+
+// scope_store with the name's key (whose length is the qName's) and its
+// current entry (or -1) already looked up by the caller.
+bool store_entry(ScopeStack *stack, const AttrRef &record, const NameKey &key, int shadows) {
+    ScopeEntry entry;
+    entry.qLength = key.length + (key.prefixed ? PREFIXED_HEAD : 0);
+    entry.prefixed = key.prefixed;
+    entry.shownBy = -1;
+    entry.hash = key.hash;
+    entry.kind = record.kind;
+    entry.shadows = shadows;
+    entry.hidden = 0;
+    entry.source = -1;
+    const int textLength = stack->text.length;
+    const size_t lengths[5] = {static_cast<size_t>(entry.qLength), std::strlen(record.value),
+                               std::strlen(record.nsUri), std::strlen(record.localName),
+                               std::strlen(record.prefix)};
+    const size_t total = lengths[0] + lengths[1] + lengths[2] + lengths[3] + lengths[4] + 5;
+    if (!reserve_text(&stack->text, total)) [[unlikely]]
+        return false;
+    entry.qName = put_text(&stack->text, record.qName, lengths[0]);
+    entry.value = put_text(&stack->text, record.value, lengths[1]);
+    entry.nsUri = put_text(&stack->text, record.nsUri, lengths[2]);
+    entry.localName = put_text(&stack->text, record.localName, lengths[3]);
+    entry.prefix = put_text(&stack->text, record.prefix, lengths[4]);
+    return push_entry(stack, entry, textLength);
+}
+
+// Stores in a stack of references the target's entry at index source, in
+// place of shadows (or -1).
+bool store_reference(ScopeStack *stack, ScopeStack *target, int source, int shadows) {
+    ScopeEntry entry = *entry_at(target, source);
+    entry_at(target, source)->shownBy = stack->entries->count;
+    entry.shadows = shadows;
+    entry.hidden = 0;
+    entry.source = source;
+    return push_entry(stack, entry, stack->text.length);
+}
+
+// Exclusive runs: writes on this tag the binding in force for the name unless
+// an output ancestor (or this tag) already shows it.
+bool render_binding(C14nContext *ctx, const NameKey &key) {
+    ScopeStack *scope = &ctx->inScope;
+    ScopeStack *rendered = &ctx->rendered;
+    const int s = lookup_index(scope, key);
+    if (s < 0)
+        return true;
+    // Most often the reference stored last for the binding is still the one
+    // in force for its name.
+    const int last = entry_at(scope, s)->shownBy;
+    if (last >= 0 && last < rendered->entries->count) {
+        const ScopeEntry *r = entry_at(rendered, last);
+        if (r->source == s && !r->hidden)
+            return true;
+    }
+    const int shown = lookup_index(rendered, key);
+    if (shows(rendered, shown, scope, s))
+        return true;
+    const AttrRef binding = scope_record(scope, entry_at(scope, s));
+    return vector_push_grow(ctx->list, &binding) != nullptr &&
+           store_reference(rendered, scope, s, shown);
 }
 
 }  // namespace
@@ -165,6 +289,7 @@ bool scope_create(ScopeStack *stack) {
     stack->entries = vector_create(16, sizeof(ScopeEntry));
     stack->layers = vector_create(16, sizeof(ScopeLayer));
     bytebuf_init(&stack->text, 256, nullptr);
+    stack->names = &stack->text;
     if (stack->entries == nullptr || stack->layers == nullptr)
         return false;
     // Layer 0, the base table: no default namespace at the top of the
@@ -174,6 +299,16 @@ bool scope_create(ScopeStack *stack) {
         return false;
     const AttrRef none{"xmlns", "", XMLNS_NAMESPACE, "", "", ATTR_DECL};
     return scope_store(stack, none);
+}
+
+bool scope_create_references(ScopeStack *stack, ScopeStack *target) {
+    stack->entries = vector_create(16, sizeof(ScopeEntry));
+    stack->layers = vector_create(16, sizeof(ScopeLayer));
+    bytebuf_init(&stack->text, 16, nullptr);
+    stack->names = &target->text;
+    const ScopeLayer base{0, 0};
+    return stack->entries != nullptr && stack->layers != nullptr &&
+           vector_push(stack->layers, &base) != nullptr && store_reference(stack, target, 0, -1);
 }
 
 void scope_release(ScopeStack *stack) {
@@ -202,7 +337,7 @@ void scope_close_layer(ScopeStack *stack) {
     for (int i = stack->entries->count - 1; i >= layer->firstEntry; --i) {
         const ScopeEntry *e = entry_at(stack, i);
         if (stack->index != nullptr) {
-            const int slot = index_slot(stack, entry_name(stack, e), e->hash);
+            const int slot = index_slot(stack, key_of(stack, e));
             if (e->shadows >= 0)
                 stack->index[slot] = e->shadows;
             else
@@ -216,69 +351,18 @@ void scope_close_layer(ScopeStack *stack) {
     --stack->layers->count;
 }
 
-namespace {
-
-// scope_store with the name's hash and its current entry (or -1) already
-// looked up by the caller.
-bool store_entry(ScopeStack *stack, const AttrRef &record, uint32_t hash, int shadows) {
-    ScopeEntry entry;
-    entry.hash = hash;
-    entry.kind = record.kind;
-    entry.shadows = shadows;
-    entry.hidden = 0;
-    const int textLength = stack->text.length;
-    const size_t lengths[5] = {std::strlen(record.qName), std::strlen(record.value),
-                               std::strlen(record.nsUri), std::strlen(record.localName),
-                               std::strlen(record.prefix)};
-    const size_t total = lengths[0] + lengths[1] + lengths[2] + lengths[3] + lengths[4] + 5;
-    if (!reserve_text(&stack->text, total)) [[unlikely]]
-        return false;
-    entry.qName = put_text(&stack->text, record.qName, lengths[0]);
-    entry.value = put_text(&stack->text, record.value, lengths[1]);
-    entry.nsUri = put_text(&stack->text, record.nsUri, lengths[2]);
-    entry.localName = put_text(&stack->text, record.localName, lengths[3]);
-    entry.prefix = put_text(&stack->text, record.prefix, lengths[4]);
-    if (vector_push_grow(stack->entries, &entry) == nullptr) [[unlikely]] {
-        stack->text.length = textLength;
-        return false;
-    }
-    if (entry.shadows >= 0)
-        entry_at(stack, entry.shadows)->hidden = 1;
-    const int count = stack->entries->count;
-    if (stack->index == nullptr && count <= INDEX_THRESHOLD)
-        return true;
-    if (stack->index == nullptr || count > stack->indexSize / 2) {
-        int size = stack->indexSize > 0 ? stack->indexSize : 2 * INDEX_THRESHOLD;
-        while (size / 2 < count && size <= INT_MAX / 4)
-            size *= 2;
-        if (size / 2 < count || !index_build(stack, size)) [[unlikely]] {
-            // Without the index the entry cannot be found: take it back.
-            --stack->entries->count;
-            stack->text.length = textLength;
-            if (entry.shadows >= 0)
-                entry_at(stack, entry.shadows)->hidden = 0;
-            return false;
-        }
-        return true;
-    }
-    stack->index[index_slot(stack, record.qName, entry.hash)] = count - 1;
-    return true;
-}
-
-}  // namespace
-
 bool scope_store(ScopeStack *stack, const AttrRef &record) {
-    const uint32_t hash = name_hash(record.qName);
-    return store_entry(stack, record, hash, lookup_index(stack, record.qName, hash));
+    const NameKey key = whole_name(record.qName);
+    return store_entry(stack, record, key, lookup_index(stack, key));
 }
 
 const ScopeEntry *scope_lookup(const ScopeStack *stack, const char *qName) {
-    const int i = lookup_index(stack, qName, name_hash(qName));
+    const int i = lookup_index(stack, whole_name(qName));
     return i < 0 ? nullptr : entry_at(stack, i);
 }
 
 AttrRef scope_record(const ScopeStack *stack, const ScopeEntry *entry) {
-    const char *text = stack->text.data;
+    const char *text = stack->names->data;
     return AttrRef{text + entry->qName, text + entry->value, text + entry->nsUri,
                    text + entry->localName, text + entry->prefix, entry->kind};
 }
@@ -293,7 +377,8 @@ bool namespaces_inclusive(C14nContext *ctx, bool apex) {
         AttrRef *records = records_of(list);
         const int own = list->count;
         for (int i = 0; i < own; ++i)
-            if (!scope_store(scope, records[i]))
+            if ((is_declaration(records[i]) || records[i].kind == ATTR_XML) &&
+                !scope_store(scope, records[i]))
                 return false;
         // Everything in force from the ancestors, the apex's own records
         // winning, and no empty default namespace (section 4.8 of the
@@ -306,7 +391,7 @@ bool namespaces_inclusive(C14nContext *ctx, bool apex) {
             const AttrRef record = scope_record(scope, e);
             if (std::strcmp(record.qName, "xmlns") == 0 && record.value[0] == '\0')
                 continue;
-            if (list_has(list, record.qName))
+            if (list_has(list, record))
                 continue;
             if (vector_push_grow(list, &record) == nullptr)
                 return false;
@@ -319,7 +404,7 @@ bool namespaces_inclusive(C14nContext *ctx, bool apex) {
         int kept = 0;
         for (int i = 0; i < list->count; ++i) {
             const AttrRef record = all[i];
-            if (i < own && record.kind != ATTR_XML && std::strcmp(record.qName, "xmlns") == 0 &&
+            if (i < own && record.kind == ATTR_DECL && std::strcmp(record.qName, "xmlns") == 0 &&
                 record.value[0] == '\0')
                 continue;
             all[kept++] = record;
@@ -331,15 +416,13 @@ bool namespaces_inclusive(C14nContext *ctx, bool apex) {
     int kept = 0;
     for (int i = 0; i < list->count; ++i) {
         const AttrRef record = records[i];
-        const bool declaration = begins_with_xmlns(record.qName) && record.kind != ATTR_XML;
-        if (declaration) {
+        if (is_declaration(record) || record.kind == ATTR_XML) {
+            const NameKey key = whole_name(record.qName);
+            const int found = lookup_index(scope, key);
             // A declaration that repeats the binding in force adds nothing.
-            if (same_value(scope, scope_lookup(scope, record.qName), record.value))
+            if (is_declaration(record) && same_value(scope, found, record.value))
                 continue;
-            if (!scope_store(scope, record))
-                return false;
-        } else if (record.kind == ATTR_XML) {
-            if (!scope_store(scope, record))
+            if (!store_entry(scope, record, key, found))
                 return false;
         }
         records[kept++] = record;
@@ -352,103 +435,74 @@ bool namespaces_exclusive(C14nContext *ctx, const char *qName, bool apex) {
     ItemVector *list = ctx->list;
     ScopeStack *scope = &ctx->inScope;
     ScopeStack *rendered = &ctx->rendered;
+    const bool output = ctx->outputOn != 0;
 
     // Declarations made here enter the scope; only those in the prefix list
-    // stay in the tag, the others are written where their prefix is used.
+    // stay in the tag (and count as written for the descendants), the others
+    // are written where their prefix is used.
     AttrRef *records = records_of(list);
     int kept = 0;
-    // Declarations in the list; while there are none, list_has need not scan.
-    int declarations = 0;
     for (int i = 0; i < list->count; ++i) {
         const AttrRef record = records[i];
-        if (begins_with_xmlns(record.qName)) {
-            ++declarations;
-            const uint32_t h = name_hash(record.qName);
-            const int found = lookup_index(scope, record.qName, h);
-            if (!same_value(scope, found < 0 ? nullptr : entry_at(scope, found), record.value) &&
-                !store_entry(scope, record, h, found))
-                return false;
-            if (!in_prefix_list(ctx, record.qName) ||
-                same_value(rendered, find_entry(rendered, record.qName, h), record.value)) {
-                --declarations;
-                continue;
+        if (is_declaration(record)) {
+            const NameKey key = whole_name(record.qName);
+            int found = lookup_index(scope, key);
+            if (!same_value(scope, found, record.value)) {
+                if (!store_entry(scope, record, key, found))
+                    return false;
+                found = scope->entries->count - 1;
             }
+            if (!in_prefix_list(ctx, record.qName))
+                continue;
+            const int shown = lookup_index(rendered, key);
+            if (shows(rendered, shown, scope, found))
+                continue;
+            if (output && !store_reference(rendered, scope, found, shown))
+                return false;
         }
         records[kept++] = record;
     }
     list->count = kept;
 
-    // Prefixes visibly used by attributes. The list may grow while it is
-    // walked; records appended here are declarations already stored. A
-    // prefix met again in the tag changes nothing: its first attribute left
-    // it unbound, already rendered, or added to the list.
-    const char *handled[8];
-    int handledCount = 0;
-    for (int i = 0; i < list->count; ++i) {
-        const AttrRef record = records_of(list)[i];
-        if (!begins_with_xmlns(record.qName)) {
-            if (record.prefix[0] == '\0' || !ctx->outputOn)
+    if (output) {
+        // Prefixes visibly used by attributes; the list grows behind the
+        // records walked. A prefix met again in the tag changes nothing: its
+        // first attribute found it unbound or shown, or wrote it.
+        const char *handled[8];
+        size_t handledLength[8];
+        int handledCount = 0;
+        for (int i = 0; i < kept; ++i) {
+            const char *prefix = records_of(list)[i].prefix;
+            if (prefix[0] == '\0')
                 continue;
+            const size_t n = std::strlen(prefix);
             bool seen = false;
             for (int k = 0; k < handledCount && !seen; ++k)
-                seen = std::strcmp(handled[k], record.prefix) == 0;
+                seen = handledLength[k] == n && std::memcmp(handled[k], prefix, n) == 0;
             if (seen)
                 continue;
-            if (handledCount < 8)
-                handled[handledCount++] = record.prefix;
-            const char *n = declaration_name(ctx, record.prefix, std::strlen(record.prefix));
-            if (n == nullptr)
-                return false;
-            const uint32_t h = name_hash(n);
-            const ScopeEntry *s = find_entry(scope, n, h);
-            if (s == nullptr || (declarations > 0 && list_has(list, n)))
-                continue;
-            const AttrRef binding = scope_record(scope, s);
-            const int shown = lookup_index(rendered, n, h);
-            if (same_value(rendered, shown < 0 ? nullptr : entry_at(rendered, shown), binding.value))
-                continue;
-            if (vector_push_grow(list, &binding) == nullptr || !store_entry(rendered, binding, h, shown))
-                return false;
-            ++declarations;
-        } else if (record.prefix[0] == '\0' && ctx->outputOn &&
-                   !same_value(rendered, scope_lookup(rendered, record.qName), record.value)) {
-            if (!scope_store(rendered, record))
-                return false;
-        }
-    }
-
-    // The element's own namespace: "xmlns:p" for p:name, else the default.
-    const char *colon = std::strchr(qName, ':');
-    const char *e = colon != nullptr && colon != qName
-                        ? declaration_name(ctx, qName, static_cast<size_t>(colon - qName))
-                        : "xmlns";
-    if (e == nullptr)
-        return false;
-    if (ctx->outputOn) {
-        const uint32_t h = name_hash(e);
-        const ScopeEntry *s = find_entry(scope, e, h);
-        if (s != nullptr && !(declarations > 0 && list_has(list, e))) {
-            const AttrRef binding = scope_record(scope, s);
-            const int shown = lookup_index(rendered, e, h);
-            if (!same_value(rendered, shown < 0 ? nullptr : entry_at(rendered, shown), binding.value)) {
-                if (vector_push_grow(list, &binding) == nullptr || !store_entry(rendered, binding, h, shown))
-                    return false;
+            if (handledCount < 8) {
+                handled[handledCount] = prefix;
+                handledLength[handledCount++] = n;
             }
+            if (!render_binding(ctx, declaration_of(prefix, n)))
+                return false;
         }
+        // The element's own namespace: "xmlns:p" for p:name, else the default.
+        const char *colon = std::strchr(qName, ':');
+        const NameKey key = colon != nullptr && colon != qName
+                                ? declaration_of(qName, static_cast<size_t>(colon - qName))
+                                : whole_name("xmlns", 5);
+        if (!render_binding(ctx, key))
+            return false;
     }
 
     // At the apex every declaration of the prefix list in scope is written.
     if (apex) {
         const ItemVector *names = ctx->inclusivePrefixes;
         for (int i = 0; i < names->count; ++i) {
-            const char *n = (reinterpret_cast<const ByteBuffer *>(names->items) + i)->data;
-            const ScopeEntry *s = scope_lookup(scope, n);
-            if (s == nullptr)
-                continue;
-            const AttrRef binding = scope_record(scope, s);
-            if (same_value(rendered, scope_lookup(rendered, n), binding.value))
-                continue;
-            if (vector_push_grow(list, &binding) == nullptr || !scope_store(rendered, binding))
+            const ByteBuffer *name = reinterpret_cast<const ByteBuffer *>(names->items) + i;
+            if (!render_binding(ctx, whole_name(name->data, static_cast<size_t>(name->length))))
                 return false;
         }
     }

@@ -109,9 +109,10 @@ int c14n_start(void *userData, const char *, const char *, const char *qName,
 
 int c14n_end(void *userData, const char *, const char *, const char *qName) {
     C14nContext *ctx = context_of(userData);
-    scope_close_layer(&ctx->inScope);
+    // The rendered stack refers to entries of inScope: it goes first.
     if (ctx->exclusive)
         scope_close_layer(&ctx->rendered);
+    scope_close_layer(&ctx->inScope);
     const int closed = ctx->depth--;
     if (ctx->outputOn)
         write_end_tag(ctx->sink, qName);
@@ -308,7 +309,6 @@ void release_context(C14nContext *ctx) {
         vector_free(ctx->inclusivePrefixes);
     }
     vector_free(ctx->list);
-    bytebuf_release(&ctx->scratch);
     if (ctx->entityFiles != nullptr) {
         EntityFile *records = reinterpret_cast<EntityFile *>(ctx->entityFiles->items);
         for (int i = 0; i < ctx->entityFiles->count; ++i)
@@ -396,11 +396,10 @@ int c14n_run(OutputSink *sink, InputSource *input, const char *selTag, int selIn
         ctx->idValue = idValue;
     }
 
-    bytebuf_init(&ctx->scratch, 64, nullptr);
     ctx->list = vector_create(16, sizeof(AttrRef));
     ctx->inclusivePrefixes = vector_create(4, sizeof(ByteBuffer));
     ctx->entityFiles = vector_create(4, sizeof(EntityFile));
-    if (!scope_create(&ctx->inScope) || !scope_create(&ctx->rendered) || ctx->list == nullptr ||
+    if (!scope_create(&ctx->inScope) || !scope_create_references(&ctx->rendered, &ctx->inScope) || ctx->list == nullptr ||
         ctx->inclusivePrefixes == nullptr || ctx->entityFiles == nullptr) {
         error_append_text("Out of memory");
         return -PARSER_FAILED_ERROR;

@@ -278,7 +278,46 @@ TEST(Namespaces, Exclusive) {
         {"subset apex writes what it uses",
          "<a xmlns:p=\"u\" xmlns:q=\"w\"><b><p:c/></b></a>", EXC | SUB, "b", nullptr, 0,
          "<b><p:c xmlns:p=\"u\"></p:c></b>"},
+        {"a sibling's binding is not the next sibling's",
+         "<r xmlns:p=\"u\" xmlns:q=\"v\"><a p:x=\"1\"/><b q:y=\"2\" p:z=\"3\"/></r>", EXC, nullptr,
+         nullptr, 0,
+         "<r><a xmlns:p=\"u\" p:x=\"1\"></a><b xmlns:p=\"u\" xmlns:q=\"v\" p:z=\"3\" q:y=\"2\"></b></r>"},
+        {"back to a value written further up",
+         "<r xmlns:p=\"u\"><a p:x=\"1\"><b xmlns:p=\"v\" p:y=\"2\"><c xmlns:p=\"u\" p:z=\"3\"/></b></a></r>",
+         EXC, nullptr, nullptr, 0,
+         "<r><a xmlns:p=\"u\" p:x=\"1\"><b xmlns:p=\"v\" p:y=\"2\"><c xmlns:p=\"u\" "
+         "p:z=\"3\"></c></b></a></r>"},
+        {"another declaration of the value written",
+         "<r><a xmlns:p=\"u\" p:x=\"1\"><b xmlns:p=\"v\"><c xmlns:p=\"u\" p:y=\"1\"/></b></a></r>",
+         EXC, nullptr, nullptr, 0, "<r><a xmlns:p=\"u\" p:x=\"1\"><b><c p:y=\"1\"></c></b></a></r>"},
+        {"list declaration serves the element and its content",
+         "<p:a xmlns:p=\"u\" p:x=\"1\"><p:b p:y=\"2\"/></p:a>", EXC, nullptr, "p", 0,
+         "<p:a xmlns:p=\"u\" p:x=\"1\"><p:b p:y=\"2\"></p:b></p:a>"},
+        {"xml attributes of a closed element are not inherited",
+         "<a xmlns:p=\"u\"><x xml:lang=\"en\"><b/></x><b/></a>", SUB, "b[2]", nullptr, 0,
+         "<b xmlns:p=\"u\"></b>"},
     });
+}
+
+// Past a few dozen names the scope stacks find them through an index, which
+// must follow every element's end as the scan does.
+TEST(Namespaces, ManyPrefixesInScope) {
+    std::string declarations, used, attributes;
+    for (int i = 0; i < 40; ++i) {
+        const std::string n = (i < 10 ? "0" : "") + std::to_string(i);
+        declarations += " xmlns:p" + n + "=\"u" + n + "\"";
+        attributes += " p" + n + ":x=\"" + n + "\"";
+    }
+    used = declarations + attributes;
+    const std::string doc = "<r" + declarations + "><a" + attributes + "><b" + attributes + "/></a><c" +
+                            attributes + "/></r>";
+    const Result exclusive = canonicalize(doc, EXC);
+    ASSERT_GE(exclusive.code, 0);
+    EXPECT_EQ(exclusive.text, "<r><a" + used + "><b" + attributes + "></b></a><c" + used + "></c></r>");
+    const Result inclusive = canonicalize(doc, 0);
+    ASSERT_GE(inclusive.code, 0);
+    EXPECT_EQ(inclusive.text, "<r" + declarations + "><a" + attributes + "><b" + attributes + "></b></a><c" +
+                                  attributes + "></c></r>");
 }
 
 // An element prefix longer than 512 bytes still finds its declaration.
