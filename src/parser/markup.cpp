@@ -57,16 +57,6 @@ inline const char *text_data(const ByteBuffer &b) { return b.data ? b.data : "";
     return flush_chunk(parser, hold, flushed);
 }
 
-[[nodiscard]] int compact_if_needed(XmlParser *parser) {
-    const InputStream *s = parser->input;
-    if (s->position <= COMPACT_AFTER) return 1;
-    // While the current line is kept, a compaction that could drop less
-    // than a read before the line start is not worth its call (on a
-    // document of one long line it would come after nearly every tag).
-    if (s->position <= COMPACT_KEEP_LINE_UNTIL && s->position - s->pos->column < s->chunkSize) return 1;
-    return stream_compact(parser);
-}
-
 [[nodiscard]] int end_of_input(XmlParser *parser, const char *expected) {
     return parser->errorCode ? 0 : report_error(parser, XERR_EXPECTED, expected);
 }
@@ -83,35 +73,41 @@ inline const char *text_data(const ByteBuffer &b) { return b.data ? b.data : "";
     return -1;
 }
 
+// The usual name at offset i: ASCII, its first colon (if any) followed by
+// an ASCII name-start character under PF_NAMESPACES, and a byte behind it in
+// the buffer. Returns the offset of that byte (*colon: bytes before the first
+// colon, 0 for none), or -1 for anything the name reader has to take.
+inline int scan_plain_name(const XmlParser *parser, const unsigned char *b, int i, int n, int *colon) {
+    if (i >= n || b[i] >= 0x80 || !ascii_bit(parser->state->firstCharClass, b[i])) return -1;
+    int j = i + 1;
+    while (j < n && (BYTE_CLASS[b[j]] & CC_NAME) && b[j] != ':') ++j;
+    *colon = 0;
+    if (j < n && b[j] == ':') {
+        *colon = j - i;
+        if ((parser->flags & PF_NAMESPACES) && !(j + 1 < n && b[j + 1] < 0x80 && ascii_bit(NAME_START_BITS, b[j + 1])))
+            return -1;
+        ++j;
+        while (j < n && (BYTE_CLASS[b[j]] & CC_NAME)) ++j;
+    }
+    return j < n ? j : -1;
+}
+
 [[nodiscard]] int read_attribute(XmlParser *parser) {
     ParserState *st = parser->state;
     int nameLength = 0, colon = 0, term = 1;
     int offset = -1;
     {
-        // The usual name: ASCII, at most one colon followed by a name-start
-        // character, and '=' right behind it, all buffered. The name reader
-        // takes anything else from the start.
+        // The usual name with '=' right behind it; the name reader takes
+        // anything else from the start.
         InputStream *s = parser->input;
         const unsigned char *b = reinterpret_cast<const unsigned char *>(s->buffer);
-        const int n = s->length;
         const int i = s->position;
-        if (i < n && b[i] < 0x80 && ascii_bit(st->firstCharClass, b[i])) {
-            int j = i + 1;
-            while (j < n && (BYTE_CLASS[b[j]] & CC_NAME) && b[j] != ':') ++j;
-            bool plain = true;
-            if (j < n && b[j] == ':') {
-                colon = j - i;
-                if ((parser->flags & PF_NAMESPACES) && !(j + 1 < n && b[j + 1] < 0x80 && ascii_bit(NAME_START_BITS, b[j + 1])))
-                    plain = false;
-                ++j;
-                while (j < n && (BYTE_CLASS[b[j]] & CC_NAME)) ++j;
-            }
-            if (plain && j < n && b[j] == '=') {
-                offset = i;
-                nameLength = j - i;
-                s->position = j + 1;
-                s->pos->column += j + 1 - i;
-            }
+        const int j = scan_plain_name(parser, b, i, s->length, &colon);
+        if (j >= 0 && b[j] == '=') {
+            offset = i;
+            nameLength = j - i;
+            s->position = j + 1;
+            s->pos->column += j + 1 - i;
         }
     }
     if (offset < 0) {
@@ -120,7 +116,7 @@ inline const char *text_data(const ByteBuffer &b) { return b.data ? b.data : "";
         if (offset < 0) return 0;
         if (nameLength == 0) return report_error(parser, XERR_INVALID_NAME);
     }
-    Attribute *a = static_cast<Attribute *>(stack_push(st->attributes));
+    Attribute *a = push_record<Attribute>(st->attributes);
     if (!a) return report_error(parser, XERR_NO_MEMORY);
     const int index = st->attributes->count - 1;
     a->nsUri = a->localName = a->prefix = "";
@@ -234,16 +230,6 @@ int deliver_text(XmlParser *parser, int whitespaceOnly) {
 }
 
 int read_text(XmlParser *parser) {
-    {
-        // A tag right after a tag: no text to collect or deliver.
-        InputStream *s = parser->input;
-        if (s->position < s->length && s->buffer[s->position] == '<' && parser->state->text.length == 0 &&
-            parser->errorCode == 0) {
-            s->position++;
-            s->pos->column++;
-            return compact_if_needed(parser);
-        }
-    }
     int ws = 1;        // the run is whitespace only so far
     int brackets = 0;  // ']' characters right before the position
     bool flushed = false;
@@ -368,12 +354,37 @@ int read_text(XmlParser *parser) {
 
 int read_start_tag(XmlParser *parser) {
     ParserState *st = parser->state;
-    int nameLength, colon, term;
-    int offset = read_name(parser, &nameLength, &colon, "/>", &term);
-    if (offset < 0) return 0;
-    if (nameLength == 0) return report_error_back(parser, 1, XERR_WHITESPACE_NOT_ALLOWED);
+    int nameLength = 0, colon = 0, term = -1;
+    int offset;
+    {
+        // The usual name, ended by '/', '>' or whitespace as read_name takes
+        // them in one pass; the name reader takes anything else.
+        InputStream *s = parser->input;
+        const unsigned char *b = reinterpret_cast<const unsigned char *>(s->buffer);
+        offset = s->position;
+        const int j = scan_plain_name(parser, b, offset, s->length, &colon);
+        if (j >= 0) {
+            const unsigned char t = b[j];
+            term = t == '/' ? 1 : t == '>' ? 2 : t == ' ' || t == '\t' || t == '\n' ? 0 : -1;
+            if (term >= 0) {
+                nameLength = j - offset;
+                s->position = j + 1;
+                if (t == '\n') {
+                    s->pos->line++;
+                    s->pos->column = 0;
+                } else {
+                    s->pos->column += j + 1 - offset;
+                }
+            }
+        }
+    }
+    if (term < 0) {
+        offset = read_name(parser, &nameLength, &colon, "/>", &term);
+        if (offset < 0) return 0;
+        if (nameLength == 0) return report_error_back(parser, 1, XERR_WHITESPACE_NOT_ALLOWED);
+    }
     // Copy the name before anything else is read: the buffer may move.
-    ElementFrame *f = static_cast<ElementFrame *>(stack_push(st->elements));
+    ElementFrame *f = push_record<ElementFrame>(st->elements);
     if (!f) return report_error(parser, XERR_NO_MEMORY);
     f->qName = f->nsUri = f->localName = f->prefix = "";
     f->depth = st->elements->count;
@@ -401,7 +412,7 @@ int read_start_tag(XmlParser *parser) {
     st->tagDeclaredDefault = 0;
     if (term == 0 && !read_attributes(parser, &empty)) return 0;
     f = static_cast<ElementFrame *>(stack_top(st->elements));
-    if (!apply_attribute_defaults(parser, f->qName)) return 0;
+    if (st->attlistTable && !apply_attribute_defaults(parser, f->qName)) return 0;
     f = static_cast<ElementFrame *>(stack_top(st->elements));
     if (parser->flags & PF_NAMESPACES) {
         if (!resolve_element(parser, f, nameLength, colon)) return 0;
@@ -418,7 +429,8 @@ int read_start_tag(XmlParser *parser) {
             return 0;
         pop_element(parser);
     }
-    clear_attributes(parser);
+    // A tag without attributes left nothing to clear.
+    if (st->attributes->count > 0 || st->tagUsed > 0 || st->attrNamesInUse) clear_attributes(parser);
     return 1;
 }
 

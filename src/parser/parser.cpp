@@ -430,7 +430,18 @@ int note_in_place(ParserState *state, int index, int offset) {
 
 int run_content(XmlParser *parser) {
     for (;;) {
-        if (!read_text(parser)) return parser->errorCode == 0;
+        {
+            // A tag right after a tag: no text to collect or deliver.
+            InputStream *s = parser->input;
+            if (s->position < s->length && s->buffer[s->position] == '<' && parser->state->text.length == 0 &&
+                parser->errorCode == 0) {
+                s->position++;
+                s->pos->column++;
+                if (!compact_if_needed(parser)) return parser->errorCode == 0;
+            } else if (!read_text(parser)) {
+                return parser->errorCode == 0;
+            }
+        }
         int ok;
         // A start or end tag, the usual case, needs no walk of the keywords.
         int keyword;

@@ -250,6 +250,18 @@ struct ParserState {
     }
     return stack_push_slow(vector);
 }
+// stack_push for records of type T (the vector's item size), cleared by
+// fixed-size stores.
+template <typename T>
+[[nodiscard]] inline T *push_record(ItemVector *vector) {
+    if (vector->count < vector->capacity) {
+        T *record = reinterpret_cast<T *>(vector->items + static_cast<size_t>(vector->count) * sizeof(T));
+        *record = T{};
+        ++vector->count;
+        return record;
+    }
+    return static_cast<T *>(stack_push_slow(vector));
+}
 inline void stack_pop(ItemVector *vector) {
     if (vector->count > 0) --vector->count;  // no shrinking per pop
 }
@@ -318,6 +330,16 @@ int report_stream_error(XmlParser *parser, int streamCode);
 // Drops what has been read (keeping the current line while it is short);
 // reports the mapped error and returns 0 on failure.
 [[nodiscard]] int stream_compact(XmlParser *parser);
+// stream_compact once enough has been read; 1 when nothing needed doing.
+[[nodiscard]] inline int compact_if_needed(XmlParser *parser) {
+    const InputStream *s = parser->input;
+    if (s->position <= COMPACT_AFTER) return 1;
+    // While the current line is kept, a compaction that could drop less
+    // than a read before the line start is not worth its call (on a
+    // document of one long line it would come after nearly every tag).
+    if (s->position <= COMPACT_KEEP_LINE_UNTIL && s->position - s->pos->column < s->chunkSize) return 1;
+    return stream_compact(parser);
+}
 [[nodiscard]] int stream_insert_space(InputStream *stream);
 void stream_release(InputStream *stream);   // frees the buffers
 void stream_close(InputStream *stream);     // stream_release and an owned position record
@@ -458,6 +480,8 @@ int encode_utf8(unsigned cp, char out[4]);
 
 // ---------------------------------------------------------------------------
 // Markup (markup.cpp). Each reader returns nonzero to go on, 0 to stop.
+// The character data at the position up to and including the next '<'
+// (run_content takes a '<' right at the position itself).
 [[nodiscard]] int read_text(XmlParser *parser);
 [[nodiscard]] int read_start_tag(XmlParser *parser);
 [[nodiscard]] int read_end_tag(XmlParser *parser);

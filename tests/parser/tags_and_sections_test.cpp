@@ -60,6 +60,23 @@ TEST(TagsAndSections, EndTags) {
     });
 }
 
+TEST(TagsAndSections, StartTags) {
+    const Case cases[] = {
+        {"<a\n b='1'\t/>", "startDocument; start a b='1'; end a; endDocument"},
+        {"<a\r\n/>", "startDocument; start a; end a; endDocument"},
+        {"<\xC3\xA9 b='1'/>", "startDocument; start \xC3\xA9 b='1'; end \xC3\xA9; endDocument"},
+        {"<p:e xmlns:p='u'><p:f/></p:e>", "startDocument; start p:e {u}e; start p:f {u}f; end p:f {u}f; end p:e {u}e; endDocument"},
+        {"<p:1 xmlns:p='u'/>", "startDocument; error(4); endDocument => 4 'Invalid name' 1:4"},
+        {"<a:b:c xmlns:a='u'/>", "startDocument; start a:b:c {u}b:c; end a:b:c {u}b:c; endDocument"},
+        {"<a><b\x01/></a>", "startDocument; start a; error(21); endDocument => 21 'Illegal character' 1:6"},
+    };
+    run_cases(cases, std::size(cases));
+    across_first_read([](const std::string &pad) {
+        EXPECT_EQ(trace("<r>" + pad + "<abc\nd='1'/><p:q xmlns:p='u'></p:q></r>"),
+                  "startDocument; start r; chars(" + pad + "); start abc d='1'; end abc; start p:q {u}q; end p:q {u}q; end r; endDocument");
+    });
+}
+
 TEST(TagsAndSections, CdataSections) {
     const Case cases[] = {
         {"<a><![CDATA[x]]></a>", "startDocument; start a; startCdata; chars(x); endCdata; end a; endDocument"},
