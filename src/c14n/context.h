@@ -61,6 +61,7 @@ struct ScopeEntry {
     int kind;     // AttrKind
     int shadows;  // index of the entry of the same name this one hides, or -1
     int hidden;   // a later entry of the same name is in force
+    int depth;    // of the element that stored it; 0 for the base table
     // A stack of references: the entry of the stack it refers to, whose
     // strings these are. Else -1.
     int source;
@@ -69,19 +70,14 @@ struct ScopeEntry {
     int shownBy;
 };
 
-struct ScopeLayer {
-    int firstEntry;
-    int textLength;
-};
-
-// The per-element tables of bindings in scope, kept as one stack: layer d
-// holds what the element at depth d stored, layer 0 is the base table. A
-// lookup finds the nearest layer's entry, which is what a table made of a copy
-// of the parent's entries with the element's own stored over them would give,
-// without copying the parent's entries into every element.
+// The per-element tables of bindings in scope, kept as one stack of entries,
+// each with the depth of the element that stored it; the base table has
+// depth 0. A lookup finds the nearest element's entry, which is what a table
+// made of a copy of the parent's entries with the element's own stored over
+// them would give, without copying the parent's entries into every element.
+// An element that stores nothing costs nothing.
 struct ScopeStack {
     ItemVector *entries = nullptr;  // ScopeEntry
-    ItemVector *layers = nullptr;   // ScopeLayer
     ByteBuffer text{};
     // Where the entries' strings are: this stack's own text, or for a stack
     // of references the text of the stack it refers to.
@@ -96,22 +92,26 @@ struct ScopeStack {
 [[nodiscard]] bool scope_create(ScopeStack *stack);
 // A stack whose entries refer to entries of target (which must outlive it
 // and keep every entry this stack refers to); it starts with a reference to
-// target's base entry, in its own layer 0.
+// target's base entry.
 [[nodiscard]] bool scope_create_references(ScopeStack *stack, ScopeStack *target);
 void scope_release(ScopeStack *stack);
-// Opens the layer of the element at depth d (closing any layers above d - 1
-// first).
-[[nodiscard]] bool scope_open_layer(ScopeStack *stack, int depth);
-// Closes the top layer and forgets what it stored.
-void scope_close_layer(ScopeStack *stack);
-// Stores a copy of the record in the top layer.
-[[nodiscard]] bool scope_store(ScopeStack *stack, const AttrRef &record);
+// Stores a copy of the record for the element at depth (not below the depth
+// of any entry in the stack).
+[[nodiscard]] bool scope_store(ScopeStack *stack, const AttrRef &record, int depth);
 // The entry in force for qName, or null. The pointer is valid until the
 // stack changes.
 [[nodiscard]] const ScopeEntry *scope_lookup(const ScopeStack *stack, const char *qName);
 // The record of an entry; its strings are valid until the stack that holds
 // them grows or the entry is forgotten.
 AttrRef scope_record(const ScopeStack *stack, const ScopeEntry *entry);
+void scope_close_slow(ScopeStack *stack, int depth);
+// Forgets what the elements at depth and below stored, when the element at
+// depth ends; the base table stays.
+inline void scope_close(ScopeStack *stack, int depth) {
+    const ItemVector *entries = stack->entries;
+    if (reinterpret_cast<const ScopeEntry *>(entries->items)[entries->count - 1].depth >= depth)
+        scope_close_slow(stack, depth);
+}
 
 struct C14nContext {
     OutputSink *sink = nullptr;

@@ -217,7 +217,7 @@ bool push_entry(ScopeStack *stack, const ScopeEntry &entry, int textLength) {
 
 // scope_store with the name's key (whose length is the qName's) and its
 // current entry (or -1) already looked up by the caller.
-bool store_entry(ScopeStack *stack, const AttrRef &record, const NameKey &key, int shadows) {
+bool store_entry(ScopeStack *stack, const AttrRef &record, const NameKey &key, int shadows, int depth) {
     ScopeEntry entry;
     entry.qLength = key.length + (key.prefixed ? PREFIXED_HEAD : 0);
     entry.prefixed = key.prefixed;
@@ -226,6 +226,7 @@ bool store_entry(ScopeStack *stack, const AttrRef &record, const NameKey &key, i
     entry.kind = record.kind;
     entry.shadows = shadows;
     entry.hidden = 0;
+    entry.depth = depth;
     entry.source = -1;
     const int textLength = stack->text.length;
     const size_t lengths[5] = {static_cast<size_t>(entry.qLength), std::strlen(record.value),
@@ -244,11 +245,12 @@ bool store_entry(ScopeStack *stack, const AttrRef &record, const NameKey &key, i
 
 // Stores in a stack of references the target's entry at index source, in
 // place of shadows (or -1).
-bool store_reference(ScopeStack *stack, ScopeStack *target, int source, int shadows) {
+bool store_reference(ScopeStack *stack, ScopeStack *target, int source, int shadows, int depth) {
     ScopeEntry entry = *entry_at(target, source);
     entry_at(target, source)->shownBy = stack->entries->count;
     entry.shadows = shadows;
     entry.hidden = 0;
+    entry.depth = depth;
     entry.source = source;
     return push_entry(stack, entry, stack->text.length);
 }
@@ -274,7 +276,7 @@ bool render_binding(C14nContext *ctx, const NameKey &key) {
         return true;
     const AttrRef binding = scope_record(scope, entry_at(scope, s));
     return vector_push_grow(ctx->list, &binding) != nullptr &&
-           store_reference(rendered, scope, s, shown);
+           store_reference(rendered, scope, s, shown, ctx->depth);
 }
 
 }  // namespace
@@ -287,28 +289,20 @@ void *vector_push_grow_slow(ItemVector *vector, const void *record) {
 
 bool scope_create(ScopeStack *stack) {
     stack->entries = vector_create(16, sizeof(ScopeEntry));
-    stack->layers = vector_create(16, sizeof(ScopeLayer));
     bytebuf_init(&stack->text, 256, nullptr);
     stack->names = &stack->text;
-    if (stack->entries == nullptr || stack->layers == nullptr)
+    if (stack->entries == nullptr)
         return false;
-    // Layer 0, the base table: no default namespace at the top of the
-    // document.
-    const ScopeLayer base{0, 0};
-    if (vector_push(stack->layers, &base) == nullptr)
-        return false;
+    // The base table: no default namespace at the top of the document.
     const AttrRef none{"xmlns", "", XMLNS_NAMESPACE, "", "", ATTR_DECL};
-    return scope_store(stack, none);
+    return scope_store(stack, none, 0);
 }
 
 bool scope_create_references(ScopeStack *stack, ScopeStack *target) {
     stack->entries = vector_create(16, sizeof(ScopeEntry));
-    stack->layers = vector_create(16, sizeof(ScopeLayer));
     bytebuf_init(&stack->text, 16, nullptr);
     stack->names = &target->text;
-    const ScopeLayer base{0, 0};
-    return stack->entries != nullptr && stack->layers != nullptr &&
-           vector_push(stack->layers, &base) != nullptr && store_reference(stack, target, 0, -1);
+    return stack->entries != nullptr && store_reference(stack, target, 0, -1, 0);
 }
 
 void scope_release(ScopeStack *stack) {
@@ -316,26 +310,16 @@ void scope_release(ScopeStack *stack) {
     stack->index = nullptr;
     stack->indexSize = 0;
     vector_free(stack->entries);
-    vector_free(stack->layers);
     bytebuf_release(&stack->text);
     stack->entries = nullptr;
-    stack->layers = nullptr;
 }
 
-bool scope_open_layer(ScopeStack *stack, int depth) {
-    while (stack->layers->count > depth)
-        scope_close_layer(stack);
-    const ScopeLayer layer{stack->entries->count, stack->text.length};
-    return vector_push_grow(stack->layers, &layer) != nullptr;
-}
-
-void scope_close_layer(ScopeStack *stack) {
-    if (stack->layers->count <= 1)
-        return;
-    const ScopeLayer *layer =
-        reinterpret_cast<const ScopeLayer *>(stack->layers->items) + stack->layers->count - 1;
-    for (int i = stack->entries->count - 1; i >= layer->firstEntry; --i) {
+void scope_close_slow(ScopeStack *stack, int depth) {
+    int i = stack->entries->count - 1;
+    for (; i > 0; --i) {
         const ScopeEntry *e = entry_at(stack, i);
+        if (e->depth < depth)
+            break;
         if (stack->index != nullptr) {
             const int slot = index_slot(stack, key_of(stack, e));
             if (e->shadows >= 0)
@@ -345,15 +329,17 @@ void scope_close_layer(ScopeStack *stack) {
         }
         if (e->shadows >= 0)
             entry_at(stack, e->shadows)->hidden = 0;
+        // An entry's own text begins with its qName, after the text of the
+        // entries before it.
+        if (e->source < 0)
+            stack->text.length = e->qName;
     }
-    stack->entries->count = layer->firstEntry;
-    stack->text.length = layer->textLength;
-    --stack->layers->count;
+    stack->entries->count = i + 1;
 }
 
-bool scope_store(ScopeStack *stack, const AttrRef &record) {
+bool scope_store(ScopeStack *stack, const AttrRef &record, int depth) {
     const NameKey key = whole_name(record.qName);
-    return store_entry(stack, record, key, lookup_index(stack, key));
+    return store_entry(stack, record, key, lookup_index(stack, key), depth);
 }
 
 const ScopeEntry *scope_lookup(const ScopeStack *stack, const char *qName) {
@@ -370,6 +356,7 @@ AttrRef scope_record(const ScopeStack *stack, const ScopeEntry *entry) {
 bool namespaces_inclusive(C14nContext *ctx, bool apex) {
     ItemVector *list = ctx->list;
     ScopeStack *scope = &ctx->inScope;
+    const int depth = ctx->depth;
     if (apex) {
         // The apex stores its own records first: the entries appended below
         // point into the stack's text, which must not move before they are
@@ -378,12 +365,14 @@ bool namespaces_inclusive(C14nContext *ctx, bool apex) {
         const int own = list->count;
         for (int i = 0; i < own; ++i)
             if ((is_declaration(records[i]) || records[i].kind == ATTR_XML) &&
-                !scope_store(scope, records[i]))
+                !scope_store(scope, records[i], depth))
                 return false;
         // Everything in force from the ancestors, the apex's own records
         // winning, and no empty default namespace (section 4.8 of the
         // recommendation: the nearest ancestor's binding counts).
-        const int below = reinterpret_cast<const ScopeLayer *>(scope->layers->items)[scope->layers->count - 1].firstEntry;
+        int below = scope->entries->count;
+        while (below > 0 && entry_at(scope, below - 1)->depth >= depth)
+            --below;
         for (int i = 0; i < below; ++i) {
             const ScopeEntry *e = entry_at(scope, i);
             if (e->hidden)
@@ -422,7 +411,7 @@ bool namespaces_inclusive(C14nContext *ctx, bool apex) {
             // A declaration that repeats the binding in force adds nothing.
             if (is_declaration(record) && same_value(scope, found, record.value))
                 continue;
-            if (!store_entry(scope, record, key, found))
+            if (!store_entry(scope, record, key, found, depth))
                 return false;
         }
         records[kept++] = record;
@@ -435,6 +424,7 @@ bool namespaces_exclusive(C14nContext *ctx, const char *qName, bool apex) {
     ItemVector *list = ctx->list;
     ScopeStack *scope = &ctx->inScope;
     ScopeStack *rendered = &ctx->rendered;
+    const int depth = ctx->depth;
     const bool output = ctx->outputOn != 0;
 
     // Declarations made here enter the scope; only those in the prefix list
@@ -448,7 +438,7 @@ bool namespaces_exclusive(C14nContext *ctx, const char *qName, bool apex) {
             const NameKey key = whole_name(record.qName);
             int found = lookup_index(scope, key);
             if (!same_value(scope, found, record.value)) {
-                if (!store_entry(scope, record, key, found))
+                if (!store_entry(scope, record, key, found, depth))
                     return false;
                 found = scope->entries->count - 1;
             }
@@ -457,7 +447,7 @@ bool namespaces_exclusive(C14nContext *ctx, const char *qName, bool apex) {
             const int shown = lookup_index(rendered, key);
             if (shows(rendered, shown, scope, found))
                 continue;
-            if (output && !store_reference(rendered, scope, found, shown))
+            if (output && !store_reference(rendered, scope, found, shown, depth))
                 return false;
         }
         records[kept++] = record;

@@ -72,7 +72,7 @@ bool select_start(C14nContext *ctx, const char *qName, AttributeList *attributes
 int c14n_start(void *userData, const char *, const char *, const char *qName,
                AttributeList *attributes) {
     C14nContext *ctx = context_of(userData);
-    const int d = ++ctx->depth;
+    ++ctx->depth;
     const bool apex = select_start(ctx, qName, attributes);
 
     ItemVector *list = ctx->list;
@@ -90,9 +90,6 @@ int c14n_start(void *userData, const char *, const char *, const char *qName,
             return stop_no_memory(ctx);
     }
 
-    if (!scope_open_layer(&ctx->inScope, d) ||
-        (ctx->exclusive && !scope_open_layer(&ctx->rendered, d))) [[unlikely]]
-        return stop_no_memory(ctx);
     const bool ok = ctx->exclusive ? namespaces_exclusive(ctx, qName, apex)
                                    : namespaces_inclusive(ctx, apex);
     if (!ok) [[unlikely]]
@@ -109,11 +106,11 @@ int c14n_start(void *userData, const char *, const char *, const char *qName,
 
 int c14n_end(void *userData, const char *, const char *, const char *qName) {
     C14nContext *ctx = context_of(userData);
+    const int closed = ctx->depth--;
     // The rendered stack refers to entries of inScope: it goes first.
     if (ctx->exclusive)
-        scope_close_layer(&ctx->rendered);
-    scope_close_layer(&ctx->inScope);
-    const int closed = ctx->depth--;
+        scope_close(&ctx->rendered, closed);
+    scope_close(&ctx->inScope, closed);
     if (ctx->outputOn)
         write_end_tag(ctx->sink, qName);
     if (ctx->selDepth != 0 && ctx->selDepth == closed) {
