@@ -12,6 +12,14 @@
 #include "ordelcore/memory.h"
 #include "parser/byte_scan.h"
 
+#if defined(__GNUC__) || defined(__clang__)
+#define ORDEL_RENDER_NOINLINE [[gnu::noinline]]
+#elif defined(_MSC_VER)
+#define ORDEL_RENDER_NOINLINE __declspec(noinline)
+#else
+#define ORDEL_RENDER_NOINLINE
+#endif
+
 namespace {
 
 enum EscapeSet : unsigned char {
@@ -387,7 +395,7 @@ void sort_keys(uint64_t *keys, int count) {
 // two records compare equal, or a declaration's name does not begin with
 // "xmlns" (a prefix bound to the xmlns namespace name), so that the five
 // bytes all declarations share cannot be left out of their keys.
-bool sort_packed(AttrRef *records, int count) {
+ORDEL_RENDER_NOINLINE bool sort_packed(AttrRef *records, int count) {
     uint64_t keys[PACKED_MAX];
     const char *uris[SORT_URIS];
     unsigned char uriOf[PACKED_MAX];
@@ -477,21 +485,11 @@ bool sort_packed(AttrRef *records, int count) {
 
 }  // namespace
 
-// The order of compare_attributes. Most tags take the packed keys; the
-// general keys below give the same result as compare_attributes for every
-// pair, so std::sort makes the same moves as it would on the records
-// themselves (records that compare equal keep the same places).
-void sort_attributes(AttrRef *records, int count) {
-    if (count < 2)
-        return;
-    if (count == 2) {
-        // What every sort does with two: swap only when the second is less.
-        if (compare_attributes(records[1], records[0]) < 0)
-            std::swap(records[0], records[1]);
-        return;
-    }
-    if (count <= PACKED_MAX && sort_packed(records, count))
-        return;
+namespace {
+
+// Kept out of line, like the packed sort: their frames are large, and most
+// elements have fewer than two records.
+ORDEL_RENDER_NOINLINE void sort_general(AttrRef *records, int count) {
     SortKey onStack[SORT_ON_STACK];
     SortKey *keys = count <= SORT_ON_STACK ? onStack
                                            : static_cast<SortKey *>(ordel_malloc(sizeof(SortKey) * static_cast<size_t>(count)));
@@ -583,6 +581,26 @@ void sort_attributes(AttrRef *records, int count) {
         ordel_free(keys);
     if (sorted != sortedOnStack)
         ordel_free(sorted);
+}
+
+}  // namespace
+
+// The order of compare_attributes. Most tags take the packed keys; the
+// general keys give the same result as compare_attributes for every pair, so
+// std::sort makes the same moves as it would on the records themselves
+// (records that compare equal keep the same places).
+void sort_attributes(AttrRef *records, int count) {
+    if (count < 2)
+        return;
+    if (count == 2) {
+        // What every sort does with two: swap only when the second is less.
+        if (compare_attributes(records[1], records[0]) < 0)
+            std::swap(records[0], records[1]);
+        return;
+    }
+    if (count <= PACKED_MAX && sort_packed(records, count))
+        return;
+    sort_general(records, count);
 }
 
 void write_start_tag(OutputSink *sink, const char *qName, const AttrRef *records, int count) {
