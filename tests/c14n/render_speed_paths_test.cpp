@@ -264,8 +264,13 @@ TEST(TagWriting, TagsAndTextAreTheSameWhereverTheStageEnds) {
     for (const AttrRef &r : records) tag += std::string(" ") + r.qName + "=\"" + escape_attr(r.value) + "\"";
     tag += ">";
     const std::string text = "text " + escapes + " " + longEscaped;
-    const std::string expected =
-        "<a>" + tag + escape_text(text) + escape_text(escapes) + "</element><empty></empty></a>";
+    // Longer than the stage: written in parts, and through the sink near
+    // the stage's end.
+    std::string longText;
+    for (int i = 0; longText.size() < 100000; ++i)
+        longText += std::string(static_cast<size_t>(i % 97), 'w') + (i % 3 == 0 ? "&" : i % 3 == 1 ? "<>\r" : "\"");
+    const std::string expected = "<a>" + tag + escape_text(text) + escape_text(escapes) + escape_text(longText) +
+                                 "</element><empty></empty></a>";
     const std::vector<AttrRef> none;
 
     std::vector<int> fillers = {0, 1, 100};
@@ -279,6 +284,7 @@ TEST(TagWriting, TagsAndTextAreTheSameWhereverTheStageEnds) {
         write_start_tag(sink.get(), "element", records.data(), static_cast<int>(records.size()));
         write_text_escaped(sink.get(), text.data(), static_cast<int>(text.size()));
         write_text_escaped(sink.get(), escapes.data(), static_cast<int>(escapes.size()));
+        write_text_escaped(sink.get(), longText.data(), static_cast<int>(longText.size()));
         write_end_tag(sink.get(), "element");
         write_start_tag(sink.get(), "empty", none.data(), 0);
         write_end_tag(sink.get(), "empty");
