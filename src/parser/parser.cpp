@@ -300,11 +300,18 @@ int attribute_name_add(ParserState *state, int index, int nameLength) {
     const char *qName = attribute_name_at(state, index + 1);
     const unsigned hash = name_hash(qName, static_cast<size_t>(nameLength));
     state->attrKeys[index] = AttributeKey{hash, nameLength};
-    // A few names are compared in a scan, more go into the hash set.
+    // The names of a usual tag pass a filter of one bit per hash (a scan
+    // only when the bit is set); more go into the hash set.
     if (!state->attrNamesInUse) {
         if (index < ATTR_SCAN_LIMIT) {
-            for (int i = 0; i < index; ++i)
-                if (same_name(state, i + 1, hash, nameLength, qName)) return 0;
+            const unsigned bit = hash >> 24;
+            unsigned long long &word = state->attrFilter[bit >> 6];
+            const unsigned long long mask = 1ull << (bit & 63);
+            if (word & mask) {
+                for (int i = 0; i < index; ++i)
+                    if (same_name(state, i + 1, hash, nameLength, qName)) return 0;
+            }
+            word |= mask;
             return 1;
         }
         state->attrNamesInUse = 1;
@@ -358,7 +365,8 @@ void clear_attributes(XmlParser *parser) {
         st->attrSetCount = 0;
         st->attrNamesInUse = 0;
     }
-    if (list->capacity > STACK_STEP) (void)vector_resize(list, 0);
+    std::memset(st->attrFilter, 0, sizeof st->attrFilter);
+    if (list->capacity > 16 * STACK_STEP) (void)vector_resize(list, 0);  // after a huge tag
     list->count = 0;
     st->inPlaceCount = 0;
     tag_reset(st);

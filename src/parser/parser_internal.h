@@ -49,7 +49,7 @@ inline constexpr int COMPACT_KEEP_LINE_UNTIL = 4096;
 inline constexpr int STACK_STEP = 16;               // attribute list and element stack
 inline constexpr int POOL_BLOCK_SIZE = 128;
 inline constexpr int ATTR_NAME_BUCKETS = 255;
-inline constexpr int ATTR_SCAN_LIMIT = 8;       // names of a tag compared in a scan before the table takes over
+inline constexpr int ATTR_SCAN_LIMIT = 64;      // names of a tag checked by filter and scan before the table takes over
 inline constexpr int ENTITY_BUCKETS = 64;
 inline constexpr int SCOPE_BUCKETS = 64;     // an element's own declarations
 inline constexpr int BINDING_BUCKETS = 256;   // the bindings in force
@@ -194,6 +194,9 @@ struct ParserState {
     // the duplicate checks.
     AttributeKey *attrKeys;
     int attrKeysCapacity;
+    // One bit per name hash of the tag's names (while the set is not in
+    // use): a name whose bit is clear is new without a scan.
+    unsigned long long attrFilter[4];
     int tagHasPrefixedAttribute;  // an attribute needs prefix resolution
     int tagDeclaredDefault;       // an xmlns attribute of this tag was handled
     TagChunk *tagChunks;          // first chunk of the tag's strings, or null

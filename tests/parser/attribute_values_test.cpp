@@ -153,7 +153,7 @@ namespace {
 // differ in any one byte are not taken for each other. Then names that the
 // short path leaves to the name reader.
 TEST(AttributeValues, Names) {
-    for (int count : {5, 40}) {
+    for (int count : {5, 40, 100}) {
         SCOPED_TRACE(count);
         std::string tag = "<a";
         std::string expected = "start a";
