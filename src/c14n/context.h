@@ -56,6 +56,7 @@ struct ScopeEntry {
     int localName;
     int prefix;
     int qLength;  // bytes of qName
+    int valueLength;
     int prefixed; // qName is "xmlns:" and a prefix
     uint32_t hash;
     int kind;     // AttrKind

@@ -52,6 +52,8 @@ NameKey whole_name(const char *name, size_t n) {
 
 NameKey whole_name(const char *name) { return whole_name(name, std::strlen(name)); }
 
+constexpr NameKey DEFAULT_DECLARATION{"xmlns", 5, 0, hash_bytes(FNV_START, "xmlns", 5)};
+
 ScopeEntry *entry_at(const ScopeStack *stack, int index) {
     return reinterpret_cast<ScopeEntry *>(stack->entries->items) + index;
 }
@@ -157,11 +159,15 @@ bool shows(const ScopeStack *stack, int found, const ScopeStack *target, int sou
     if (found < 0)
         return false;
     const ScopeEntry *e = entry_at(stack, found);
-    return e->source == source ||
-           std::strcmp(stack->names->data + e->value, stack->names->data + entry_at(target, source)->value) == 0;
+    if (e->source == source)
+        return true;
+    const ScopeEntry *t = entry_at(target, source);
+    return e->valueLength == t->valueLength &&
+           std::memcmp(stack->names->data + e->value, stack->names->data + t->value,
+                       static_cast<size_t>(t->valueLength)) == 0;
 }
 
-bool is_declaration(const AttrRef &record) { return begins_with_xmlns(record.qName) && record.kind != ATTR_XML; }
+inline bool is_declaration(const AttrRef &record) { return begins_with_xmlns(record.qName) && record.kind != ATTR_XML; }
 
 // A declaration's name is only compared with the declarations.
 bool list_has(const ItemVector *list, const AttrRef &record) {
@@ -188,7 +194,10 @@ bool in_prefix_list(const C14nContext *ctx, const char *qName) {
 // Appends the entry, whose text (if any) begins at textLength, and makes it
 // the one in force for its name in place of shadows (or -1).
 bool push_entry(ScopeStack *stack, const ScopeEntry &entry, int textLength) {
-    if (vector_push_grow(stack->entries, &entry) == nullptr) [[unlikely]] {
+    ItemVector *entries = stack->entries;
+    if (entries->count < entries->capacity)
+        reinterpret_cast<ScopeEntry *>(entries->items)[entries->count++] = entry;
+    else if (vector_push_grow_slow(entries, &entry) == nullptr) [[unlikely]] {
         stack->text.length = textLength;
         return false;
     }
@@ -232,6 +241,7 @@ bool store_entry(ScopeStack *stack, const AttrRef &record, const NameKey &key, i
     const size_t lengths[5] = {static_cast<size_t>(entry.qLength), std::strlen(record.value),
                                std::strlen(record.nsUri), std::strlen(record.localName),
                                std::strlen(record.prefix)};
+    entry.valueLength = static_cast<int>(lengths[1]);
     const size_t total = lengths[0] + lengths[1] + lengths[2] + lengths[3] + lengths[4] + 5;
     if (!reserve_text(&stack->text, total)) [[unlikely]]
         return false;
@@ -401,11 +411,13 @@ bool namespaces_inclusive(C14nContext *ctx, bool apex) {
         list->count = kept;
         return true;
     }
+    // Inherited xml:* attributes only matter to an apex still to come.
+    const bool keepXml = ctx->selMode == 2 && !ctx->selFound;
     AttrRef *records = records_of(list);
     int kept = 0;
     for (int i = 0; i < list->count; ++i) {
-        const AttrRef record = records[i];
-        if (is_declaration(record) || record.kind == ATTR_XML) {
+        const AttrRef &record = records[i];
+        if (is_declaration(record) || (record.kind == ATTR_XML && keepXml)) {
             const NameKey key = whole_name(record.qName);
             const int found = lookup_index(scope, key);
             // A declaration that repeats the binding in force adds nothing.
@@ -414,7 +426,9 @@ bool namespaces_inclusive(C14nContext *ctx, bool apex) {
             if (!store_entry(scope, record, key, found, depth))
                 return false;
         }
-        records[kept++] = record;
+        if (kept != i)
+            records[kept] = record;
+        ++kept;
     }
     list->count = kept;
     return true;
@@ -433,7 +447,7 @@ bool namespaces_exclusive(C14nContext *ctx, const char *qName, bool apex) {
     AttrRef *records = records_of(list);
     int kept = 0;
     for (int i = 0; i < list->count; ++i) {
-        const AttrRef record = records[i];
+        const AttrRef &record = records[i];
         if (is_declaration(record)) {
             const NameKey key = whole_name(record.qName);
             int found = lookup_index(scope, key);
@@ -450,7 +464,9 @@ bool namespaces_exclusive(C14nContext *ctx, const char *qName, bool apex) {
             if (output && !store_reference(rendered, scope, found, shown, depth))
                 return false;
         }
-        records[kept++] = record;
+        if (kept != i)
+            records[kept] = record;
+        ++kept;
     }
     list->count = kept;
 
@@ -482,7 +498,7 @@ bool namespaces_exclusive(C14nContext *ctx, const char *qName, bool apex) {
         const char *colon = std::strchr(qName, ':');
         const NameKey key = colon != nullptr && colon != qName
                                 ? declaration_of(qName, static_cast<size_t>(colon - qName))
-                                : whole_name("xmlns", 5);
+                                : DEFAULT_DECLARATION;
         if (!render_binding(ctx, key))
             return false;
     }
