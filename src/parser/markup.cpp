@@ -438,7 +438,7 @@ int finish_written_attribute(XmlParser *parser, int index, int colonOffset, int 
     ParserState *st = parser->state;
     if (parser->flags & PF_NAMESPACES) {
         int removed = 0;
-        if (!namespace_attribute(parser, index, colonOffset, 0, &removed)) return 0;
+        if (!namespace_attribute(parser, index, colonOffset, nameLength, 0, &removed)) return 0;
         if (removed) return 1;
     }
     const int added = attribute_name_add(st, index, nameLength);
@@ -455,13 +455,15 @@ int finish_attribute(XmlParser *parser, int index, int colonOffset, int fromDefa
         return finish_written_attribute(parser, index, colonOffset, static_cast<int>(std::strlen(q)));
     }
     ParserState *st = parser->state;
+    const int nameLength =
+        static_cast<int>(std::strlen(static_cast<const Attribute *>(stack_at(st->attributes, index))->qName));
     if (parser->flags & PF_NAMESPACES) {
         int removed = 0;
-        if (!namespace_attribute(parser, index, colonOffset, 1, &removed)) return 0;
+        if (!namespace_attribute(parser, index, colonOffset, nameLength, 1, &removed)) return 0;
         if (removed) return 1;
     }
     const Attribute *a = static_cast<const Attribute *>(stack_at(st->attributes, index));
-    const int added = attribute_name_add(st, index, static_cast<int>(std::strlen(a->qName)));
+    const int added = attribute_name_add(st, index, nameLength);
     if (added < 0) return report_error(parser, XERR_NO_MEMORY);
     if (added == 0) return report_error(parser, XERR_DUPLICATE_ATTRIBUTE, a->qName);
     return 1;

@@ -162,7 +162,7 @@ int own_scope(XmlParser *parser, ElementFrame *frame) {
     return 1;
 }
 
-int namespace_attribute(XmlParser *parser, int index, int colonOffset, int fromDefault, int *removed) {
+int namespace_attribute(XmlParser *parser, int index, int colonOffset, int nameLength, int fromDefault, int *removed) {
     ParserState *st = parser->state;
     Attribute *a = static_cast<Attribute *>(stack_at(st->attributes, index));
     const char *q = a->qName;
@@ -226,7 +226,7 @@ int namespace_attribute(XmlParser *parser, int index, int colonOffset, int fromD
     if (colonOffset > 0) {
         // The prefix copy follows the name's NUL (read_attribute and the
         // declaration of a default put it there).
-        a->prefix = q + std::strlen(q) + 1;
+        a->prefix = q + nameLength + 1;
         a->localName = q + colonOffset + 1;
         st->tagHasPrefixedAttribute = 1;
     }
@@ -258,11 +258,23 @@ int resolve_element(XmlParser *parser, ElementFrame *frame, int nameLength, int 
 
 int resolve_attribute_prefixes(XmlParser *parser) {
     ParserState *st = parser->state;
+    // A tag's attributes use a few prefixes, each many times.
+    struct Seen {
+        const char *prefix;
+        const char *uri;
+    } seen[4];
+    int seenCount = 0;
     for (int i = 0; i < st->attributes->count; ++i) {
         Attribute *a = static_cast<Attribute *>(stack_at(st->attributes, i));
         if (!a->prefix || !a->prefix[0]) continue;
-        const char *uri = scope_lookup(st, a->prefix);
-        if (!uri) return report_error(parser, XERR_UNDEFINED_PREFIX, a->prefix);
+        const char *uri = nullptr;
+        for (int k = 0; k < seenCount && !uri; ++k)
+            if (seen[k].prefix[0] == a->prefix[0] && std::strcmp(seen[k].prefix, a->prefix) == 0) uri = seen[k].uri;
+        if (!uri) {
+            uri = scope_lookup(st, a->prefix);
+            if (!uri) return report_error(parser, XERR_UNDEFINED_PREFIX, a->prefix);
+            if (seenCount < 4) seen[seenCount++] = Seen{a->prefix, uri};
+        }
         a->nsUri = uri;
     }
     return 1;

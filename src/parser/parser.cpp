@@ -421,19 +421,14 @@ void release_tag_chunks(ParserState *state) {
     state->tagUsed = 0;
 }
 
-int note_in_place(ParserState *state, int index, int offset) {
-    if (state->inPlaceCount == state->inPlaceCapacity) {
-        if (state->inPlaceCapacity > INT_MAX / 4) return 0;
-        const int capacity = state->inPlaceCapacity ? 2 * state->inPlaceCapacity : STACK_STEP;
-        auto *pairs = static_cast<int *>(parser_realloc(state->inPlace, 2 * sizeof(int) * static_cast<size_t>(capacity)));
-        if (!pairs) return 0;
-        state->inPlace = pairs;
-        state->inPlaceCapacity = capacity;
-    }
-    state->inPlace[2 * state->inPlaceCount] = index;
-    state->inPlace[2 * state->inPlaceCount + 1] = offset;
-    state->inPlaceCount++;
-    return 1;
+int note_in_place_slow(ParserState *state, int index, int offset) {
+    if (state->inPlaceCapacity > INT_MAX / 4) return 0;
+    const int capacity = state->inPlaceCapacity ? 2 * state->inPlaceCapacity : STACK_STEP;
+    auto *pairs = static_cast<int *>(parser_realloc(state->inPlace, 2 * sizeof(int) * static_cast<size_t>(capacity)));
+    if (!pairs) return 0;
+    state->inPlace = pairs;
+    state->inPlaceCapacity = capacity;
+    return note_in_place(state, index, offset);
 }
 
 int run_content(XmlParser *parser) {

@@ -291,7 +291,14 @@ void tag_reset(ParserState *state);
 void release_tag_chunks(ParserState *state);
 // Notes that the value of the attribute at index lies in the tag's input
 // buffer at offset; 0 when memory runs out.
-[[nodiscard]] int note_in_place(ParserState *state, int index, int offset);
+[[nodiscard]] int note_in_place_slow(ParserState *state, int index, int offset);
+[[nodiscard]] inline int note_in_place(ParserState *state, int index, int offset) {
+    if (state->inPlaceCount == state->inPlaceCapacity) return note_in_place_slow(state, index, offset);
+    state->inPlace[2 * state->inPlaceCount] = index;
+    state->inPlace[2 * state->inPlaceCount + 1] = offset;
+    state->inPlaceCount++;
+    return 1;
+}
 // The attribute at index is about to leave the list: what is kept about it
 // by index goes too.
 void attribute_removed(ParserState *state, int index);
@@ -530,9 +537,9 @@ void clear_attributes(XmlParser *parser);
 // default namespace) and the qualified names of xml: attributes (except
 // xml:id), each to its value.
 [[nodiscard]] int own_scope(XmlParser *parser, ElementFrame *frame);
-// Namespace step of one attribute; sets *removed when the attribute was taken
-// out of the list.
-[[nodiscard]] int namespace_attribute(XmlParser *parser, int index, int colonOffset, int fromDefault,
+// Namespace step of one attribute (its name has nameLength bytes); sets
+// *removed when the attribute was taken out of the list.
+[[nodiscard]] int namespace_attribute(XmlParser *parser, int index, int colonOffset, int nameLength, int fromDefault,
                                       int *removed);
 [[nodiscard]] int resolve_element(XmlParser *parser, ElementFrame *frame, int nameLength, int colonOffset);
 [[nodiscard]] int resolve_attribute_prefixes(XmlParser *parser);

@@ -180,6 +180,9 @@ TEST(AttributeValues, Names) {
         {"<a b\n=\n'1' c\t='2'/>", "startDocument; start a b='1' c='2'; end a; endDocument"},
         {"<a p:1='x'/>", "startDocument; error(4); endDocument => 4 'Invalid name' 1:6"},
         {"<a xmlns:b='u' b:c:d='1'/>", "startDocument; start a b:c:d='1' {u}c:d p=b; end a; endDocument"},
+        {"<a xmlns:p='1' xmlns:pp='2' xmlns:q='3' xmlns:r='4' xmlns:s='5' p:a='' pp:a='' q:a='' r:a='' s:a='' pp:b='' s:b=''/>",
+         "startDocument; start a p:a='' {1}a p=p pp:a='' {2}a p=pp q:a='' {3}a p=q r:a='' {4}a p=r s:a='' {5}a p=s pp:b='' {2}b p=pp s:b='' {5}b p=s; end a; endDocument"},
+        {"<a xmlns:p='1' xmlns:pp='2' p:a='' pp:a='' z:a=''/>", "startDocument; error(14); endDocument => 14 'Undefined namespace prefix 'z'' 1:52"},
         {"<a xmlns:p='u' p:b='1' b='2' p:bb='3' pb='4'/>",
          "startDocument; start a p:b='1' {u}b p=p b='2' p:bb='3' {u}bb p=p pb='4'; end a; endDocument"},
     };
