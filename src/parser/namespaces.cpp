@@ -41,6 +41,7 @@ char *copy_string(const char *value) {
 // it hid.
 void undo_binding(ParserState *st, Binding *b) {
     NameTable *bindings = st->nsScope;
+    st->bindingGeneration++;
     if (is_default_key(b->key())) st->defaultBinding = b->previous;
     if (b->previous) {
         (void)table_insert(bindings, b->key(), b->previous);  // an existing key: no allocation
@@ -55,6 +56,7 @@ void undo_binding(ParserState *st, Binding *b) {
 // binding of the same key on one element replaces the first.
 [[nodiscard]] int store(XmlParser *parser, ElementFrame *frame, const char *key, const char *value) {
     ParserState *st = parser->state;
+    st->bindingGeneration++;
     char *copy = nullptr;
     if (value && !(copy = copy_string(value))) return report_error(parser, XERR_NO_MEMORY);
     auto *in = static_cast<Binding *>(table_lookup(st->nsScope, key));
@@ -106,6 +108,27 @@ void drop_attribute(XmlParser *parser, int index) {
 
 ElementFrame *current_frame(XmlParser *parser) {
     return static_cast<ElementFrame *>(stack_top(parser->state->elements));
+}
+
+// scope_lookup of a prefix (NUL-terminated, length bytes) through the cache
+// of the last ones resolved: prefixes repeat from tag to tag.
+const char *lookup_prefix(ParserState *st, const char *prefix, int length) {
+    PrefixCache &cache = st->prefixCache;
+    if (cache.generation != st->bindingGeneration) {
+        for (PrefixCache::Entry &e : cache.entries) e.length = 0;
+        cache.generation = st->bindingGeneration;
+    }
+    for (const PrefixCache::Entry &e : cache.entries)
+        if (e.length == length && std::memcmp(e.prefix, prefix, static_cast<size_t>(length)) == 0) return e.uri;
+    const char *uri = scope_lookup(st, prefix);
+    if (uri && length < static_cast<int>(sizeof cache.entries[0].prefix)) {
+        PrefixCache::Entry &e = cache.entries[cache.next];
+        cache.next = (cache.next + 1) % 4;
+        std::memcpy(e.prefix, prefix, static_cast<size_t>(length));
+        e.length = length;
+        e.uri = uri;
+    }
+    return uri;
 }
 
 }  // namespace
@@ -242,8 +265,8 @@ int resolve_element(XmlParser *parser, ElementFrame *frame, int nameLength, int 
         copy[colonOffset] = 0;
         frame->prefix = copy;
         frame->localName = copy + colonOffset + 1;
-        if (std::strcmp(frame->prefix, "xml") == 0) return report_error(parser, XERR_INVALID_NAME);
-        const char *uri = scope_lookup(st, frame->prefix);
+        if (colonOffset == 3 && std::memcmp(copy, "xml", 3) == 0) return report_error(parser, XERR_INVALID_NAME);
+        const char *uri = lookup_prefix(st, frame->prefix, colonOffset);
         if (!uri) return report_error(parser, XERR_UNDEFINED_PREFIX, frame->prefix);
         frame->nsUri = uri;
         return 1;
@@ -258,23 +281,12 @@ int resolve_element(XmlParser *parser, ElementFrame *frame, int nameLength, int 
 
 int resolve_attribute_prefixes(XmlParser *parser) {
     ParserState *st = parser->state;
-    // A tag's attributes use a few prefixes, each many times.
-    struct Seen {
-        const char *prefix;
-        const char *uri;
-    } seen[4];
-    int seenCount = 0;
     for (int i = 0; i < st->attributes->count; ++i) {
         Attribute *a = static_cast<Attribute *>(stack_at(st->attributes, i));
         if (!a->prefix || !a->prefix[0]) continue;
-        const char *uri = nullptr;
-        for (int k = 0; k < seenCount && !uri; ++k)
-            if (seen[k].prefix[0] == a->prefix[0] && std::strcmp(seen[k].prefix, a->prefix) == 0) uri = seen[k].uri;
-        if (!uri) {
-            uri = scope_lookup(st, a->prefix);
-            if (!uri) return report_error(parser, XERR_UNDEFINED_PREFIX, a->prefix);
-            if (seenCount < 4) seen[seenCount++] = Seen{a->prefix, uri};
-        }
+        // The local name follows the prefix's colon in the qualified name.
+        const char *uri = lookup_prefix(st, a->prefix, static_cast<int>(a->localName - a->qName) - 1);
+        if (!uri) return report_error(parser, XERR_UNDEFINED_PREFIX, a->prefix);
         a->nsUri = uri;
     }
     return 1;

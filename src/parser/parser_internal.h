@@ -166,8 +166,22 @@ struct AttributeKey {
     int length;
 };
 
+// The last prefixes resolved and their namespace names, good while no
+// binding changes.
+struct PrefixCache {
+    unsigned long long generation;  // ParserState::bindingGeneration when filled
+    int next;             // entry to replace next
+    struct Entry {
+        char prefix[16];
+        int length;       // 0 for an unused entry
+        const char *uri;
+    } entries[4];
+};
+
 struct ParserState {
     NameTable *nsScope;           // bindings in force (see namespaces.cpp), or null; read with scope_lookup
+    unsigned long long bindingGeneration;  // changes with every binding stored or undone
+    PrefixCache prefixCache;
     ItemVector *bindingStack;     // Binding *, in the order the open elements pushed them, or null
     const struct Binding *defaultBinding;  // nsScope's binding of "xmlns", or null
     NameTable *attrNames;         // qName -> position in attributes + 1 (inline int), borrowed keys

@@ -115,3 +115,27 @@ TEST(Namespaces, ManyBindingsDeepNesting) {
 }
 
 }  // namespace
+
+namespace {
+
+// Resolved prefixes are remembered between tags: a prefix bound again below,
+// and back in force after that element ends, must resolve to the binding in
+// force each time, for elements and attributes, short and long prefixes.
+TEST(Namespaces, PrefixesBoundAgain) {
+    const std::string longPrefix(20, 'l');
+    const std::string doc = "<p:a xmlns:p='u1' xmlns:" + longPrefix + "='w1' p:x='1' " + longPrefix + ":y='2'>" +
+                            "<p:b p:x='3'/><p:c xmlns:p='u2' p:x='4'><p:d p:x='5' xmlns:" + longPrefix + "='w2' " +
+                            longPrefix + ":y='6'/></p:c><p:e p:x='7' " + longPrefix + ":y='8'/></p:a>";
+    const std::string l = longPrefix;
+    const std::string expected =
+        "startDocument; start p:a {u1}a p:x='1' {u1}x p=p " + l + ":y='2' {w1}y p=" + l +
+        "; start p:b {u1}b p:x='3' {u1}x p=p; end p:b {u1}b; start p:c {u2}c p:x='4' {u2}x p=p; start p:d {u2}d p:x='5' "
+        "{u2}x p=p " + l + ":y='6' {w2}y p=" + l + "; end p:d {u2}d; end p:c {u2}c; start p:e {u1}e p:x='7' {u1}x p=p " + l +
+        ":y='8' {w1}y p=" + l + "; end p:e {u1}e; end p:a {u1}a; endDocument";
+    for (int piece : {0, 3}) {
+        SCOPED_TRACE(piece);
+        EXPECT_EQ(trace(doc, DEFAULT, piece), expected);
+    }
+}
+
+}  // namespace
