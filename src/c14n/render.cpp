@@ -48,15 +48,25 @@ struct Replacement {
     unsigned char length;
 };
 
+template <size_t N>
+constexpr Replacement rep(const char (&s)[N]) {
+    static_assert(N - 1 <= sizeof(Replacement::text));
+    Replacement r{};
+    for (size_t i = 0; i + 1 < N; ++i)
+        r.text[i] = s[i];
+    r.length = static_cast<unsigned char>(N - 1);
+    return r;
+}
+
 constexpr std::array<Replacement, 256> make_replacements() {
     std::array<Replacement, 256> t{};
-    t['&'] = Replacement{"&amp;", 5};
-    t['<'] = Replacement{"&lt;", 4};
-    t['>'] = Replacement{"&gt;", 4};
-    t['"'] = Replacement{"&quot;", 6};
-    t['\t'] = Replacement{"&#x9;", 5};
-    t['\n'] = Replacement{"&#xA;", 5};
-    t['\r'] = Replacement{"&#xD;", 5};
+    t['&'] = rep("&amp;");
+    t['<'] = rep("&lt;");
+    t['>'] = rep("&gt;");
+    t['"'] = rep("&quot;");
+    t['\t'] = rep("&#x9;");
+    t['\n'] = rep("&#xA;");
+    t['\r'] = rep("&#xD;");
     return t;
 }
 
