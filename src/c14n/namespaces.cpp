@@ -167,7 +167,9 @@ bool shows(const ScopeStack *stack, int found, const ScopeStack *target, int sou
                        static_cast<size_t>(t->valueLength)) == 0;
 }
 
-inline bool is_declaration(const AttrRef &record) { return begins_with_xmlns(record.qName) && record.kind != ATTR_XML; }
+// "xmlns" and "xmlns:p" in the xmlns namespace; a name such as "xmlnsfoo" is
+// an ordinary attribute (Namespaces in XML 1.0 section 3).
+inline bool is_declaration(const AttrRef &record) { return record.kind == ATTR_DECL && begins_with_xmlns(record.qName); }
 
 // A declaration's name is only compared with the declarations.
 bool list_has(const ItemVector *list, const AttrRef &record) {

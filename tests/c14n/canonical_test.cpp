@@ -245,6 +245,19 @@ TEST(Namespaces, Inclusive) {
     });
 }
 
+// A name that merely begins with "xmlns" is an ordinary attribute: written
+// where it stands, never inherited, never taken for a declaration.
+TEST(Namespaces, AttributeNamedLikeADeclaration) {
+    const char *doc = "<a xmlnsfoo=\"1\"><b xmlnsfoo=\"1\"/></a>";
+    const char *whole = "<a xmlnsfoo=\"1\"><b xmlnsfoo=\"1\"></b></a>";
+    run_cases({
+        {"inclusive", doc, 0, nullptr, nullptr, 0, whole},
+        {"exclusive", doc, EXC, nullptr, nullptr, 0, whole},
+        {"inclusive subset", "<a xmlnsfoo=\"1\"><b/></a>", SUB, "b", nullptr, 0, "<b></b>"},
+        {"exclusive subset", "<a xmlnsfoo=\"1\"><b/></a>", SUB | EXC, "b", nullptr, 0, "<b></b>"},
+    });
+}
+
 TEST(Namespaces, Exclusive) {
     run_cases({
         {"unused prefix", "<a xmlns:p=\"u\" xmlns:q=\"w\"><p:b/></a>", EXC, nullptr, nullptr, 0,
