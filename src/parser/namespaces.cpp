@@ -261,7 +261,7 @@ int resolve_element(XmlParser *parser, ElementFrame *frame, int nameLength, int 
     if (colonOffset > 0) {
         // read_start_tag left room for the copy behind the name.
         char *copy = const_cast<char *>(frame->qName) + nameLength + 1;
-        std::memcpy(copy, frame->qName, static_cast<size_t>(nameLength) + 1);
+        copy_bytes(copy, frame->qName, static_cast<size_t>(nameLength) + 1);
         copy[colonOffset] = 0;
         frame->prefix = copy;
         frame->localName = copy + colonOffset + 1;
