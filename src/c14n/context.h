@@ -88,6 +88,9 @@ struct ScopeStack {
     // tag with thousands of declarations stays linear.
     int *index = nullptr;
     int indexSize = 0;
+    // The entry in force for "xmlns", the name looked up for every element
+    // without a prefix.
+    int defaultTop = -1;
 };
 
 [[nodiscard]] bool scope_create(ScopeStack *stack);

@@ -37,22 +37,27 @@ struct NameKey {
     int length;        // of text
     int prefixed;      // 1: the name is "xmlns:" followed by text
     uint32_t hash;
+    int isDefault;     // the name is "xmlns"
 };
 
 // "xmlns:" followed by the first n bytes of prefix.
 NameKey declaration_of(const char *prefix, size_t n) {
-    return NameKey{prefix, static_cast<int>(n), 1, hash_bytes(PREFIXED_START, prefix, n)};
+    return NameKey{prefix, static_cast<int>(n), 1, hash_bytes(PREFIXED_START, prefix, n), 0};
 }
 
 NameKey whole_name(const char *name, size_t n) {
     if (is_prefixed_declaration(name, n))
         return declaration_of(name + PREFIXED_HEAD, n - PREFIXED_HEAD);
-    return NameKey{name, static_cast<int>(n), 0, hash_bytes(FNV_START, name, n)};
+    return NameKey{name, static_cast<int>(n), 0, hash_bytes(FNV_START, name, n),
+                   n == 5 && std::memcmp(name, "xmlns", 5) == 0};
 }
 
 NameKey whole_name(const char *name) { return whole_name(name, std::strlen(name)); }
 
-constexpr NameKey DEFAULT_DECLARATION{"xmlns", 5, 0, hash_bytes(FNV_START, "xmlns", 5)};
+constexpr NameKey DEFAULT_DECLARATION{"xmlns", 5, 0, hash_bytes(FNV_START, "xmlns", 5), 1};
+
+// Only declarations have the kind, and of them only "xmlns" is unprefixed.
+bool is_default(const ScopeEntry &e) { return e.kind == ATTR_DECL && !e.prefixed && e.qLength == 5; }
 
 ScopeEntry *entry_at(const ScopeStack *stack, int index) {
     return reinterpret_cast<ScopeEntry *>(stack->entries->items) + index;
@@ -65,7 +70,7 @@ const char *entry_name(const ScopeStack *stack, const ScopeEntry *e) { return st
 
 NameKey key_of(const ScopeStack *stack, const ScopeEntry *e) {
     const int head = e->prefixed ? PREFIXED_HEAD : 0;
-    return NameKey{entry_name(stack, e) + head, e->qLength - head, e->prefixed, e->hash};
+    return NameKey{entry_name(stack, e) + head, e->qLength - head, e->prefixed, e->hash, is_default(*e)};
 }
 
 bool matches(const ScopeStack *stack, const ScopeEntry *e, const NameKey &key) {
@@ -124,6 +129,8 @@ void index_erase(ScopeStack *stack, int slot) {
 
 // The index of the entry in force for the name, or -1.
 int lookup_index(const ScopeStack *stack, const NameKey &key) {
+    if (key.isDefault)
+        return stack->defaultTop;
     if (stack->index != nullptr)
         return stack->index[index_slot(stack, key)];
     for (int i = stack->entries->count - 1; i >= 0; --i)
@@ -206,6 +213,8 @@ bool push_entry(ScopeStack *stack, const ScopeEntry &entry, int textLength) {
     if (entry.shadows >= 0)
         entry_at(stack, entry.shadows)->hidden = 1;
     const int count = stack->entries->count;
+    if (is_default(entry))
+        stack->defaultTop = count - 1;
     if (stack->index == nullptr && count <= INDEX_THRESHOLD)
         return true;
     if (stack->index == nullptr || count > stack->indexSize / 2) {
@@ -218,6 +227,8 @@ bool push_entry(ScopeStack *stack, const ScopeEntry &entry, int textLength) {
             stack->text.length = textLength;
             if (entry.shadows >= 0)
                 entry_at(stack, entry.shadows)->hidden = 0;
+            if (is_default(entry))
+                stack->defaultTop = entry.shadows;
             return false;
         }
         return true;
@@ -341,6 +352,8 @@ void scope_close_slow(ScopeStack *stack, int depth) {
         }
         if (e->shadows >= 0)
             entry_at(stack, e->shadows)->hidden = 0;
+        if (is_default(*e))
+            stack->defaultTop = e->shadows;
         // An entry's own text begins with its qName, after the text of the
         // entries before it.
         if (e->source < 0)

@@ -333,6 +333,24 @@ TEST(Namespaces, ManyPrefixesInScope) {
                                   attributes + "></c></r>");
 }
 
+// The default namespace in force is kept apart from the other names: it must
+// follow redeclarations past the index threshold and every element's end.
+TEST(Namespaces, DefaultRedeclaredDeep) {
+    std::string open, close;
+    for (int i = 1; i <= 40; ++i) {
+        open += "<e xmlns=\"u" + std::to_string(i % 2) + "\">";
+        close += "</e>";
+    }
+    const std::string doc = "<r xmlns=\"u0\">" + open + close + "<f/><g xmlns=\"\"><h/></g></r>";
+    const std::string expected = "<r xmlns=\"u0\">" + open + close + "<f></f><g xmlns=\"\"><h></h></g></r>";
+    for (uint32_t options : {0u, EXC}) {
+        SCOPED_TRACE(options);
+        const Result r = canonicalize(doc, options);
+        ASSERT_GE(r.code, 0);
+        EXPECT_EQ(r.text, expected);
+    }
+}
+
 // An element prefix longer than 512 bytes still finds its declaration.
 TEST(Namespaces, LongElementPrefixInExclusiveRuns) {
     const std::string p(600, 'p');
