@@ -224,6 +224,42 @@ int transcode_utf8(InputStream *stream, const unsigned char **in, int *inLeft, c
     char *o = *out;
     char *const oend = o + *outLeft;
     int status = 0;
+#ifdef ORDEL_SCAN_SSE2
+    // Sixteen bytes are copied at once and the pointers move past the ASCII
+    // ones; the common two- and three-byte forms are taken in the same loop,
+    // so text with a non-ASCII letter every few words stays here. Anything
+    // else, and the last bytes, go to the general loop below.
+    while (end - p >= 16 && oend - o >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(o), v);
+        const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
+        if (high == 0) {
+            p += 16;
+            o += 16;
+            continue;
+        }
+        const int ascii = std::countr_zero(high);
+        p += ascii;
+        o += ascii;
+        const unsigned char b = p[0];
+        if (end - p < 3 || oend - o < 3 || b < 0xC2 || b > 0xEF || (p[1] & 0xC0) != 0x80)
+            break;
+        if (b <= 0xDF) {
+            o[0] = static_cast<char>(b);
+            o[1] = static_cast<char>(p[1]);
+            o += 2;
+            p += 2;
+            continue;
+        }
+        if ((p[2] & 0xC0) != 0x80 || (b == 0xE0 && p[1] < 0xA0))
+            break;
+        o[0] = static_cast<char>(b);
+        o[1] = static_cast<char>(p[1]);
+        o[2] = static_cast<char>(p[2]);
+        o += 3;
+        p += 3;
+    }
+#endif
     while (p < end) {
         unsigned char b = *p;
         if (b < 0x80) {
