@@ -30,31 +30,39 @@ bool is_prefixed_declaration(const char *name, size_t n) {
 }
 
 // A name to look up. The name of a prefix's declaration is held as the
-// prefix, so that "xmlns:" and the prefix need not be joined; its hash is that
-// of the whole name.
+// prefix, so that "xmlns:" and the prefix need not be joined. Its hash (that
+// of the whole name) is only needed for the index and for a name stored, so
+// it is computed on first use.
 struct NameKey {
     const char *text;  // the prefix, or the whole name
     int length;        // of text
     int prefixed;      // 1: the name is "xmlns:" followed by text
-    uint32_t hash;
+    mutable uint32_t hash;
     int isDefault;     // the name is "xmlns"
+    mutable int hashed;
 };
 
 // "xmlns:" followed by the first n bytes of prefix.
-NameKey declaration_of(const char *prefix, size_t n) {
-    return NameKey{prefix, static_cast<int>(n), 1, hash_bytes(PREFIXED_START, prefix, n), 0};
-}
+NameKey declaration_of(const char *prefix, size_t n) { return NameKey{prefix, static_cast<int>(n), 1, 0, 0, 0}; }
 
 NameKey whole_name(const char *name, size_t n) {
     if (is_prefixed_declaration(name, n))
         return declaration_of(name + PREFIXED_HEAD, n - PREFIXED_HEAD);
-    return NameKey{name, static_cast<int>(n), 0, hash_bytes(FNV_START, name, n),
-                   n == 5 && std::memcmp(name, "xmlns", 5) == 0};
+    return NameKey{name, static_cast<int>(n), 0, 0, n == 5 && std::memcmp(name, "xmlns", 5) == 0, 0};
 }
 
 NameKey whole_name(const char *name) { return whole_name(name, std::strlen(name)); }
 
-constexpr NameKey DEFAULT_DECLARATION{"xmlns", 5, 0, hash_bytes(FNV_START, "xmlns", 5), 1};
+const NameKey DEFAULT_DECLARATION{"xmlns", 5, 0, hash_bytes(FNV_START, "xmlns", 5), 1, 1};
+
+uint32_t key_hash(const NameKey &key) {
+    if (!key.hashed) {
+        const size_t n = static_cast<size_t>(key.length);
+        key.hash = hash_bytes(key.prefixed ? PREFIXED_START : FNV_START, key.text, n);
+        key.hashed = 1;
+    }
+    return key.hash;
+}
 
 // Only declarations have the kind, and of them only "xmlns" is unprefixed.
 bool is_default(const ScopeEntry &e) { return e.kind == ATTR_DECL && !e.prefixed && e.qLength == 5; }
@@ -70,12 +78,11 @@ const char *entry_name(const ScopeStack *stack, const ScopeEntry *e) { return st
 
 NameKey key_of(const ScopeStack *stack, const ScopeEntry *e) {
     const int head = e->prefixed ? PREFIXED_HEAD : 0;
-    return NameKey{entry_name(stack, e) + head, e->qLength - head, e->prefixed, e->hash, is_default(*e)};
+    return NameKey{entry_name(stack, e) + head, e->qLength - head, e->prefixed, e->hash, is_default(*e), 1};
 }
 
 bool matches(const ScopeStack *stack, const ScopeEntry *e, const NameKey &key) {
-    if (e->hash != key.hash || e->prefixed != key.prefixed ||
-        e->qLength != key.length + (key.prefixed ? PREFIXED_HEAD : 0))
+    if (e->prefixed != key.prefixed || e->qLength != key.length + (key.prefixed ? PREFIXED_HEAD : 0))
         return false;
     const char *name = entry_name(stack, e) + (key.prefixed ? PREFIXED_HEAD : 0);
     // Prefixes are short: a loop costs less than the call.
@@ -88,9 +95,13 @@ bool matches(const ScopeStack *stack, const ScopeEntry *e, const NameKey &key) {
 // The slot that holds the name, or the empty slot where it would go.
 int index_slot(const ScopeStack *stack, const NameKey &key) {
     const int mask = stack->indexSize - 1;
-    for (int slot = static_cast<int>(key.hash & static_cast<uint32_t>(mask));; slot = (slot + 1) & mask) {
+    const uint32_t hash = key_hash(key);
+    for (int slot = static_cast<int>(hash & static_cast<uint32_t>(mask));; slot = (slot + 1) & mask) {
         const int i = stack->index[slot];
-        if (i < 0 || matches(stack, entry_at(stack, i), key))
+        if (i < 0)
+            return slot;
+        const ScopeEntry *e = entry_at(stack, i);
+        if (e->hash == hash && matches(stack, e, key))
             return slot;
     }
 }
@@ -200,9 +211,8 @@ bool in_prefix_list(const C14nContext *ctx, const char *qName) {
     return false;
 }
 
-// Appends the entry, whose text (if any) begins at textLength, and makes it
-// the one in force for its name in place of shadows (or -1).
-bool push_entry(ScopeStack *stack, const ScopeEntry &entry, int textLength) {
+// push_entry with growth and the index.
+bool push_entry_slow(ScopeStack *stack, const ScopeEntry &entry, int textLength) {
     ItemVector *entries = stack->entries;
     if (entries->count < entries->capacity)
         reinterpret_cast<ScopeEntry *>(entries->items)[entries->count++] = entry;
@@ -237,6 +247,23 @@ bool push_entry(ScopeStack *stack, const ScopeEntry &entry, int textLength) {
     return true;
 }
 
+// Appends the entry, whose text (if any) begins at textLength, and makes it
+// the one in force for its name in place of shadows (or -1). Inline while
+// there is room and no index to update.
+inline bool push_entry(ScopeStack *stack, const ScopeEntry &entry, int textLength) {
+    ItemVector *entries = stack->entries;
+    const int count = entries->count;
+    if (count >= entries->capacity || stack->index != nullptr || count >= INDEX_THRESHOLD) [[unlikely]]
+        return push_entry_slow(stack, entry, textLength);
+    reinterpret_cast<ScopeEntry *>(entries->items)[count] = entry;
+    entries->count = count + 1;
+    if (entry.shadows >= 0)
+        entry_at(stack, entry.shadows)->hidden = 1;
+    if (is_default(entry))
+        stack->defaultTop = count;
+    return true;
+}
+
 // scope_store with the name's key (whose length is the qName's) and its
 // current entry (or -1) already looked up by the caller.
 bool store_entry(ScopeStack *stack, const AttrRef &record, const NameKey &key, int shadows, int depth) {
@@ -244,7 +271,7 @@ bool store_entry(ScopeStack *stack, const AttrRef &record, const NameKey &key, i
     entry.qLength = key.length + (key.prefixed ? PREFIXED_HEAD : 0);
     entry.prefixed = key.prefixed;
     entry.shownBy = -1;
-    entry.hash = key.hash;
+    entry.hash = key_hash(key);
     entry.kind = record.kind;
     entry.shadows = shadows;
     entry.hidden = 0;
@@ -269,8 +296,9 @@ bool store_entry(ScopeStack *stack, const AttrRef &record, const NameKey &key, i
 // Stores in a stack of references the target's entry at index source, in
 // place of shadows (or -1).
 bool store_reference(ScopeStack *stack, ScopeStack *target, int source, int shadows, int depth) {
-    ScopeEntry entry = *entry_at(target, source);
-    entry_at(target, source)->shownBy = stack->entries->count;
+    ScopeEntry *from = entry_at(target, source);
+    ScopeEntry entry = *from;
+    from->shownBy = stack->entries->count;
     entry.shadows = shadows;
     entry.hidden = 0;
     entry.depth = depth;
