@@ -90,8 +90,10 @@ int c14n_start(void *userData, const char *, const char *, const char *qName,
             return stop_no_memory(ctx);
     }
 
+    // An inclusive run has nothing to decide for a tag without attributes
+    // below the apex; an exclusive one still writes the element's namespace.
     const bool ok = ctx->exclusive ? namespaces_exclusive(ctx, qName, apex)
-                                   : namespaces_inclusive(ctx, apex);
+                                   : (list->count == 0 && !apex) || namespaces_inclusive(ctx, apex);
     if (!ok) [[unlikely]]
         return stop_no_memory(ctx);
 
