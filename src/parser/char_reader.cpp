@@ -494,41 +494,6 @@ int read_char_ref(XmlParser *parser, char out[4]) {
     return encode_utf8(value, out);
 }
 
-int decode_simple_reference(const char *p, int avail, char out[4], int *outLength) {
-    if (avail < 3) return 0;
-    if (p[0] != '#') {
-        *outLength = 1;
-        if (p[0] == 'g' && p[1] == 't' && p[2] == ';') return out[0] = '>', 3;
-        if (p[0] == 'l' && p[1] == 't' && p[2] == ';') return out[0] = '<', 3;
-        if (avail >= 4 && std::memcmp(p, "amp;", 4) == 0) return out[0] = '&', 4;
-        if (avail >= 5 && std::memcmp(p, "apos;", 5) == 0) return out[0] = '\'', 5;
-        if (avail >= 5 && std::memcmp(p, "quot;", 5) == 0) return out[0] = '"', 5;
-        return 0;
-    }
-    int k = 1;
-    unsigned base = 10;
-    if (p[1] == 'x') base = 16, k = 2;
-    const int firstDigit = k;
-    unsigned value = 0;
-    for (;; ++k) {
-        if (k >= avail) return 0;
-        const char ch = p[k];
-        unsigned d;
-        if (ch >= '0' && ch <= '9') d = static_cast<unsigned>(ch - '0');
-        else if (base == 16 && ch >= 'a' && ch <= 'f') d = static_cast<unsigned>(ch - 'a' + 10);
-        else if (base == 16 && ch >= 'A' && ch <= 'F') d = static_cast<unsigned>(ch - 'A' + 10);
-        else if (ch == ';' && k > firstDigit) break;
-        else return 0;
-        value = value * base + d;
-        if (value > 0x10FFFF) return 0;
-    }
-    if (value == 0 || (value < 0x20 && value != 0x9 && value != 0xA && value != 0xD) ||
-        (value >= 0xD800 && value <= 0xDFFF) || value == 0xFFFE || value == 0xFFFF)
-        return 0;
-    *outLength = encode_utf8(value, out);
-    return k + 1;
-}
-
 namespace {
 
 // At a '&' in the buffer: a reference that decode_simple_reference takes is

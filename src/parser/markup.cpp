@@ -142,7 +142,27 @@ inline int scan_plain_name(const XmlParser *parser, const unsigned char *b, int 
     a = static_cast<Attribute *>(stack_at(st->attributes, index));
     a->value = value;
     if (inPlace >= 0 && !note_in_place(st, index, inPlace)) return report_error(parser, XERR_NO_MEMORY);
-    return finish_written_attribute(parser, index, colon, nameLength);
+    if (parser->flags & PF_NAMESPACES) {
+        // Only names that start with "xml" and have no colon or one after
+        // "xml" or "xmlns" have anything to declare or check; any other
+        // prefixed name just points at its parts.
+        const char *q = a->qName;
+        if (q[0] == 'x' && (colon == 0 || colon == 3 || colon == 5)) {
+            int removed = 0;
+            if (!namespace_attribute(parser, index, colon, nameLength, 0, &removed)) return 0;
+            if (removed) return 1;
+        } else if (colon > 0) {
+            a->prefix = q + nameLength + 1;
+            a->localName = q + colon + 1;
+            st->tagHasPrefixedAttribute = 1;
+        }
+    }
+    const int added = attribute_name_add(st, index, nameLength);
+    if (added < 0) return report_error(parser, XERR_NO_MEMORY);
+    if (added == 0)
+        return report_error(parser, XERR_DUPLICATE_ATTRIBUTE,
+                            static_cast<const Attribute *>(stack_at(st->attributes, index))->qName);
+    return 1;
 }
 
 // The attributes of a start tag whose name ended with whitespace.

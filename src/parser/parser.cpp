@@ -211,35 +211,6 @@ const char *attribute_name_at(const ParserState *state, int position) {
     return static_cast<const Attribute *>(stack_at(state->attributes, position - 1))->qName;
 }
 
-// A name's hash from a few word loads (the names of one tag are short).
-unsigned name_hash(const char *p, size_t n) {
-    uint64_t a = 0, b = 0;
-    if (n >= 8) {
-        uint64_t h = 0;
-        size_t k = 0;
-        for (; k + 16 < n; k += 8) {
-            std::memcpy(&a, p + k, 8);
-            h = (h ^ a) * 0x9E3779B97F4A7C15ull;
-        }
-        std::memcpy(&a, p + k, 8);
-        std::memcpy(&b, p + n - 8, 8);
-        a ^= h;
-    } else if (n >= 4) {
-        uint32_t x, y;
-        std::memcpy(&x, p, 4);
-        std::memcpy(&y, p + n - 4, 4);
-        a = x;
-        b = y;
-    } else if (n > 0) {
-        a = static_cast<unsigned char>(p[0]) | static_cast<unsigned>(static_cast<unsigned char>(p[n / 2])) << 8 |
-            static_cast<unsigned>(static_cast<unsigned char>(p[n - 1])) << 16;
-    }
-    uint64_t h = a * 0x9E3779B97F4A7C15ull ^ (b + n) * 0xC2B2AE3D27D4EB4Full;
-    h ^= h >> 29;
-    h *= 0xBF58476D1CE4E5B9ull;
-    return static_cast<unsigned>(h ^ (h >> 32));
-}
-
 bool same_name(const ParserState *state, int position, unsigned hash, int length, const char *qName) {
     const AttributeKey &k = state->attrKeys[position - 1];
     return k.hash == hash && k.length == length &&
@@ -287,7 +258,7 @@ int attribute_set_insert(ParserState *state, int index) {
 
 }  // namespace
 
-int attribute_name_add(ParserState *state, int index, int nameLength) {
+int attribute_name_add_slow(ParserState *state, int index, int nameLength, unsigned hash) {
     if (index >= state->attrKeysCapacity) {
         if (index > INT_MAX / 4) return -1;
         const int capacity = index < STACK_STEP ? STACK_STEP : 2 * index;
@@ -298,7 +269,6 @@ int attribute_name_add(ParserState *state, int index, int nameLength) {
         state->attrKeysCapacity = capacity;
     }
     const char *qName = attribute_name_at(state, index + 1);
-    const unsigned hash = name_hash(qName, static_cast<size_t>(nameLength));
     state->attrKeys[index] = AttributeKey{hash, nameLength};
     // The names of a usual tag pass a filter of one bit per hash (a scan
     // only when the bit is set); more go into the hash set.

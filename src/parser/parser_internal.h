@@ -476,6 +476,8 @@ inline void unread(XmlParser *parser, int n) {
 // Longest keyword of the set at the position (consumed): its value, -1 when
 // none matched (nothing consumed), -2 after a reported input failure.
 [[nodiscard]] int match_keyword(XmlParser *parser, const KeywordSet &set);
+// UTF-8 form of a code point (at most 4 bytes); returns the length.
+int encode_utf8(unsigned cp, char out[4]);
 // After "&#": stores 1 to 4 UTF-8 bytes in out and returns their count; 0
 // after an error.
 [[nodiscard]] int read_char_ref(XmlParser *parser, char out[4]);
@@ -483,7 +485,41 @@ inline void unread(XmlParser *parser, int n) {
 // entities or a valid character reference, whole there, is decoded into out
 // (*outLength bytes) and its length after the '&' returned. 0 for anything
 // else, errors included, which read_reference then takes.
-[[nodiscard]] int decode_simple_reference(const char *p, int avail, char out[4], int *outLength);
+// Inline: it runs for most references in text and attribute values.
+[[nodiscard]] inline int decode_simple_reference(const char *p, int avail, char out[4], int *outLength) {
+    if (avail < 3) return 0;
+    if (p[0] != '#') {
+        *outLength = 1;
+        if (p[0] == 'g' && p[1] == 't' && p[2] == ';') return out[0] = '>', 3;
+        if (p[0] == 'l' && p[1] == 't' && p[2] == ';') return out[0] = '<', 3;
+        if (avail >= 4 && std::memcmp(p, "amp;", 4) == 0) return out[0] = '&', 4;
+        if (avail >= 5 && std::memcmp(p, "apos;", 5) == 0) return out[0] = '\'', 5;
+        if (avail >= 5 && std::memcmp(p, "quot;", 5) == 0) return out[0] = '"', 5;
+        return 0;
+    }
+    int k = 1;
+    unsigned base = 10;
+    if (p[1] == 'x') base = 16, k = 2;
+    const int firstDigit = k;
+    unsigned value = 0;
+    for (;; ++k) {
+        if (k >= avail) return 0;
+        const char ch = p[k];
+        unsigned d;
+        if (ch >= '0' && ch <= '9') d = static_cast<unsigned>(ch - '0');
+        else if (base == 16 && ch >= 'a' && ch <= 'f') d = static_cast<unsigned>(ch - 'a' + 10);
+        else if (base == 16 && ch >= 'A' && ch <= 'F') d = static_cast<unsigned>(ch - 'A' + 10);
+        else if (ch == ';' && k > firstDigit) break;
+        else return 0;
+        value = value * base + d;
+        if (value > 0x10FFFF) return 0;
+    }
+    if (value == 0 || (value < 0x20 && value != 0x9 && value != 0xA && value != 0xD) ||
+        (value >= 0xD800 && value <= 0xDFFF) || value == 0xFFFE || value == 0xFFFF)
+        return 0;
+    *outLength = encode_utf8(value, out);
+    return k + 1;
+}
 enum : int { WS_KEEP = 0, WS_SPACE = 1, WS_COLLAPSE = 2 };
 enum : int { REF_NONE = 0, REF_ENTITY_VALUE = 1, REF_REPLACE = 2 };
 // A quoted literal appended to `buffer` and NUL-terminated; returns the start
@@ -499,8 +535,6 @@ enum : int { REF_NONE = 0, REF_ENTITY_VALUE = 1, REF_REPLACE = 2 };
 // chunks and *inPlaceOffset is -1. Null after an error.
 [[nodiscard]] const char *read_attribute_value(XmlParser *parser, const char *attributeName, int *inPlaceOffset);
 int collapse_spaces(char *text, int length);
-// UTF-8 form of a code point (at most 4 bytes); returns the length.
-int encode_utf8(unsigned cp, char out[4]);
 
 // ---------------------------------------------------------------------------
 // Markup (markup.cpp). Each reader returns nonzero to go on, 0 to stop.
@@ -532,10 +566,55 @@ int encode_utf8(unsigned cp, char out[4]);
 // Position + 1 of the current tag's attribute named qName, 0 when it has
 // none.
 [[nodiscard]] int attribute_position(const ParserState *state, const char *qName);
+// A name's hash from a few word loads (the names of one tag are short).
+inline unsigned name_hash(const char *p, size_t n) {
+    unsigned long long a = 0, b = 0;
+    if (n >= 8) {
+        unsigned long long h = 0;
+        size_t k = 0;
+        for (; k + 16 < n; k += 8) {
+            std::memcpy(&a, p + k, 8);
+            h = (h ^ a) * 0x9E3779B97F4A7C15ull;
+        }
+        std::memcpy(&a, p + k, 8);
+        std::memcpy(&b, p + n - 8, 8);
+        a ^= h;
+    } else if (n >= 4) {
+        unsigned x, y;
+        std::memcpy(&x, p, 4);
+        std::memcpy(&y, p + n - 4, 4);
+        a = x;
+        b = y;
+    } else if (n > 0) {
+        a = static_cast<unsigned char>(p[0]) | static_cast<unsigned>(static_cast<unsigned char>(p[n / 2])) << 8 |
+            static_cast<unsigned>(static_cast<unsigned char>(p[n - 1])) << 16;
+    }
+    unsigned long long h = a * 0x9E3779B97F4A7C15ull ^ (b + n) * 0xC2B2AE3D27D4EB4Full;
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    return static_cast<unsigned>(h ^ (h >> 32));
+}
 // The tag's names before index are checked for the name of the attribute at
-// index (nameLength bytes), which then joins them: 1, 0 when the name is
-// there already, -1 when memory ran out.
-[[nodiscard]] int attribute_name_add(ParserState *state, int index, int nameLength);
+// index (nameLength bytes, hash its name_hash), which then joins them: 1, 0
+// when the name is there already, -1 when memory ran out.
+[[nodiscard]] int attribute_name_add_slow(ParserState *state, int index, int nameLength, unsigned hash);
+// The usual case inline: a name of a short tag whose filter bit is clear is
+// new without a scan.
+[[nodiscard]] inline int attribute_name_add(ParserState *state, int index, int nameLength) {
+    const char *qName = static_cast<const Attribute *>(stack_at(state->attributes, index))->qName;
+    const unsigned hash = name_hash(qName, static_cast<size_t>(nameLength));
+    if (index < state->attrKeysCapacity && index < ATTR_SCAN_LIMIT && !state->attrNamesInUse) {
+        const unsigned bit = hash >> 24;
+        unsigned long long &word = state->attrFilter[bit >> 6];
+        const unsigned long long mask = 1ull << (bit & 63);
+        if (!(word & mask)) {
+            state->attrKeys[index] = AttributeKey{hash, nameLength};
+            word |= mask;
+            return 1;
+        }
+    }
+    return attribute_name_add_slow(state, index, nameLength, hash);
+}
 // n bytes on the name stack for the element of frame (which records where
 // its piece starts); null when memory runs out.
 [[nodiscard]] char *push_element_name(ParserState *state, ElementFrame *frame, size_t n);

@@ -46,6 +46,12 @@ TEST(Namespaces, Resolution) {
         {"<p:a xmlns:p='u'><p:b xmlns:p='v'/><p:c/></p:a>",
          "startDocument; start p:a {u}a; start p:b {v}b; end p:b {v}b; start p:c {u}c; end p:c {u}c; end p:a {u}a; endDocument"},
         {"<a:1b/>", "startDocument; error(4); endDocument => 4 'Invalid name' 1:4"},
+        // Names that start with 'x' but declare nothing, beside ones that do.
+        {"<a xmlns:xa='u' xmlns:xyz='v' xmlns:xmlnt='w' x='1' xa:b='2' xyz:c='3' xmlnt:d='4' xmlnsx='5' xmln='6'"
+         " xml:lang='en'/>",
+         ("startDocument; start a x='1' xa:b='2' {u}b p=xa xyz:c='3' {v}c p=xyz xmlnt:d='4' {w}d p=xmlnt xmlnsx='5'"
+          " xmln='6' xml:lang='en' {" + X + "}lang; end a; endDocument")},
+        {"<a xmlns:xy='u' xy:b='1' xy:b='2'/>", "startDocument; error(15); endDocument => 15 'Duplicate attribute 'xy:b'' 1:34"},
         // Without namespace processing declarations are ordinary attributes.
         {"<p:a xmlns:p='u' q:b='2'/>", "startDocument; start p:a xmlns:p='u' q:b='2'; end p:a; endDocument", PF_EXPAND_EXTERNAL},
         {"<a:1b/>", "startDocument; start a:1b; end a:1b; endDocument", PF_EXPAND_EXTERNAL},
