@@ -38,6 +38,16 @@
 [[nodiscard]] inline void *parser_realloc(void *p, size_t n) { return ordel_realloc(p, n); }
 inline void parser_mfree(void *p) { ordel_free(p); }
 
+// Small functions of the per-attribute and per-reference paths that the
+// compiler would otherwise keep out of line.
+#if defined(__GNUC__) || defined(__clang__)
+#define PARSER_ALWAYS_INLINE [[gnu::always_inline]] inline
+#elif defined(_MSC_VER)
+#define PARSER_ALWAYS_INLINE __forceinline
+#else
+#define PARSER_ALWAYS_INLINE inline
+#endif
+
 // ---------------------------------------------------------------------------
 // Sizes.
 inline constexpr int PARSER_CHUNK_SIZE = 512;       // bytes asked of a reader per call
@@ -486,7 +496,7 @@ int encode_utf8(unsigned cp, char out[4]);
 // (*outLength bytes) and its length after the '&' returned. 0 for anything
 // else, errors included, which read_reference then takes.
 // Inline: it runs for most references in text and attribute values.
-[[nodiscard]] inline int decode_simple_reference(const char *p, int avail, char out[4], int *outLength) {
+[[nodiscard]] PARSER_ALWAYS_INLINE int decode_simple_reference(const char *p, int avail, char out[4], int *outLength) {
     if (avail < 3) return 0;
     if (p[0] != '#') {
         *outLength = 1;
@@ -567,7 +577,7 @@ int collapse_spaces(char *text, int length);
 // none.
 [[nodiscard]] int attribute_position(const ParserState *state, const char *qName);
 // A name's hash from a few word loads (the names of one tag are short).
-inline unsigned name_hash(const char *p, size_t n) {
+PARSER_ALWAYS_INLINE unsigned name_hash(const char *p, size_t n) {
     unsigned long long a = 0, b = 0;
     if (n >= 8) {
         unsigned long long h = 0;
@@ -600,7 +610,7 @@ inline unsigned name_hash(const char *p, size_t n) {
 [[nodiscard]] int attribute_name_add_slow(ParserState *state, int index, int nameLength, unsigned hash);
 // The usual case inline: a name of a short tag whose filter bit is clear is
 // new without a scan.
-[[nodiscard]] inline int attribute_name_add(ParserState *state, int index, int nameLength) {
+[[nodiscard]] PARSER_ALWAYS_INLINE int attribute_name_add(ParserState *state, int index, int nameLength) {
     const char *qName = static_cast<const Attribute *>(stack_at(state->attributes, index))->qName;
     const unsigned hash = name_hash(qName, static_cast<size_t>(nameLength));
     if (index < state->attrKeysCapacity && index < ATTR_SCAN_LIMIT && !state->attrNamesInUse) {
