@@ -370,27 +370,81 @@ void merge_runs(const uint64_t *a, const uint64_t *middle, const uint64_t *end, 
         *out++ = *b++;
 }
 
+// Two runs of n keys each into one, from both ends at once: n steps from the
+// front give the n least and n from the back the n greatest, so neither side
+// can run past its run and the loop tests no bounds.
+void merge_equal_runs(const uint64_t *from, int n, uint64_t *out) {
+    const uint64_t *a = from;
+    const uint64_t *b = from + n;
+    const uint64_t *aLast = from + n - 1;
+    const uint64_t *bLast = from + 2 * n - 1;
+    uint64_t *outLast = out + 2 * n - 1;
+    for (int i = 0; i < n; ++i) {
+        const uint64_t x = *a;
+        const uint64_t y = *b;
+        const bool second = y < x;
+        *out++ = second ? y : x;
+        a += !second;
+        b += second;
+        const uint64_t p = *aLast;
+        const uint64_t q = *bLast;
+        const bool first = q < p;
+        *outLast-- = first ? p : q;
+        aLast -= first;
+        bLast -= !first;
+    }
+}
+
+// Smaller key first, without a branch.
+inline void order_pair(uint64_t &a, uint64_t &b) {
+    const uint64_t x = a;
+    const uint64_t y = b;
+    const bool swap = y < x;
+    a = swap ? y : x;
+    b = swap ? x : y;
+}
+
+// Eight keys by the known network of 19 compare-exchanges: a fixed
+// sequence, so a shuffled tag costs no mispredicted branch.
+void sort_eight(uint64_t *k) {
+    uint64_t k0 = k[0], k1 = k[1], k2 = k[2], k3 = k[3], k4 = k[4], k5 = k[5], k6 = k[6], k7 = k[7];
+    order_pair(k0, k2); order_pair(k1, k3); order_pair(k4, k6); order_pair(k5, k7);
+    order_pair(k0, k4); order_pair(k1, k5); order_pair(k2, k6); order_pair(k3, k7);
+    order_pair(k0, k1); order_pair(k2, k3); order_pair(k4, k5); order_pair(k6, k7);
+    order_pair(k2, k4); order_pair(k3, k5);
+    order_pair(k1, k4); order_pair(k3, k6);
+    order_pair(k1, k2); order_pair(k3, k4); order_pair(k5, k6);
+    k[0] = k0; k[1] = k1; k[2] = k2; k[3] = k3; k[4] = k4; k[5] = k5; k[6] = k6; k[7] = k7;
+}
+
 constexpr int SORT_BLOCK = 8;
 
-// Sorts up to 64 distinct keys: blocks of eight by insertion, then merged in
-// pairs. Both steps cost little on keys already in order: insertion one
-// comparison per key, and two runs already in order are copied unmerged.
+// Sorts up to 64 distinct keys in an array with room for 64. A short tag by
+// insertion (one comparison per key when it is in order already); a longer
+// one padded with keys greater than any real one to whole blocks of eight,
+// each block through the network, then merged in pairs, runs already in
+// order copied unmerged.
 void sort_keys(uint64_t *keys, int count) {
-    if (count <= 2 * SORT_BLOCK) {
+    if (count <= SORT_BLOCK) {
         insertion_sort(keys, count);
         return;
     }
-    for (int start = 0; start < count; start += SORT_BLOCK)
-        insertion_sort(keys + start, std::min(SORT_BLOCK, count - start));
+    const int padded = (count + SORT_BLOCK - 1) & ~(SORT_BLOCK - 1);
+    for (int i = count; i < padded; ++i)
+        keys[i] = UINT64_MAX;  // the group of a real key is at most 17
+    for (int start = 0; start < padded; start += SORT_BLOCK)
+        sort_eight(keys + start);
     uint64_t spare[PACKED_MAX];
     uint64_t *from = keys;
     uint64_t *to = spare;
-    for (int width = SORT_BLOCK; width < count; width *= 2) {
-        for (int low = 0; low < count; low += 2 * width) {
-            const int middle = std::min(low + width, count);
-            const int high = std::min(low + 2 * width, count);
+    for (int width = SORT_BLOCK; width < padded; width *= 2) {
+        for (int low = 0; low < padded; low += 2 * width) {
+            const int middle = std::min(low + width, padded);
+            const int high = std::min(low + 2 * width, padded);
             if (middle == high || from[middle - 1] < from[middle])
                 std::memcpy(to + low, from + low, sizeof(uint64_t) * static_cast<size_t>(high - low));
+            else if (high - middle == width)
+                merge_equal_runs(from + low, width, to + low);
             else
                 merge_runs(from + low, from + middle, from + high, to + low);
         }
@@ -408,62 +462,73 @@ void sort_keys(uint64_t *keys, int count) {
 ORDEL_RENDER_NOINLINE bool sort_packed(AttrRef *records, int count) {
     uint64_t keys[PACKED_MAX];
     const char *uris[SORT_URIS];
-    unsigned char uriOf[PACKED_MAX];
     int uriCount = 0;
-    for (int i = 0; i < count; ++i) {
-        const AttrRef &r = records[i];
-        if (r.kind == ATTR_DECL || r.kind == ATTR_PLAIN)
-            continue;
-        // Records of one prefix share the parser's string: most are found by
-        // pointer.
-        int u = 0;
-        while (u < uriCount && uris[u] != r.nsUri)
-            ++u;
-        if (u == uriCount) {
-            u = 0;
-            while (u < uriCount && std::strcmp(uris[u], r.nsUri) != 0)
-                ++u;
-            if (u == uriCount) {
-                if (uriCount == SORT_URIS)
-                    return false;
-                uris[uriCount++] = r.nsUri;
-            }
-        }
-        uriOf[i] = static_cast<unsigned char>(u);
-    }
-    // Each namespace's group is its rank by name among the tag's few.
-    unsigned char rankOf[SORT_URIS];
-    for (int u = 0; u < uriCount; ++u) {
-        int rank = 0;
-        for (int v = 0; v < uriCount; ++v)
-            rank += v != u && std::strcmp(uris[v], uris[u]) < 0;
-        rankOf[u] = static_cast<unsigned char>(rank);
-    }
+    // One pass: a namespace's group is first its place among the tag's
+    // namespaces in order of appearance, changed to its rank by name below.
     for (int i = 0; i < count; ++i) {
         const AttrRef &r = records[i];
         uint64_t group;
         const char *leading;
-        if (r.kind == ATTR_DECL) {
+        if (r.kind == ATTR_PLAIN) {
+            group = 1;
+            leading = r.qName;
+        } else if (r.kind == ATTR_DECL) {
             if (!begins_with_xmlns(r.qName)) [[unlikely]]
                 return false;
             group = 0;
             leading = r.qName + 5;  // "" for the default, then ":" and the prefix
-        } else if (r.kind == ATTR_PLAIN) {
-            group = 1;
-            leading = r.qName;
         } else {
-            group = 2 + rankOf[uriOf[i]];
+            // Records of one prefix share the parser's string: most are found
+            // by pointer.
+            int u = 0;
+            while (u < uriCount && uris[u] != r.nsUri)
+                ++u;
+            if (u == uriCount) {
+                u = 0;
+                while (u < uriCount && std::strcmp(uris[u], r.nsUri) != 0)
+                    ++u;
+                if (u == uriCount) {
+                    if (uriCount == SORT_URIS)
+                        return false;
+                    uris[uriCount++] = r.nsUri;
+                }
+            }
+            group = 2 + static_cast<uint64_t>(u);
             leading = r.localName;
         }
         keys[i] = group << PACKED_GROUP_SHIFT | leading_53_bits(leading) << PACKED_INDEX_BITS |
                   static_cast<uint64_t>(i);
     }
+    if (uriCount > 1) {
+        // Each namespace's group is its rank by name among the tag's few.
+        unsigned char groupOf[2 + SORT_URIS];
+        bool moved = false;
+        groupOf[0] = 0;
+        groupOf[1] = 1;
+        for (int u = 0; u < uriCount; ++u) {
+            int rank = 0;
+            for (int v = 0; v < uriCount; ++v)
+                rank += v != u && std::strcmp(uris[v], uris[u]) < 0;
+            groupOf[2 + u] = static_cast<unsigned char>(2 + rank);
+            moved |= rank != u;
+        }
+        if (moved) {
+            constexpr uint64_t BELOW_GROUP = (uint64_t{1} << PACKED_GROUP_SHIFT) - 1;
+            for (int i = 0; i < count; ++i)
+                keys[i] = static_cast<uint64_t>(groupOf[keys[i] >> PACKED_GROUP_SHIFT]) << PACKED_GROUP_SHIFT |
+                          (keys[i] & BELOW_GROUP);
+        }
+    }
     sort_keys(keys, count);
     // Records whose keys differ only in the index stand in tag order: such a
     // run is put in order by the full comparison. Its last step for each
     // record compares it with the nearest one not greater, so two records that
-    // compare equal are seen here.
-    for (int next = 1; next < count; ++next) {
+    // compare equal are seen here. Most tags have none, found without a
+    // branch per record.
+    bool sameLeading = false;
+    for (int next = 1; next < count; ++next)
+        sameLeading |= (keys[next] ^ keys[next - 1]) >> PACKED_INDEX_BITS == 0;
+    for (int next = 1; sameLeading && next < count; ++next) {
         if ((keys[next] ^ keys[next - 1]) >> PACKED_INDEX_BITS != 0)
             continue;
         const int start = next - 1;

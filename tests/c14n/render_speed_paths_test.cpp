@@ -157,6 +157,48 @@ TEST(AttributeSort, GeneratedTagsGiveTheFullComparisonsOrder) {
     }
 }
 
+// Every tag length the packed sort handles, so that each padding to whole
+// blocks and each shape of merge (equal runs, a shorter last run, runs
+// already in order) is reached; the namespaces appear against their order by
+// name, so that their groups are renumbered, or along it.
+TEST(AttributeSort, EveryLengthInEveryOrderGivesTheFullComparisonsOrder) {
+    RecordMaker m;
+    uint32_t state = 777;
+    auto next = [&state]() {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    };
+    for (int count = 3; count <= 64; ++count) {
+        for (const bool againstNames : {true, false}) {
+            std::vector<AttrRef> records;
+            for (int i = 0; i < count; ++i) {
+                const std::string local = "n" + std::to_string((i * 37) % 101);
+                switch (i % 5) {
+                case 0: records.push_back(m.in_ns(againstNames ? "z" : "a", local, againstNames ? "urn:z" : "urn:a")); break;
+                case 1: records.push_back(m.in_ns(againstNames ? "a" : "z", local, againstNames ? "urn:a" : "urn:z")); break;
+                case 2: records.push_back(m.in_ns("m", local, "urn:m")); break;
+                case 3: records.push_back(m.decl("xmlns:" + local, "urn:d")); break;
+                default: records.push_back(m.plain(local, std::to_string(i))); break;
+                }
+            }
+            SCOPED_TRACE(std::to_string(count) + " records, namespaces " +
+                         (againstNames ? "against" : "along") + " their names");
+            EXPECT_EQ(sorted_order(records), reference_order(records)) << "as made";
+            std::vector<AttrRef> ordered = records;
+            std::sort(ordered.begin(), ordered.end(),
+                      [](const AttrRef &a, const AttrRef &b) { return compare_attributes(a, b) < 0; });
+            EXPECT_EQ(sorted_order(ordered), reference_order(ordered)) << "in order";
+            std::reverse(ordered.begin(), ordered.end());
+            EXPECT_EQ(sorted_order(ordered), reference_order(ordered)) << "reversed";
+            for (size_t i = ordered.size() - 1; i > 0; --i)
+                std::swap(ordered[i], ordered[next() % (i + 1)]);
+            EXPECT_EQ(sorted_order(ordered), reference_order(ordered)) << "shuffled";
+        }
+    }
+}
+
 std::string canonical(const std::string &doc, uint32_t options = 0) {
     const int n = C14N_String2String(nullptr, 0, doc.data(), static_cast<int>(doc.size()), nullptr, nullptr,
                                      options);
