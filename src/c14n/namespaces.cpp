@@ -10,7 +10,8 @@
 
 namespace {
 
-// FNV-1a; only used to skip most string comparisons of a lookup.
+// FNV-1a, for the index of a stack with many names; a scan compares lengths
+// and bytes.
 constexpr uint32_t FNV_START = 2166136261u;
 
 constexpr uint32_t hash_bytes(uint32_t h, const char *s, size_t n) {
