@@ -726,7 +726,7 @@ int decode_value(const unsigned char *b, int i, int q, int mode, char *out, int 
 
 }  // namespace
 
-const char *read_attribute_value(XmlParser *parser, const char *attributeName, int *inPlaceOffset) {
+const char *read_attribute_value(XmlParser *parser, const char *attributeName, int *inPlaceOffset, int plainUntil) {
     *inPlaceOffset = -1;
     ParserState *st = parser->state;
     ByteBuffer *value = &st->valueText;
@@ -741,13 +741,17 @@ const char *read_attribute_value(XmlParser *parser, const char *attributeName, i
     // The value's bytes are looked at where they are, by offsets (the buffer
     // may move while more is read); TAB and LF become spaces in place.
     const int start = s->position + 1;
-    int i = start;
+    // The caller's scan stopped at plainUntil: no need to scan up to it again.
+    bool atStop = plainUntil > start;
+    int i = atStop ? plainUntil : start;
     ValueLines lines;
     int more = 0;  // stream_require's result at the end of the buffer
     for (;;) {
         unsigned char *b = reinterpret_cast<unsigned char *>(s->buffer);
         const int n = s->length;
-        i = static_cast<int>(scan_run<true, '"', '\'', '&', '<', '%'>(b + i, b + n, BYTE_CLASS, CC_LIT_STOP) - b);
+        if (!atStop)
+            i = static_cast<int>(scan_run<true, '"', '\'', '&', '<', '%'>(b + i, b + n, BYTE_CLASS, CC_LIT_STOP) - b);
+        atStop = false;
         if (i >= n) {
             more = stream_require(s, nullptr, 1, i - s->position);
             if (more == 0) continue;

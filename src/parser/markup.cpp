@@ -136,10 +136,37 @@ inline int scan_plain_name(const XmlParser *parser, const unsigned char *b, int 
         a->qName = name;
     }
     if (term == 0 && !expect_char(parser, '=', 1)) return 0;
-    int inPlace;
-    const char *value = read_attribute_value(parser, a->qName, &inPlace);
-    if (!value) return 0;
-    a = static_cast<Attribute *>(stack_at(st->attributes, index));
+    int inPlace = -1;
+    int plainUntil = -1;
+    const char *value = nullptr;
+    if (!st->subset) {
+        // The usual value: quoted right here and plain up to its closing
+        // quote in the buffer, so it stays where it is (as
+        // read_attribute_value would leave it); anything else goes on there
+        // from the byte that stopped the scan.
+        InputStream *s = parser->input;
+        unsigned char *b = reinterpret_cast<unsigned char *>(s->buffer);
+        const int n = s->length;
+        const int q = s->position;
+        if (q < n && (b[q] == '"' || b[q] == '\'')) {
+            const int k =
+                static_cast<int>(scan_run<true, '"', '\'', '&', '<', '%'>(b + q + 1, b + n, BYTE_CLASS, CC_LIT_STOP) - b);
+            if (k < n && b[k] == b[q]) {
+                b[k] = 0;
+                s->pos->column += k + 1 - q;
+                s->position = k + 1;
+                inPlace = q + 1;
+                value = s->buffer + inPlace;
+            } else {
+                plainUntil = k;
+            }
+        }
+    }
+    if (!value) {
+        value = read_attribute_value(parser, a->qName, &inPlace, plainUntil);
+        if (!value) return 0;
+        a = static_cast<Attribute *>(stack_at(st->attributes, index));
+    }
     a->value = value;
     if (inPlace >= 0 && !note_in_place(st, index, inPlace)) return report_error(parser, XERR_NO_MEMORY);
     if (parser->flags & PF_NAMESPACES) {

@@ -542,8 +542,11 @@ enum : int { REF_NONE = 0, REF_ENTITY_VALUE = 1, REF_REPLACE = 2 };
 // A value that needs no replacement stays in the input buffer, its closing
 // quote overwritten by the NUL, and *inPlaceOffset gets its offset there (the
 // pointer is good until the buffer moves); anything else goes to the tag's
-// chunks and *inPlaceOffset is -1. Null after an error.
-[[nodiscard]] const char *read_attribute_value(XmlParser *parser, const char *attributeName, int *inPlaceOffset);
+// chunks and *inPlaceOffset is -1. Null after an error. plainUntil: a
+// caller that found the opening quote at the position and only bytes that
+// end no run before this offset lets the scan go on from there (else -1).
+[[nodiscard]] const char *read_attribute_value(XmlParser *parser, const char *attributeName, int *inPlaceOffset,
+                                               int plainUntil = -1);
 int collapse_spaces(char *text, int length);
 
 // ---------------------------------------------------------------------------

@@ -44,6 +44,16 @@ TEST(AttributeValues, AcrossTheFirstRead) {
             EXPECT_EQ(trace(doc), events_of("start a p='" + pad + "' b='" + c.value + "'"));
             EXPECT_EQ(trace(doc, DEFAULT | PF_RAW_ATTRIBUTE_VALUES),
                       events_of("start a p='" + pad + "' b='" + (c.raw ? c.raw : c.value) + "'"));
+            // The same between double quotes, with the quotes written in the
+            // value swapped.
+            if (std::string(c.written).find("&quot;") == std::string::npos) {
+                const auto swapped = [](std::string v) {
+                    for (char &ch : v) ch = ch == '"' ? '\'' : ch == '\'' ? '"' : ch;
+                    return v;
+                };
+                const std::string doubled = "<a p=\"" + pad + "\" b=\"" + swapped(c.written) + "\"/>";
+                EXPECT_EQ(trace(doubled), events_of("start a p='" + pad + "' b='" + swapped(c.value) + "'"));
+            }
         }
     }
 }
