@@ -116,15 +116,19 @@ inline unsigned escape_bits(__m128i v) {
 // Writes the bytes with their escapes at out, which has room for the worst
 // case and SLACK; returns the end of what it wrote. Blocks of sixteen bytes
 // are copied as they are tested; the last few are tested in their copy, so
-// that nothing past the end of the text is read.
+// that nothing past the end of the text is read. A block with escapes is kept
+// aside, so that all its escapes are written from one test.
 template <unsigned char Set>
 char *put_escaped(char *out, const unsigned char *p, const unsigned char *end) {
-    for (;;) {
 #ifdef ORDEL_SCAN_SSE2
+    alignas(16) unsigned char block[32];
+    for (;;) {
         const size_t left = static_cast<size_t>(end - p);
+        size_t taken;
         unsigned bits;
+        __m128i v;
         if (left >= 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
             _mm_storeu_si128(reinterpret_cast<__m128i *>(out), v);
             bits = escape_bits<Set>(v);
             if (bits == 0) {
@@ -132,29 +136,52 @@ char *put_escaped(char *out, const unsigned char *p, const unsigned char *end) {
                 out += 16;
                 continue;
             }
+            taken = 16;
         } else {
             if (left == 0)
                 return out;
             copy_bytes(out, reinterpret_cast<const char *>(p), left);
-            bits = escape_bits<Set>(_mm_loadu_si128(reinterpret_cast<const __m128i *>(out))) & ((1u << left) - 1);
+            v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(out));
+            bits = escape_bits<Set>(v) & ((1u << left) - 1);
             if (bits == 0)
                 return out + left;
+            taken = left;
         }
-        const int plain = std::countr_zero(bits);
-        p += plain;
-        out += plain;
+        _mm_store_si128(reinterpret_cast<__m128i *>(block), v);
+        _mm_store_si128(reinterpret_cast<__m128i *>(block + 16), _mm_setzero_si128());
+        // The bytes before the first escape are in place; after each
+        // replacement the sixteen that follow it are stored, of which those
+        // before the next escape stay.
+        size_t start = 0;
+        size_t at = static_cast<size_t>(std::countr_zero(bits));
+        for (;;) {
+            out += at - start;
+            const Replacement &r = REPLACEMENTS[block[at]];
+            std::memcpy(out, r.text, sizeof r.text);
+            out += r.length;
+            start = at + 1;
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_loadu_si128(reinterpret_cast<const __m128i *>(block + start)));
+            bits &= bits - 1;
+            if (bits == 0)
+                break;
+            at = static_cast<size_t>(std::countr_zero(bits));
+        }
+        out += taken - start;
+        p += taken;
+    }
 #else
+    for (;;) {
         const unsigned char *run = p;
         p = scan_plain<Set>(p, end);
         copy_bytes(out, reinterpret_cast<const char *>(run), static_cast<size_t>(p - run));
         out += p - run;
         if (p == end)
             return out;
-#endif
         const Replacement &r = REPLACEMENTS[*p++];
         std::memcpy(out, r.text, sizeof r.text);
         out += r.length;
     }
+#endif
 }
 
 // Straight into the stage when even the worst case fits; else the runs of

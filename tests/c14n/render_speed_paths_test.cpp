@@ -339,6 +339,33 @@ TEST(TagWriting, TagsAndTextAreTheSameWhereverTheStageEnds) {
 
 // Every attribute at every distance from the stage's end, through a whole
 // run: a document of many tags with values of all lengths and escapes.
+// Escapes at every place of values of every length up to three blocks: one
+// escape, two side by side, a block full of them, each also at a block's
+// last byte and in the last bytes after the whole blocks.
+TEST(TagWriting, EscapesAtEveryPlaceOfABlock) {
+    const std::string attrStops = "&<\"\t\n\r";
+    const std::string textStops = "&<>\r";
+    for (size_t length = 1; length <= 48; ++length) {
+        for (size_t at = 0; at < length; ++at) {
+            for (const int pattern : {0, 1, 2}) {
+                std::string value;
+                for (size_t i = 0; i < length; ++i) {
+                    const bool stop = pattern == 0 ? i == at : pattern == 1 ? (i == at || i == at + 1) : i >= at;
+                    value += stop ? (i % 2 == 0 ? attrStops : textStops)[i % 4] : static_cast<char>('a' + i % 26);
+                }
+                SCOPED_TRACE("length " + std::to_string(length) + ", escape at " + std::to_string(at) + ", pattern " +
+                             std::to_string(pattern));
+                StagedSink attr(0);
+                write_attr_value_escaped(attr.get(), value.data(), static_cast<int>(value.size()));
+                EXPECT_EQ(attr.written(), escape_attr(value));
+                StagedSink text(0);
+                write_text_escaped(text.get(), value.data(), static_cast<int>(value.size()));
+                EXPECT_EQ(text.written(), escape_text(value));
+            }
+        }
+    }
+}
+
 TEST(TagWriting, DocumentWithManyAttributesMatchesItsExpectedForm) {
     std::string doc = "<r>";
     std::string expected = "<r>";
