@@ -30,6 +30,11 @@ namespace {
 
 bool is_default_key(const char *key) { return std::strcmp(key, "xmlns") == 0; }
 
+// Whether a binding of key can change what a prefix resolves to: every key
+// but the qualified name of an xml: attribute (prefixes have no colon), so
+// that xml:space or xml:lang on an element keeps the prefix cache.
+bool binds_prefix(const char *key) { return !(key[0] == 'x' && key[1] == 'm' && key[2] == 'l' && key[3] == ':'); }
+
 char *copy_string(const char *value) {
     const size_t n = std::strlen(value) + 1;
     char *copy = static_cast<char *>(parser_malloc(n));
@@ -41,7 +46,7 @@ char *copy_string(const char *value) {
 // it hid.
 void undo_binding(ParserState *st, Binding *b) {
     NameTable *bindings = st->nsScope;
-    st->bindingGeneration++;
+    if (binds_prefix(b->key())) st->bindingGeneration++;
     if (is_default_key(b->key())) st->defaultBinding = b->previous;
     if (b->previous) {
         (void)table_insert(bindings, b->key(), b->previous);  // an existing key: no allocation
@@ -56,7 +61,7 @@ void undo_binding(ParserState *st, Binding *b) {
 // binding of the same key on one element replaces the first.
 [[nodiscard]] int store(XmlParser *parser, ElementFrame *frame, const char *key, const char *value) {
     ParserState *st = parser->state;
-    st->bindingGeneration++;
+    if (binds_prefix(key)) st->bindingGeneration++;
     char *copy = nullptr;
     if (value && !(copy = copy_string(value))) return report_error(parser, XERR_NO_MEMORY);
     auto *in = static_cast<Binding *>(table_lookup(st->nsScope, key));
@@ -118,8 +123,13 @@ const char *lookup_prefix(ParserState *st, const char *prefix, int length) {
         for (PrefixCache::Entry &e : cache.entries) e.length = 0;
         cache.generation = st->bindingGeneration;
     }
-    for (const PrefixCache::Entry &e : cache.entries)
-        if (e.length == length && std::memcmp(e.prefix, prefix, static_cast<size_t>(length)) == 0) return e.uri;
+    // Prefixes are a few bytes: compared in place, not by a memcmp call.
+    for (const PrefixCache::Entry &e : cache.entries) {
+        if (e.length != length) continue;
+        int k = 0;
+        while (k < length && e.prefix[k] == prefix[k]) ++k;
+        if (k == length) return e.uri;
+    }
     const char *uri = scope_lookup(st, prefix);
     if (uri && length < static_cast<int>(sizeof cache.entries[0].prefix)) {
         PrefixCache::Entry &e = cache.entries[cache.next];

@@ -177,7 +177,7 @@ struct AttributeKey {
 };
 
 // The last prefixes resolved and their namespace names, good while no
-// binding changes.
+// binding of a prefix or the default changes.
 struct PrefixCache {
     unsigned long long generation;  // ParserState::bindingGeneration when filled
     int next;             // entry to replace next
@@ -190,7 +190,7 @@ struct PrefixCache {
 
 struct ParserState {
     NameTable *nsScope;           // bindings in force (see namespaces.cpp), or null; read with scope_lookup
-    unsigned long long bindingGeneration;  // changes with every binding stored or undone
+    unsigned long long bindingGeneration;  // changes with every binding of a prefix or the default stored or undone
     PrefixCache prefixCache;
     ItemVector *bindingStack;     // Binding *, in the order the open elements pushed them, or null
     const struct Binding *defaultBinding;  // nsScope's binding of "xmlns", or null

@@ -46,6 +46,12 @@ TEST(Namespaces, Resolution) {
         {"<p:a xmlns:p='u'><p:b xmlns:p='v'/><p:c/></p:a>",
          "startDocument; start p:a {u}a; start p:b {v}b; end p:b {v}b; start p:c {u}c; end p:c {u}c; end p:a {u}a; endDocument"},
         {"<a:1b/>", "startDocument; error(4); endDocument => 4 'Invalid name' 1:4"},
+        // Prefixes resolved again after xml: attributes, which bind no
+        // prefix, and after a redeclaration and its end.
+        {"<a xmlns:p='u'><p:b xml:space='preserve' p:x='1'/><p:c xml:lang='en'><p:d xmlns:p='v' p:y='2'/><p:e/></p:c></a>",
+         ("startDocument; start a; start p:b {u}b xml:space='preserve' {" + X + "}space p:x='1' {u}x p=p; end p:b {u}b; "
+          "start p:c {u}c xml:lang='en' {" + X + "}lang; start p:d {v}d p:y='2' {v}y p=p; end p:d {v}d; "
+          "start p:e {u}e; end p:e {u}e; end p:c {u}c; end a; endDocument")},
         // Names that start with 'x' but declare nothing, beside ones that do.
         {"<a xmlns:xa='u' xmlns:xyz='v' xmlns:xmlnt='w' x='1' xa:b='2' xyz:c='3' xmlnt:d='4' xmlnsx='5' xmln='6'"
          " xml:lang='en'/>",
