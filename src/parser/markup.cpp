@@ -2,6 +2,7 @@
 // comments, CDATA sections, processing instructions and references, with the
 // well-formedness rules about where each may stand (XML 1.0 sections 2.4 to
 // 2.8, 3.1, 4.1).
+#include <array>
 #include <cstdint>
 
 #include "parser/byte_scan.h"
@@ -73,6 +74,17 @@ inline const char *text_data(const ByteBuffer &b) { return b.data ? b.data : "";
     return -1;
 }
 
+// The ASCII name characters but ':' (the bytes of a prefix or a local
+// name), for the one-pass name scan: one lookup per byte.
+constexpr std::array<bool, 256> build_name_part_bytes() {
+    std::array<bool, 256> t{};
+    for (int c = 'A'; c <= 'Z'; ++c) t[static_cast<size_t>(c)] = t[static_cast<size_t>(c + 'a' - 'A')] = true;
+    for (int c = '0'; c <= '9'; ++c) t[static_cast<size_t>(c)] = true;
+    for (unsigned char c : {'_', '-', '.'}) t[c] = true;
+    return t;
+}
+constexpr auto NAME_PART_BYTES = build_name_part_bytes();
+
 // The usual name at offset i: ASCII, its first colon (if any) followed by
 // an ASCII name-start character under PF_NAMESPACES, and a byte behind it in
 // the buffer. Returns the offset of that byte (*colon: bytes before the first
@@ -80,7 +92,7 @@ inline const char *text_data(const ByteBuffer &b) { return b.data ? b.data : "";
 inline int scan_plain_name(const XmlParser *parser, const unsigned char *b, int i, int n, int *colon) {
     if (i >= n || b[i] >= 0x80 || !ascii_bit(parser->state->firstCharClass, b[i])) return -1;
     int j = i + 1;
-    while (j < n && (BYTE_CLASS[b[j]] & CC_NAME) && b[j] != ':') ++j;
+    while (j < n && NAME_PART_BYTES[b[j]]) ++j;
     *colon = 0;
     if (j < n && b[j] == ':') {
         *colon = j - i;
