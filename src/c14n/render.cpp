@@ -85,7 +85,8 @@ constexpr size_t SLACK = 16;
 template <unsigned char Set>
 bool stage_takes(const OutputSink *sink, size_t reserved, size_t n) {
     const size_t room = static_cast<size_t>(SINK_STAGE_SIZE - sink->used);
-    return reserved + SLACK <= room && n <= (room - reserved - SLACK) / MOST_PER_BYTE<Set>;
+    // n is the length of a string in memory: n * 6 cannot wrap.
+    return reserved + SLACK <= room && n * MOST_PER_BYTE<Set> <= room - reserved - SLACK;
 }
 
 template <unsigned char Set>
@@ -446,7 +447,7 @@ void sort_eight(uint64_t *k) {
 
 constexpr int SORT_BLOCK = 8;
 
-// Sorts up to 64 distinct keys in an array with room for 64. A short tag by
+// Sorts up to 64 distinct keys in an array with room for eight more. A short tag by
 // insertion (one comparison per key when it is in order already); a longer
 // one padded with keys greater than any real one to whole blocks of eight,
 // each block through the network, then merged in pairs, runs already in
@@ -457,8 +458,10 @@ void sort_keys(uint64_t *keys, int count) {
         return;
     }
     const int padded = (count + SORT_BLOCK - 1) & ~(SORT_BLOCK - 1);
-    for (int i = count; i < padded; ++i)
-        keys[i] = UINT64_MAX;  // the group of a real key is at most 17
+    // Eight stores of fixed size, the ones past padded unused: the group of
+    // a real key is at most 17.
+    for (int i = 0; i < SORT_BLOCK; ++i)
+        keys[count + i] = UINT64_MAX;
     for (int start = 0; start < padded; start += SORT_BLOCK)
         sort_eight(keys + start);
     uint64_t spare[PACKED_MAX];
@@ -487,7 +490,7 @@ void sort_keys(uint64_t *keys, int count) {
 // "xmlns" (a prefix bound to the xmlns namespace name), so that the five
 // bytes all declarations share cannot be left out of their keys.
 ORDEL_RENDER_NOINLINE bool sort_packed(AttrRef *records, int count) {
-    uint64_t keys[PACKED_MAX];
+    uint64_t keys[PACKED_MAX + SORT_BLOCK];
     const char *uris[SORT_URIS];
     int uriCount = 0;
     // One pass: a namespace's group is first its place among the tag's
@@ -528,17 +531,21 @@ ORDEL_RENDER_NOINLINE bool sort_packed(AttrRef *records, int count) {
     }
     if (uriCount > 1) {
         // Each namespace's group is its rank by name among the tag's few.
+        // Each pair compared once: the names are distinct.
         unsigned char groupOf[2 + SORT_URIS];
-        bool moved = false;
+        std::memset(groupOf, 2, sizeof groupOf);  // fixed size: stored inline
         groupOf[0] = 0;
         groupOf[1] = 1;
         for (int u = 0; u < uriCount; ++u) {
-            int rank = 0;
-            for (int v = 0; v < uriCount; ++v)
-                rank += v != u && std::strcmp(uris[v], uris[u]) < 0;
-            groupOf[2 + u] = static_cast<unsigned char>(2 + rank);
-            moved |= rank != u;
+            for (int v = u + 1; v < uriCount; ++v) {
+                const bool uFirst = std::strcmp(uris[u], uris[v]) < 0;
+                groupOf[2 + v] += uFirst;
+                groupOf[2 + u] += !uFirst;
+            }
         }
+        bool moved = false;
+        for (int u = 0; u < uriCount; ++u)
+            moved |= groupOf[2 + u] != 2 + u;
         if (moved) {
             constexpr uint64_t BELOW_GROUP = (uint64_t{1} << PACKED_GROUP_SHIFT) - 1;
             for (int i = 0; i < count; ++i)
@@ -578,10 +585,17 @@ ORDEL_RENDER_NOINLINE bool sort_packed(AttrRef *records, int count) {
         }
         next = end;
     }
+    // Records already in their places (all of them in a tag written in
+    // canonical order) are not moved.
+    int first = 0;
+    while (first < count && (keys[first] & PACKED_INDEX_MASK) == static_cast<uint64_t>(first))
+        ++first;
+    if (first == count)
+        return true;
     AttrRef sorted[PACKED_MAX];
-    for (int i = 0; i < count; ++i)
+    for (int i = first; i < count; ++i)
         sorted[i] = records[keys[i] & PACKED_INDEX_MASK];
-    std::memcpy(records, sorted, sizeof(AttrRef) * static_cast<size_t>(count));
+    std::memcpy(records + first, sorted + first, sizeof(AttrRef) * static_cast<size_t>(count - first));
     return true;
 }
 
