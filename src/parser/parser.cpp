@@ -274,7 +274,7 @@ int attribute_name_add_slow(ParserState *state, int index, int nameLength, unsig
     // only when the bit is set); more go into the hash set.
     if (!state->attrNamesInUse) {
         if (index < ATTR_SCAN_LIMIT) {
-            const unsigned bit = hash >> 24;
+            const unsigned bit = hash >> ATTR_FILTER_SHIFT;
             unsigned long long &word = state->attrFilter[bit >> 6];
             const unsigned long long mask = 1ull << (bit & 63);
             if (word & mask) {

@@ -60,6 +60,10 @@ inline constexpr int STACK_STEP = 16;               // attribute list and elemen
 inline constexpr int POOL_BLOCK_SIZE = 128;
 inline constexpr int ATTR_NAME_BUCKETS = 255;
 inline constexpr int ATTR_SCAN_LIMIT = 64;      // names of a tag checked by filter and scan before the table takes over
+// The filter of a tag's names: 512 bits, so that a tag of 35 names seldom
+// finds a bit already set.
+inline constexpr int ATTR_FILTER_WORDS = 8;
+inline constexpr int ATTR_FILTER_SHIFT = 23;  // the hash's top 9 bits pick the bit
 inline constexpr int ENTITY_BUCKETS = 64;
 inline constexpr int SCOPE_BUCKETS = 64;     // an element's own declarations
 inline constexpr int BINDING_BUCKETS = 256;   // the bindings in force
@@ -220,7 +224,7 @@ struct ParserState {
     int attrKeysCapacity;
     // One bit per name hash of the tag's names (while the set is not in
     // use): a name whose bit is clear is new without a scan.
-    unsigned long long attrFilter[4];
+    unsigned long long attrFilter[ATTR_FILTER_WORDS];
     int tagHasPrefixedAttribute;  // an attribute needs prefix resolution
     int tagDeclaredDefault;       // an xmlns attribute of this tag was handled
     TagChunk *tagChunks;          // first chunk of the tag's strings, or null
@@ -617,7 +621,7 @@ PARSER_ALWAYS_INLINE unsigned name_hash(const char *p, size_t n) {
     const char *qName = static_cast<const Attribute *>(stack_at(state->attributes, index))->qName;
     const unsigned hash = name_hash(qName, static_cast<size_t>(nameLength));
     if (index < state->attrKeysCapacity && index < ATTR_SCAN_LIMIT && !state->attrNamesInUse) {
-        const unsigned bit = hash >> 24;
+        const unsigned bit = hash >> ATTR_FILTER_SHIFT;
         unsigned long long &word = state->attrFilter[bit >> 6];
         const unsigned long long mask = 1ull << (bit & 63);
         if (!(word & mask)) {
