@@ -447,16 +447,21 @@ void sort_eight(uint64_t *k) {
 
 constexpr int SORT_BLOCK = 8;
 
-// Sorts up to 64 distinct keys in an array with room for eight more. A short tag by
-// insertion (one comparison per key when it is in order already); a longer
-// one padded with keys greater than any real one to whole blocks of eight,
-// each block through the network, then merged in pairs, runs already in
-// order copied unmerged.
+// Sorts up to 64 distinct keys in an array with room for eight more. A short
+// tag by insertion; a longer one not in order yet padded with keys greater
+// than any real one to whole blocks of eight, each block through the
+// network, then merged in pairs, runs already in order copied unmerged.
 void sort_keys(uint64_t *keys, int count) {
     if (count <= SORT_BLOCK) {
         insertion_sort(keys, count);
         return;
     }
+    // A tag written in canonical order costs one comparison per key.
+    int inOrder = 1;
+    while (inOrder < count && keys[inOrder - 1] < keys[inOrder])
+        ++inOrder;
+    if (inOrder == count)
+        return;
     const int padded = (count + SORT_BLOCK - 1) & ~(SORT_BLOCK - 1);
     // Eight stores of fixed size, the ones past padded unused: the group of
     // a real key is at most 17.
