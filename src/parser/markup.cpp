@@ -332,7 +332,8 @@ int read_text(XmlParser *parser) {
         if (j > i) {
             if (ws) {
                 int k = i;
-                while (k < j && (b[k] == ' ' || b[k] == '\t' || b[k] == '\n')) ++k;
+                // The run holds no CR, so the class bit is space, TAB or LF.
+                while (k < j && (BYTE_CLASS[b[k]] & CC_WS)) ++k;
                 if (k < j) {
                     if (!open) {
                         s->pos->column += k - i;

@@ -145,7 +145,7 @@ void *stack_push_slow(ItemVector *vector) {
     return record;
 }
 
-char *push_element_name(ParserState *state, ElementFrame *frame, size_t n) {
+char *push_element_name_slow(ParserState *state, ElementFrame *frame, size_t n) {
     NameChunk *top = state->nameTop;
     frame->nameChunk = top;
     frame->nameMark = top ? top->used : 0;

@@ -634,7 +634,17 @@ PARSER_ALWAYS_INLINE unsigned name_hash(const char *p, size_t n) {
 }
 // n bytes on the name stack for the element of frame (which records where
 // its piece starts); null when memory runs out.
-[[nodiscard]] char *push_element_name(ParserState *state, ElementFrame *frame, size_t n);
+[[nodiscard]] char *push_element_name_slow(ParserState *state, ElementFrame *frame, size_t n);
+// Inline while the top chunk has room.
+[[nodiscard]] inline char *push_element_name(ParserState *state, ElementFrame *frame, size_t n) {
+    NameChunk *top = state->nameTop;
+    if (!top || top->size - top->used < n) return push_element_name_slow(state, frame, n);
+    frame->nameChunk = top;
+    frame->nameMark = top->used;
+    char *p = top->data() + top->used;
+    top->used += n;
+    return p;
+}
 // Gives back the name stack's chunks (end of a parse).
 void release_element_names(ParserState *state);
 // Pops the innermost element: its own scope, its name storage.
