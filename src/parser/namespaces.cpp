@@ -116,26 +116,27 @@ ElementFrame *current_frame(XmlParser *parser) {
 }
 
 // scope_lookup of a prefix (NUL-terminated, length bytes) through the cache
-// of the last ones resolved: prefixes repeat from tag to tag.
+// of the last ones resolved: prefixes repeat from tag to tag. A prefix of up
+// to eight bytes is its own key (no byte of a name is 0, so the padding
+// cannot make two prefixes equal).
 const char *lookup_prefix(ParserState *st, const char *prefix, int length) {
     PrefixCache &cache = st->prefixCache;
     if (cache.generation != st->bindingGeneration) {
-        for (PrefixCache::Entry &e : cache.entries) e.length = 0;
+        for (PrefixCache::Entry &e : cache.entries) e.key = 0;
         cache.generation = st->bindingGeneration;
     }
-    // Prefixes are a few bytes: compared in place, not by a memcmp call.
-    for (const PrefixCache::Entry &e : cache.entries) {
-        if (e.length != length) continue;
-        int k = 0;
-        while (k < length && e.prefix[k] == prefix[k]) ++k;
-        if (k == length) return e.uri;
+    const bool cacheable = length > 0 && length <= 8;
+    unsigned long long key = 0;
+    if (cacheable) {
+        copy_bytes(reinterpret_cast<char *>(&key), prefix, static_cast<size_t>(length));
+        for (const PrefixCache::Entry &e : cache.entries)
+            if (e.key == key) return e.uri;
     }
     const char *uri = scope_lookup(st, prefix);
-    if (uri && length < static_cast<int>(sizeof cache.entries[0].prefix)) {
+    if (uri && cacheable) {
         PrefixCache::Entry &e = cache.entries[cache.next];
         cache.next = (cache.next + 1) % 4;
-        std::memcpy(e.prefix, prefix, static_cast<size_t>(length));
-        e.length = length;
+        e.key = key;
         e.uri = uri;
     }
     return uri;
@@ -167,6 +168,7 @@ void end_scope(XmlParser *parser, ElementFrame *frame) {
 
 void release_bindings(XmlParser *parser) {
     ParserState *st = parser->state;
+    st->bindingGeneration++;  // nothing cached may outlive the table
     if (st->bindingStack) {
         vector_free(st->bindingStack);
         st->bindingStack = nullptr;

@@ -186,8 +186,7 @@ struct PrefixCache {
     unsigned long long generation;  // ParserState::bindingGeneration when filled
     int next;             // entry to replace next
     struct Entry {
-        char prefix[16];
-        int length;       // 0 for an unused entry
+        unsigned long long key;  // the prefix's bytes (up to 8) padded with zeros; 0 for an unused entry
         const char *uri;
     } entries[4];
 };

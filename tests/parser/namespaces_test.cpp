@@ -52,6 +52,11 @@ TEST(Namespaces, Resolution) {
          ("startDocument; start a; start p:b {u}b xml:space='preserve' {" + X + "}space p:x='1' {u}x p=p; end p:b {u}b; "
           "start p:c {u}c xml:lang='en' {" + X + "}lang; start p:d {v}d p:y='2' {v}y p=p; end p:d {v}d; "
           "start p:e {u}e; end p:e {u}e; end p:c {u}c; end a; endDocument")},
+        // Prefixes of eight bytes and longer (only the short ones are
+        // cached), one the start of another.
+        {"<abcdefgh:a xmlns:abcdefgh='u' xmlns:abcdefghi='v' abcdefghi:b='1' abcdefgh:c='2'><abcdefghi:d/></abcdefgh:a>",
+         "startDocument; start abcdefgh:a {u}a abcdefghi:b='1' {v}b p=abcdefghi abcdefgh:c='2' {u}c p=abcdefgh; "
+         "start abcdefghi:d {v}d; end abcdefghi:d {v}d; end abcdefgh:a {u}a; endDocument"},
         // Names that start with 'x' but declare nothing, beside ones that do.
         {"<a xmlns:xa='u' xmlns:xyz='v' xmlns:xmlnt='w' x='1' xa:b='2' xyz:c='3' xmlnt:d='4' xmlnsx='5' xmln='6'"
          " xml:lang='en'/>",
