@@ -497,9 +497,15 @@ void sort_keys(uint64_t *keys, int count) {
 ORDEL_RENDER_NOINLINE bool sort_packed(AttrRef *records, int count) {
     uint64_t keys[PACKED_MAX + SORT_BLOCK];
     const char *uris[SORT_URIS];
+    // The group of each namespace: 2 and its rank by name among the tag's
+    // few, kept up as each is found.
+    unsigned char groupOf[2 + SORT_URIS];
+    std::memset(groupOf, 2, sizeof groupOf);  // fixed size: stored inline
+    groupOf[0] = 0;
+    groupOf[1] = 1;
     int uriCount = 0;
     // One pass: a namespace's group is first its place among the tag's
-    // namespaces in order of appearance, changed to its rank by name below.
+    // namespaces in order of appearance, changed to its rank below.
     for (int i = 0; i < count; ++i) {
         const AttrRef &r = records[i];
         uint64_t group;
@@ -514,17 +520,26 @@ ORDEL_RENDER_NOINLINE bool sort_packed(AttrRef *records, int count) {
             leading = r.qName + 5;  // "" for the default, then ":" and the prefix
         } else {
             // Records of one prefix share the parser's string: most are found
-            // by pointer.
+            // by pointer. A string not seen yet is compared with the names
+            // found before it, which also ranks it among them.
             int u = 0;
             while (u < uriCount && uris[u] != r.nsUri)
                 ++u;
             if (u == uriCount) {
+                uint32_t before = 0;  // bit v: uris[v] is less
                 u = 0;
-                while (u < uriCount && std::strcmp(uris[u], r.nsUri) != 0)
-                    ++u;
+                for (; u < uriCount; ++u) {
+                    const int order = std::strcmp(uris[u], r.nsUri);
+                    if (order == 0)
+                        break;
+                    before |= static_cast<uint32_t>(order < 0) << u;
+                }
                 if (u == uriCount) {
                     if (uriCount == SORT_URIS)
                         return false;
+                    for (int v = 0; v < uriCount; ++v)
+                        groupOf[2 + v] += (before >> v & 1) == 0;
+                    groupOf[2 + uriCount] = static_cast<unsigned char>(2 + std::popcount(before));
                     uris[uriCount++] = r.nsUri;
                 }
             }
@@ -534,29 +549,14 @@ ORDEL_RENDER_NOINLINE bool sort_packed(AttrRef *records, int count) {
         keys[i] = group << PACKED_GROUP_SHIFT | leading_53_bits(leading) << PACKED_INDEX_BITS |
                   static_cast<uint64_t>(i);
     }
-    if (uriCount > 1) {
-        // Each namespace's group is its rank by name among the tag's few.
-        // Each pair compared once: the names are distinct.
-        unsigned char groupOf[2 + SORT_URIS];
-        std::memset(groupOf, 2, sizeof groupOf);  // fixed size: stored inline
-        groupOf[0] = 0;
-        groupOf[1] = 1;
-        for (int u = 0; u < uriCount; ++u) {
-            for (int v = u + 1; v < uriCount; ++v) {
-                const bool uFirst = std::strcmp(uris[u], uris[v]) < 0;
-                groupOf[2 + v] += uFirst;
-                groupOf[2 + u] += !uFirst;
-            }
-        }
-        bool moved = false;
-        for (int u = 0; u < uriCount; ++u)
-            moved |= groupOf[2 + u] != 2 + u;
-        if (moved) {
-            constexpr uint64_t BELOW_GROUP = (uint64_t{1} << PACKED_GROUP_SHIFT) - 1;
-            for (int i = 0; i < count; ++i)
-                keys[i] = static_cast<uint64_t>(groupOf[keys[i] >> PACKED_GROUP_SHIFT]) << PACKED_GROUP_SHIFT |
-                          (keys[i] & BELOW_GROUP);
-        }
+    bool moved = false;
+    for (int u = 1; u < uriCount; ++u)
+        moved |= groupOf[2 + u] != 2 + u;
+    if (moved) {
+        constexpr uint64_t BELOW_GROUP = (uint64_t{1} << PACKED_GROUP_SHIFT) - 1;
+        for (int i = 0; i < count; ++i)
+            keys[i] = static_cast<uint64_t>(groupOf[keys[i] >> PACKED_GROUP_SHIFT]) << PACKED_GROUP_SHIFT |
+                      (keys[i] & BELOW_GROUP);
     }
     sort_keys(keys, count);
     // Records whose keys differ only in the index stand in tag order: such a
