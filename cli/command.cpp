@@ -284,7 +284,6 @@ int canonical_text_path(const Settings &settings, const Input &input, uint32_t o
         fatal_error("Out of memory.");
         return 1;
     }
-    ordel_cli::prefer_large_pages(text.get(), static_cast<std::size_t>(length) + 1);
     // The document is read again; the result may differ only if the file
     // changed in between, and then only its own length counts.
     const int written = canonicalize(text.get(), length);

@@ -3,7 +3,6 @@
 // translation while canonical bytes are written.
 #pragma once
 
-#include <cstddef>
 #include <cstdio>
 
 #ifdef _WIN32
@@ -19,9 +18,6 @@
 #  ifdef _MSC_VER
 #    pragma comment(lib, "shell32.lib")
 #  endif
-#else
-#  include <sys/mman.h>
-#  include <cstdint>
 #endif
 
 namespace ordel_cli {
@@ -102,9 +98,6 @@ public:
     StdoutBinary &operator=(const StdoutBinary &) = delete;
 };
 
-// Large pages need a privilege that ordinary users lack.
-inline void prefer_large_pages(void *, std::size_t) {}
-
 #else
 
 // POSIX hands the arguments over as they are; ordel takes them as UTF-8.
@@ -128,20 +121,6 @@ inline void stdin_binary() {}
 
 inline std::FILE *open_file(const char *path, const char *mode) { return std::fopen(path, mode); }
 
-// The canonical text fills a buffer as large as itself: with large pages that
-// is a few page faults instead of one per 4 KiB. Only a hint.
-inline void prefer_large_pages(void *block, std::size_t size) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
-    const auto start = (reinterpret_cast<std::uintptr_t>(block) + kLargePage - 1) & ~(kLargePage - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(block) + size) & ~(kLargePage - 1);
-    if (end > start)
-        (void)madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
-#else
-    (void)block;
-    (void)size;
-#endif
-}
 
 // Standard output has no text mode to leave.
 class StdoutBinary {

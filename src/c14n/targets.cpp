@@ -217,8 +217,8 @@ void sink_init_buffer(OutputSink *sink, int keep) {
     // first: the text will fill it, so it is taken at once (without this it
     // would grow a step at a time). If that much is not to be had, the
     // buffer grows as needed instead.
-    if (keep > 0 && keep < INT_MAX && bytebuf_reserve(&sink->buffer, keep + 1) != nullptr)
-        platform_prefer_large_pages(sink->buffer.data, static_cast<size_t>(sink->buffer.capacity));
+    if (keep > 0 && keep < INT_MAX)
+        (void)bytebuf_reserve(&sink->buffer, keep + 1);
 }
 
 void sink_release(OutputSink *sink) {

@@ -2,7 +2,6 @@
 // implementation per platform (platform_posix.cpp, platform_windows.cpp).
 #pragma once
 
-#include <cstddef>
 #include <cstdio>
 
 // "Linux64", "Win32", ... : what the library was built for.
@@ -20,8 +19,3 @@ void platform_fatal_message(const char *title, const char *text);
 // goes through UTF-16, so that names outside the ANSI code page open too; a
 // name that is not valid UTF-8 is taken in the ANSI code page as before.
 std::FILE *platform_fopen(const char *path, const char *mode);
-
-// Asks for large pages under a big heap block that is about to be filled, so
-// that filling it takes a few page faults instead of one per 4 KiB. Only a
-// hint: nothing changes if the system cannot or will not.
-void platform_prefer_large_pages(void *block, std::size_t size);

@@ -4,11 +4,9 @@
 #if defined(__GLIBC__)
 #include <link.h>
 #endif
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <climits>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -81,20 +79,4 @@ void platform_fatal_message(const char *title, const char *text) {
 
 std::FILE *platform_fopen(const char *path, const char *mode) {
     return std::fopen(path, mode);
-}
-
-void platform_prefer_large_pages(void *block, std::size_t size) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
-    if (size < 2 * kLargePage)
-        return;
-    // Only the whole large pages inside the block.
-    const auto start = (reinterpret_cast<std::uintptr_t>(block) + kLargePage - 1) & ~(kLargePage - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(block) + size) & ~(kLargePage - 1);
-    if (end > start)
-        (void)madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
-#else
-    (void)block;
-    (void)size;
-#endif
 }

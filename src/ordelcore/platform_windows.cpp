@@ -57,6 +57,3 @@ std::FILE *platform_fopen(const char *path, const char *mode) {
         std::free(wide);
     return file;
 }
-
-// Large pages need a privilege that ordinary users lack; the hint is skipped.
-void platform_prefer_large_pages(void *, std::size_t) {}
