@@ -446,7 +446,7 @@ int read_start_tag(XmlParser *parser) {
     // Copy the name before anything else is read: the buffer may move.
     ElementFrame *f = push_record<ElementFrame>(st->elements);
     if (!f) return report_error(parser, XERR_NO_MEMORY);
-    f->qName = f->nsUri = f->localName = f->prefix = "";
+    f->qName = f->nsUri = f->localName = "";
     f->depth = st->elements->count;
     {
         // Room for the prefix and local copy that resolve_element makes.

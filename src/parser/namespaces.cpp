@@ -150,20 +150,20 @@ const char *scope_lookup(const ParserState *state, const char *key) {
     return b ? b->value : nullptr;
 }
 
-bool scope_declared_here(const ElementFrame *frame, const char *key) {
-    if (!frame->ownScope) return false;
-    const auto *b = static_cast<const Binding *>(table_lookup(frame->ownScope, key));
+bool scope_declared_here(const ParserState *state, const ElementFrame *frame, const char *key) {
+    if (!frame->ownsScope || !state->nsScope) return false;
+    const auto *b = static_cast<const Binding *>(table_lookup(state->nsScope, key));
     return b && b->depth == frame->depth;
 }
 
 void end_scope(XmlParser *parser, ElementFrame *frame) {
-    if (!frame->ownScope) return;
+    if (!frame->ownsScope) return;
     ParserState *st = parser->state;
     for (; frame->ownBindings > 0; --frame->ownBindings) {
         undo_binding(st, *static_cast<Binding **>(stack_top(st->bindingStack)));
         stack_pop(st->bindingStack);
     }
-    frame->ownScope = nullptr;
+    frame->ownsScope = 0;
 }
 
 void release_bindings(XmlParser *parser) {
@@ -182,7 +182,7 @@ void release_bindings(XmlParser *parser) {
 }
 
 int own_scope(XmlParser *parser, ElementFrame *frame) {
-    if (frame->ownScope) return 1;
+    if (frame->ownsScope) return 1;
     ParserState *st = parser->state;
     if (!st->nsScope) {
         st->nsScope = table_create(BINDING_BUCKETS);
@@ -193,7 +193,7 @@ int own_scope(XmlParser *parser, ElementFrame *frame) {
         if (!st->bindingStack) return report_error(parser, XERR_NO_MEMORY);
         st->bindingStack->step = STACK_STEP;
     }
-    frame->ownScope = st->nsScope;
+    frame->ownsScope = 1;
     return 1;
 }
 
@@ -228,7 +228,7 @@ int namespace_attribute(XmlParser *parser, int index, int colonOffset, int nameL
         if (!a->value[0]) return report_error(parser, XERR_INVALID_ATTRIBUTE_VALUE, q);
         ElementFrame *f = current_frame(parser);
         if (!own_scope(parser, f)) return 0;
-        if (scope_declared_here(f, prefix)) {
+        if (scope_declared_here(parser->state, f, prefix)) {
             if (!fromDefault) return report_error(parser, XERR_DUPLICATE_ATTRIBUTE, q);
             drop_attribute(parser, index);
             *removed = 1;
@@ -275,11 +275,10 @@ int resolve_element(XmlParser *parser, ElementFrame *frame, int nameLength, int 
         char *copy = const_cast<char *>(frame->qName) + nameLength + 1;
         copy_bytes(copy, frame->qName, static_cast<size_t>(nameLength) + 1);
         copy[colonOffset] = 0;
-        frame->prefix = copy;
         frame->localName = copy + colonOffset + 1;
         if (colonOffset == 3 && std::memcmp(copy, "xml", 3) == 0) return report_error(parser, XERR_INVALID_NAME);
-        const char *uri = lookup_prefix(st, frame->prefix, colonOffset);
-        if (!uri) return report_error(parser, XERR_UNDEFINED_PREFIX, frame->prefix);
+        const char *uri = lookup_prefix(st, copy, colonOffset);
+        if (!uri) return report_error(parser, XERR_UNDEFINED_PREFIX, copy);
         frame->nsUri = uri;
         return 1;
     }

@@ -147,13 +147,12 @@ struct ElementFrame {
     const char *qName;
     const char *nsUri;      // "" when none
     const char *localName;  // "" when none (the consumer then uses qName)
-    const char *prefix;     // "" when none
-    NameTable *ownScope;    // ParserState::nsScope once this element bound something, else null
     NameChunk *nameChunk;   // top of the name stack before this element's name
     size_t nameMark;        // its used bytes then
     int depth;              // open elements with this one
     int ownBindings;        // bindings it pushed, the top ones of ParserState::bindingStack
     int nameLength;         // bytes of qName
+    int ownsScope;          // it bound something in ParserState::nsScope
 };
 
 // DTD reading state while the internal or external subset is read; the DTD
@@ -666,7 +665,7 @@ void clear_attributes(XmlParser *parser);
 // name); null when there is none (also for an undeclared default namespace).
 const char *scope_lookup(const ParserState *state, const char *key);
 // Whether the element's own start tag bound the key.
-bool scope_declared_here(const ElementFrame *frame, const char *key);
+bool scope_declared_here(const ParserState *state, const ElementFrame *frame, const char *key);
 // The element ends: its bindings are undone.
 void end_scope(XmlParser *parser, ElementFrame *frame);
 // Frees the binding table (end of a parse, parser_free).

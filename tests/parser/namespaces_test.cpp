@@ -91,7 +91,7 @@ TEST(Namespaces, ScopeCarriesXmlAttributes) {
         auto show = [](const char *v) { return std::string(v ? v : "-"); };
         seen.log += std::string(q) + ":" + show(scope_lookup(p->state, "xml:lang")) + "," +
                     show(scope_lookup(p->state, "xml:space")) + "," + show(scope_lookup(p->state, "p")) + "," +
-                    show(scope_lookup(p->state, "xmlns")) + (scope_declared_here(f, "xml:lang") ? ",own" : "") +
+                    show(scope_lookup(p->state, "xmlns")) + (scope_declared_here(p->state, f, "xml:lang") ? ",own" : "") +
                     " ";
         return 0;
     };
