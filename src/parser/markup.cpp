@@ -446,8 +446,7 @@ int read_start_tag(XmlParser *parser) {
     // Copy the name before anything else is read: the buffer may move.
     ElementFrame *f = push_record<ElementFrame>(st->elements);
     if (!f) return report_error(parser, XERR_NO_MEMORY);
-    f->qName = f->nsUri = f->localName = "";
-    f->depth = st->elements->count;
+    f->qName = f->nsUri = "";
     {
         // Room for the prefix and local copy that resolve_element makes.
         const size_t size = static_cast<size_t>(nameLength) + 1;
@@ -479,13 +478,13 @@ int read_start_tag(XmlParser *parser) {
         if (st->tagHasPrefixedAttribute && !resolve_attribute_prefixes(parser)) return 0;
     }
     if (parser->events.onStartElement &&
-        !handler_ok(parser, parser->events.onStartElement(parser->userData, f->nsUri, f->localName, f->qName,
+        !handler_ok(parser, parser->events.onStartElement(parser->userData, f->nsUri, frame_local_name(f), f->qName,
                                                           st->attributes)))
         return 0;
     if (empty) {
         f = static_cast<ElementFrame *>(stack_top(st->elements));
         if (parser->events.onEndElement &&
-            !handler_ok(parser, parser->events.onEndElement(parser->userData, f->nsUri, f->localName, f->qName)))
+            !handler_ok(parser, parser->events.onEndElement(parser->userData, f->nsUri, frame_local_name(f), f->qName)))
             return 0;
         pop_element(parser);
     }
@@ -543,7 +542,7 @@ int read_end_tag(XmlParser *parser) {
                 s->pos->column += n + 1;
                 if (parser->events.onEndElement)
                     (void)handler_ok(parser,
-                                     parser->events.onEndElement(parser->userData, f->nsUri, f->localName, f->qName));
+                                     parser->events.onEndElement(parser->userData, f->nsUri, frame_local_name(f), f->qName));
                 pop_element(parser);
                 return parser->errorCode == 0;
             }
@@ -565,7 +564,7 @@ int read_end_tag(XmlParser *parser) {
         found[n] = 0;
         report_error(parser, XERR_TAG_MISMATCH, f->qName, found);
     } else if (parser->events.onEndElement) {
-        (void)handler_ok(parser, parser->events.onEndElement(parser->userData, f->nsUri, f->localName, f->qName));
+        (void)handler_ok(parser, parser->events.onEndElement(parser->userData, f->nsUri, frame_local_name(f), f->qName));
     }
     pop_element(parser);
     return parser->errorCode == 0;

@@ -65,7 +65,8 @@ void undo_binding(ParserState *st, Binding *b) {
     char *copy = nullptr;
     if (value && !(copy = copy_string(value))) return report_error(parser, XERR_NO_MEMORY);
     auto *in = static_cast<Binding *>(table_lookup(st->nsScope, key));
-    if (in && in->depth == frame->depth) {
+    const int depth = frame_depth(st, frame);
+    if (in && in->depth == depth) {
         parser_mfree(in->value);
         in->value = copy;
         return 1;
@@ -78,7 +79,7 @@ void undo_binding(ParserState *st, Binding *b) {
     }
     b->value = copy;
     b->previous = in;
-    b->depth = frame->depth;
+    b->depth = depth;
     std::memcpy(b + 1, key, keySize);
     auto **slot = static_cast<Binding **>(stack_push(st->bindingStack));
     if (!slot) {
@@ -151,19 +152,17 @@ const char *scope_lookup(const ParserState *state, const char *key) {
 }
 
 bool scope_declared_here(const ParserState *state, const ElementFrame *frame, const char *key) {
-    if (!frame->ownsScope || !state->nsScope) return false;
+    if (!frame->ownBindings || !state->nsScope) return false;
     const auto *b = static_cast<const Binding *>(table_lookup(state->nsScope, key));
-    return b && b->depth == frame->depth;
+    return b && b->depth == frame_depth(state, frame);
 }
 
 void end_scope(XmlParser *parser, ElementFrame *frame) {
-    if (!frame->ownsScope) return;
     ParserState *st = parser->state;
     for (; frame->ownBindings > 0; --frame->ownBindings) {
         undo_binding(st, *static_cast<Binding **>(stack_top(st->bindingStack)));
         stack_pop(st->bindingStack);
     }
-    frame->ownsScope = 0;
 }
 
 void release_bindings(XmlParser *parser) {
@@ -181,9 +180,9 @@ void release_bindings(XmlParser *parser) {
     st->defaultBinding = nullptr;
 }
 
-int own_scope(XmlParser *parser, ElementFrame *frame) {
-    if (frame->ownsScope) return 1;
+int own_scope(XmlParser *parser) {
     ParserState *st = parser->state;
+    if (st->nsScope && st->bindingStack) return 1;
     if (!st->nsScope) {
         st->nsScope = table_create(BINDING_BUCKETS);
         if (!st->nsScope) return report_error(parser, XERR_NO_MEMORY);
@@ -193,7 +192,6 @@ int own_scope(XmlParser *parser, ElementFrame *frame) {
         if (!st->bindingStack) return report_error(parser, XERR_NO_MEMORY);
         st->bindingStack->step = STACK_STEP;
     }
-    frame->ownsScope = 1;
     return 1;
 }
 
@@ -212,7 +210,7 @@ int namespace_attribute(XmlParser *parser, int index, int colonOffset, int nameL
         }
         st->tagDeclaredDefault = 1;
         ElementFrame *f = current_frame(parser);
-        if (!own_scope(parser, f)) return 0;
+        if (!own_scope(parser)) return 0;
         // An empty value undeclares the default namespace.
         if (!store(parser, f, "xmlns", a->value[0] ? a->value : nullptr)) return 0;
         if (keepDeclarations) {
@@ -227,7 +225,7 @@ int namespace_attribute(XmlParser *parser, int index, int colonOffset, int nameL
         const char *prefix = q + 6;
         if (!a->value[0]) return report_error(parser, XERR_INVALID_ATTRIBUTE_VALUE, q);
         ElementFrame *f = current_frame(parser);
-        if (!own_scope(parser, f)) return 0;
+        if (!own_scope(parser)) return 0;
         if (scope_declared_here(parser->state, f, prefix)) {
             if (!fromDefault) return report_error(parser, XERR_DUPLICATE_ATTRIBUTE, q);
             drop_attribute(parser, index);
@@ -253,7 +251,7 @@ int namespace_attribute(XmlParser *parser, int index, int colonOffset, int nameL
             std::strcmp(a->value, "preserve") != 0)
             return report_error(parser, XERR_INVALID_ATTRIBUTE_VALUE, q);
         ElementFrame *f = current_frame(parser);
-        if (!own_scope(parser, f)) return 0;
+        if (!own_scope(parser)) return 0;
         if (!store(parser, f, q, a->value)) return 0;
         a->nsUri = XML_NAMESPACE;
         return 1;
@@ -275,7 +273,7 @@ int resolve_element(XmlParser *parser, ElementFrame *frame, int nameLength, int 
         char *copy = const_cast<char *>(frame->qName) + nameLength + 1;
         copy_bytes(copy, frame->qName, static_cast<size_t>(nameLength) + 1);
         copy[colonOffset] = 0;
-        frame->localName = copy + colonOffset + 1;
+        frame->localStart = colonOffset + 1;
         if (colonOffset == 3 && std::memcmp(copy, "xml", 3) == 0) return report_error(parser, XERR_INVALID_NAME);
         const char *uri = lookup_prefix(st, copy, colonOffset);
         if (!uri) return report_error(parser, XERR_UNDEFINED_PREFIX, copy);
@@ -285,7 +283,6 @@ int resolve_element(XmlParser *parser, ElementFrame *frame, int nameLength, int 
     // The default namespace is looked up for most elements: kept at hand.
     if (const char *uri = st->defaultBinding ? st->defaultBinding->value : nullptr) {
         frame->nsUri = uri;
-        frame->localName = frame->qName;
     }
     return 1;
 }

@@ -148,7 +148,7 @@ void *stack_push_slow(ItemVector *vector) {
 char *push_element_name_slow(ParserState *state, ElementFrame *frame, size_t n) {
     NameChunk *top = state->nameTop;
     frame->nameChunk = top;
-    frame->nameMark = top ? top->used : 0;
+    frame->nameMark = top ? static_cast<unsigned>(top->used) : 0;
     if (!top || top->size - top->used < n) {
         NameChunk *c = nullptr;
         if (state->nameSpare && state->nameSpare->size >= n) {
@@ -195,7 +195,7 @@ void pop_element(XmlParser *parser) {
     ParserState *st = parser->state;
     ElementFrame *f = static_cast<ElementFrame *>(stack_top(st->elements));
     if (!f) return;
-    end_scope(parser, f);
+    if (f->ownBindings) end_scope(parser, f);
     while (st->nameTop && st->nameTop != f->nameChunk) {
         NameChunk *c = st->nameTop;
         st->nameTop = c->below;

@@ -142,18 +142,22 @@ inline constexpr int TAG_CHUNKS_KEPT = 4;  // a longer chain is cut back after i
 
 // One open element. Strings point into its piece of the name stack: the
 // qualified name, NUL, and (for a prefixed name under PF_NAMESPACES) a copy
-// cut at the colon.
+// cut at the colon. Kept small: a deep document holds one per level. Its
+// depth is its position in the stack, its local name a suffix of qName.
 struct ElementFrame {
     const char *qName;
     const char *nsUri;      // "" when none
-    const char *localName;  // "" when none (the consumer then uses qName)
     NameChunk *nameChunk;   // top of the name stack before this element's name
-    size_t nameMark;        // its used bytes then
-    int depth;              // open elements with this one
-    int ownBindings;        // bindings it pushed, the top ones of ParserState::bindingStack
+    unsigned nameMark;      // its used bytes then (a piece is under 4 GiB: a name is shorter than a buffer)
     int nameLength;         // bytes of qName
-    int ownsScope;          // it bound something in ParserState::nsScope
+    int localStart;         // where the local name starts in qName (read while nsUri is not "")
+    int ownBindings;        // bindings it pushed, the top ones of ParserState::bindingStack
 };
+
+// The local name handed to the consumer: "" without a namespace name.
+inline const char *frame_local_name(const ElementFrame *f) {
+    return f->nsUri[0] ? f->qName + f->localStart : "";
+}
 
 // DTD reading state while the internal or external subset is read; the DTD
 // reader owns it and may add fields. The character reader looks at
@@ -638,7 +642,7 @@ PARSER_ALWAYS_INLINE unsigned name_hash(const char *p, size_t n) {
     NameChunk *top = state->nameTop;
     if (!top || top->size - top->used < n) return push_element_name_slow(state, frame, n);
     frame->nameChunk = top;
-    frame->nameMark = top->used;
+    frame->nameMark = static_cast<unsigned>(top->used);
     char *p = top->data() + top->used;
     top->used += n;
     return p;
@@ -654,7 +658,12 @@ void clear_attributes(XmlParser *parser);
 // Namespaces (namespaces.cpp). The bindings in force: prefixes, "xmlns" (the
 // default namespace) and the qualified names of xml: attributes (except
 // xml:id), each to its value.
-[[nodiscard]] int own_scope(XmlParser *parser, ElementFrame *frame);
+// The binding table and stack exist (made on the first binding).
+[[nodiscard]] int own_scope(XmlParser *parser);
+// Open elements up to and with frame (a record of state->elements).
+inline int frame_depth(const ParserState *state, const ElementFrame *frame) {
+    return static_cast<int>(frame - reinterpret_cast<const ElementFrame *>(state->elements->items)) + 1;
+}
 // Namespace step of one attribute (its name has nameLength bytes); sets
 // *removed when the attribute was taken out of the list.
 [[nodiscard]] int namespace_attribute(XmlParser *parser, int index, int colonOffset, int nameLength, int fromDefault,
