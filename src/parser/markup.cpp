@@ -450,7 +450,7 @@ int read_start_tag(XmlParser *parser) {
     {
         // Room for the prefix and local copy that resolve_element makes.
         const size_t size = static_cast<size_t>(nameLength) + 1;
-        char *name = push_element_name(st, f, colon > 0 && (parser->flags & PF_NAMESPACES) ? 2 * size : size);
+        char *name = push_element_name(st, colon > 0 && (parser->flags & PF_NAMESPACES) ? 2 * size : size);
         if (!name) return report_error(parser, XERR_NO_MEMORY);
         copy_bytes(name, parser->input->buffer + offset, static_cast<size_t>(nameLength));
         name[nameLength] = 0;

@@ -145,10 +145,8 @@ void *stack_push_slow(ItemVector *vector) {
     return record;
 }
 
-char *push_element_name_slow(ParserState *state, ElementFrame *frame, size_t n) {
+char *push_element_name_slow(ParserState *state, size_t n) {
     NameChunk *top = state->nameTop;
-    frame->nameChunk = top;
-    frame->nameMark = top ? static_cast<unsigned>(top->used) : 0;
     if (!top || top->size - top->used < n) {
         NameChunk *c = nullptr;
         if (state->nameSpare && state->nameSpare->size >= n) {
@@ -196,12 +194,17 @@ void pop_element(XmlParser *parser) {
     ElementFrame *f = static_cast<ElementFrame *>(stack_top(st->elements));
     if (!f) return;
     if (f->ownBindings) end_scope(parser, f);
-    while (st->nameTop && st->nameTop != f->nameChunk) {
-        NameChunk *c = st->nameTop;
-        st->nameTop = c->below;
-        drop_name_chunk(st, c);
+    // A chunk in use holds a name at its start, so a top chunk emptied is
+    // the one this element's name began (a name that failed to get room is
+    // still "").
+    if (f->qName && f->qName[0]) {
+        NameChunk *top = st->nameTop;
+        top->used = static_cast<size_t>(f->qName - top->data());
+        if (top->used == 0) {
+            st->nameTop = top->below;
+            drop_name_chunk(st, top);
+        }
     }
-    if (st->nameTop) st->nameTop->used = f->nameMark;
     stack_pop(st->elements);
 }
 

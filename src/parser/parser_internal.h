@@ -143,12 +143,11 @@ inline constexpr int TAG_CHUNKS_KEPT = 4;  // a longer chain is cut back after i
 // One open element. Strings point into its piece of the name stack: the
 // qualified name, NUL, and (for a prefixed name under PF_NAMESPACES) a copy
 // cut at the colon. Kept small: a deep document holds one per level. Its
-// depth is its position in the stack, its local name a suffix of qName.
+// depth is its position in the stack, its local name a suffix of qName, and
+// qName is where its piece of the name stack starts.
 struct ElementFrame {
     const char *qName;
     const char *nsUri;      // "" when none
-    NameChunk *nameChunk;   // top of the name stack before this element's name
-    unsigned nameMark;      // its used bytes then (a piece is under 4 GiB: a name is shorter than a buffer)
     int nameLength;         // bytes of qName
     int localStart;         // where the local name starts in qName (read while nsUri is not "")
     int ownBindings;        // bindings it pushed, the top ones of ParserState::bindingStack
@@ -634,15 +633,14 @@ PARSER_ALWAYS_INLINE unsigned name_hash(const char *p, size_t n) {
     }
     return attribute_name_add_slow(state, index, nameLength, hash);
 }
-// n bytes on the name stack for the element of frame (which records where
-// its piece starts); null when memory runs out.
-[[nodiscard]] char *push_element_name_slow(ParserState *state, ElementFrame *frame, size_t n);
+// n bytes on the name stack for the next element's name; null when memory
+// runs out. The piece starts a chunk or follows the top one's used bytes, so
+// the element's qName is all it needs to give it back.
+[[nodiscard]] char *push_element_name_slow(ParserState *state, size_t n);
 // Inline while the top chunk has room.
-[[nodiscard]] inline char *push_element_name(ParserState *state, ElementFrame *frame, size_t n) {
+[[nodiscard]] inline char *push_element_name(ParserState *state, size_t n) {
     NameChunk *top = state->nameTop;
-    if (!top || top->size - top->used < n) return push_element_name_slow(state, frame, n);
-    frame->nameChunk = top;
-    frame->nameMark = static_cast<unsigned>(top->used);
+    if (!top || top->size - top->used < n) return push_element_name_slow(state, n);
     char *p = top->data() + top->used;
     top->used += n;
     return p;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "ordelcore/memory.h"
 #include "parser/parser_internal.h"
@@ -78,6 +79,68 @@ TEST(Robustness, DeepNesting) {
     r = parse_counting(doc, &c);
     EXPECT_EQ(r.errorCode, XERR_TAG_NOT_CLOSED);
     EXPECT_EQ(r.errorText, "Tag 'p:e' was not closed");
+}
+
+// The open elements' names live in chunks of 64 KiB given back as the
+// elements end: names that cross a chunk's end, one larger than a chunk, and
+// a second chain that takes the emptied room again must each come back intact
+// at their end tags, with the local name of a prefixed and a default-namespace
+// element.
+TEST(Robustness, NamesAcrossNameStackChunks) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 400; ++i) {
+        std::string n = (i % 3 == 0 ? "p:" : "") + std::string(static_cast<size_t>(i * 37 % 700 + 1), 'a' + i % 26);
+        if (i == 150) n = std::string(70000, 'L');
+        names.push_back(n);
+    }
+    std::string doc = "<r xmlns='d' xmlns:p='u'>";
+    std::string expected;
+    for (int chain = 0; chain < 2; ++chain) {
+        const size_t first = chain == 0 ? 0 : 200, last = chain == 0 ? 300 : 400;
+        for (size_t i = first; i < last; ++i) doc += "<" + names[i] + ">";
+        for (size_t i = last; i-- > first;) {
+            doc += "</" + names[i] + ">";
+            const size_t colon = names[i].find(':');
+            const std::string local = colon == std::string::npos ? names[i] : names[i].substr(colon + 1);
+            expected += (colon == std::string::npos ? "d " : "u ") + local + " " + names[i] + "\n";
+        }
+    }
+    doc += "</r>";
+    XmlParser *parser = nullptr;
+    ASSERT_TRUE(parser_create(&parser));
+    parser->flags = DEFAULT;
+    std::string ends;
+    parser->userData = &ends;
+    parser->events.onEndElement = [](void *u, const char *ns, const char *local, const char *q) {
+        *static_cast<std::string *>(u) += std::string(ns) + " " + local + " " + q + "\n";
+        return 0;
+    };
+    for (int piece : {0, 1000}) {
+        SCOPED_TRACE(piece);
+        ends.clear();
+        struct Src {
+            const std::string *s;
+            size_t at = 0;
+            int piece;
+        } src{&doc, 0, piece};
+        const int ok = parser_parse(parser, [](char *dest, int wanted, int *delivered, void *source) {
+            auto *s = static_cast<Src *>(source);
+            size_t n = std::min(static_cast<size_t>(s->piece ? std::min(wanted, s->piece) : wanted), s->s->size() - s->at);
+            std::memcpy(dest, s->s->data() + s->at, n);
+            s->at += n;
+            *delivered = static_cast<int>(n);
+            return s->at == s->s->size() ? 1 : 0;
+        }, &src);
+        EXPECT_EQ(ok, 1);
+        EXPECT_EQ(ends, expected + "d r r\n");
+    }
+    parser_free(parser);
+    // Unclosed after the names were given back and taken again: the innermost
+    // is named.
+    Counts c;
+    TraceResult r = parse_counting(doc.substr(0, doc.find("</" + names[399] + ">")), &c);
+    EXPECT_EQ(r.errorCode, XERR_TAG_NOT_CLOSED);
+    EXPECT_EQ(r.errorText, "Tag '" + names[399] + "' was not closed");
 }
 
 TEST(Robustness, LongNamesValuesAndText) {
