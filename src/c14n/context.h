@@ -152,6 +152,16 @@ struct C14nContext {
     // the DTD is not part of the canonical form, so the comments and
     // processing instructions of its internal subset are not written.
     int inDoctype = 0;
+    // Bytes of the qName of each open element, by depth, so that its end tag
+    // is written without measuring the name again.
+    int *nameLengths = nullptr;
+    int nameLengthsSize = 0;
+    // Exclusive runs: the depth (else 0) and the prefix of the last element
+    // started whose namespace step ran with output on. Its child that has no
+    // attributes and the same prefix finds its namespace already written.
+    int stepDepth = 0;
+    const char *stepPrefix = nullptr;
+    int stepPrefixLength = 0;
 };
 
 // Namespace decisions for the current start tag, on ctx->list: records are
@@ -172,7 +182,29 @@ void write_attribute(OutputSink *sink, const AttrRef &record);
 int compare_attributes(const AttrRef &a, const AttrRef &b);
 void sort_attributes(AttrRef *records, int count);
 void write_start_tag(OutputSink *sink, const char *qName, const AttrRef *records, int count);
+void write_start_tag(OutputSink *sink, const char *qName, size_t nameLength, const AttrRef *records, int count);
 void write_end_tag(OutputSink *sink, const char *qName);
+
+// lead (one or two bytes), the name and, unless it is 0, close: "<a", "<a>"
+// or "</a>", in one piece when the stage has room.
+inline void put_tag(OutputSink *sink, const char *lead, size_t leadLength, const char *name, size_t nameLength,
+                    char close) {
+    if (leadLength + nameLength + 1 <= static_cast<size_t>(SINK_STAGE_SIZE - sink->used)) {
+        char *out = sink->stage + sink->used;
+        out[0] = lead[0];
+        out[leadLength - 1] = lead[leadLength - 1];
+        copy_bytes(out + leadLength, name, nameLength);
+        out += leadLength + nameLength;
+        if (close != 0)
+            *out++ = close;
+        sink->used = static_cast<int>(out - sink->stage);
+        return;
+    }
+    sink_write(sink, lead, leadLength);
+    sink_write(sink, name, nameLength);
+    if (close != 0)
+        sink_put_char(sink, close);
+}
 void write_comment(C14nContext *ctx, const char *text, int length);
 void write_pi(C14nContext *ctx, const char *target, const char *data);
 

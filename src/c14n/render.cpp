@@ -232,27 +232,6 @@ inline void put_attribute(OutputSink *sink, const AttrRef &record) {
     sink_put_char(sink, '"');
 }
 
-// lead (one or two bytes), the name and, unless it is 0, close: "<a", "<a>"
-// or "</a>", in one piece when the stage has room.
-inline void put_tag(OutputSink *sink, const char *lead, size_t leadLength, const char *name, char close) {
-    const size_t nameLength = std::strlen(name);
-    if (leadLength + nameLength + 1 <= static_cast<size_t>(SINK_STAGE_SIZE - sink->used)) {
-        char *out = sink->stage + sink->used;
-        out[0] = lead[0];
-        out[leadLength - 1] = lead[leadLength - 1];
-        copy_bytes(out + leadLength, name, nameLength);
-        out += leadLength + nameLength;
-        if (close != 0)
-            *out++ = close;
-        sink->used = static_cast<int>(out - sink->stage);
-        return;
-    }
-    sink_write(sink, lead, leadLength);
-    sink_write(sink, name, nameLength);
-    if (close != 0)
-        sink_put_char(sink, close);
-}
-
 // A comment or processing instruction outside the document element stands on
 // its own line: after it before the element, before it after the element.
 void line_feed_before(const C14nContext *ctx) {
@@ -724,18 +703,22 @@ void sort_attributes(AttrRef *records, int count) {
     sort_general(records, count);
 }
 
-void write_start_tag(OutputSink *sink, const char *qName, const AttrRef *records, int count) {
+void write_start_tag(OutputSink *sink, const char *qName, size_t nameLength, const AttrRef *records, int count) {
     if (count == 0) {
-        put_tag(sink, "<", 1, qName, '>');
+        put_tag(sink, "<", 1, qName, nameLength, '>');
         return;
     }
-    put_tag(sink, "<", 1, qName, 0);
+    put_tag(sink, "<", 1, qName, nameLength, 0);
     for (int i = 0; i < count; ++i)
         put_attribute(sink, records[i]);
     sink_put_char(sink, '>');
 }
 
-void write_end_tag(OutputSink *sink, const char *qName) { put_tag(sink, "</", 2, qName, '>'); }
+void write_start_tag(OutputSink *sink, const char *qName, const AttrRef *records, int count) {
+    write_start_tag(sink, qName, std::strlen(qName), records, count);
+}
+
+void write_end_tag(OutputSink *sink, const char *qName) { put_tag(sink, "</", 2, qName, std::strlen(qName), '>'); }
 
 void write_comment(C14nContext *ctx, const char *text, int length) {
     line_feed_before(ctx);

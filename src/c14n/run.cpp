@@ -69,10 +69,50 @@ bool select_start(C14nContext *ctx, const char *qName, AttributeList *attributes
     return ctx->selMode == 2;
 }
 
+// Makes room in nameLengths for depth.
+bool grow_name_lengths(C14nContext *ctx, int depth) {
+    int size = ctx->nameLengthsSize < 64 ? 64 : ctx->nameLengthsSize;
+    while (size <= depth) {
+        if (size > (1 << 29))
+            return false;
+        size *= 2;
+    }
+    void *grown = ordel_realloc(ctx->nameLengths, static_cast<size_t>(size) * sizeof(int));
+    if (grown == nullptr)
+        return false;
+    ctx->nameLengths = static_cast<int *>(grown);
+    ctx->nameLengthsSize = size;
+    return true;
+}
+
+// Exclusive namespace step. An element without attributes below an output
+// parent of the same prefix, the last element started, finds the binding of
+// its prefix just as the parent left it, written or not needed: nothing
+// happened between the two start tags that could change either stack.
+bool exclusive_step(C14nContext *ctx, const char *qName, size_t nameLength, bool apex) {
+    if (!ctx->outputOn) {
+        ctx->stepDepth = 0;
+        return namespaces_exclusive(ctx, qName, apex);
+    }
+    const void *colon = std::memchr(qName, ':', nameLength);
+    const int prefixLength = colon != nullptr ? static_cast<int>(static_cast<const char *>(colon) - qName) : 0;
+    const bool inherited = ctx->list->count == 0 && !apex && ctx->stepDepth == ctx->depth - 1 &&
+                           ctx->stepPrefixLength == prefixLength &&
+                           std::memcmp(ctx->stepPrefix, qName, static_cast<size_t>(prefixLength)) == 0;
+    ctx->stepDepth = ctx->depth;
+    ctx->stepPrefix = qName;
+    ctx->stepPrefixLength = prefixLength;
+    return inherited || namespaces_exclusive(ctx, qName, apex);
+}
+
 int c14n_start(void *userData, const char *, const char *, const char *qName,
                AttributeList *attributes) {
     C14nContext *ctx = context_of(userData);
-    ++ctx->depth;
+    const int depth = ++ctx->depth;
+    const size_t nameLength = std::strlen(qName);
+    if (depth >= ctx->nameLengthsSize && !grow_name_lengths(ctx, depth)) [[unlikely]]
+        return stop_no_memory(ctx);
+    ctx->nameLengths[depth] = static_cast<int>(nameLength);
     const bool apex = select_start(ctx, qName, attributes);
 
     ItemVector *list = ctx->list;
@@ -92,15 +132,19 @@ int c14n_start(void *userData, const char *, const char *, const char *qName,
 
     // An inclusive run has nothing to decide for a tag without attributes
     // below the apex; an exclusive one still writes the element's namespace.
-    const bool ok = ctx->exclusive ? namespaces_exclusive(ctx, qName, apex)
+    const bool ok = ctx->exclusive ? exclusive_step(ctx, qName, nameLength, apex)
                                    : (list->count == 0 && !apex) || namespaces_inclusive(ctx, apex);
     if (!ok) [[unlikely]]
         return stop_no_memory(ctx);
 
     if (ctx->outputOn) {
-        AttrRef *records = reinterpret_cast<AttrRef *>(list->items);
-        sort_attributes(records, list->count);
-        write_start_tag(ctx->sink, qName, records, list->count);
+        if (list->count == 0) {
+            put_tag(ctx->sink, "<", 1, qName, nameLength, '>');
+        } else {
+            AttrRef *records = reinterpret_cast<AttrRef *>(list->items);
+            sort_attributes(records, list->count);
+            write_start_tag(ctx->sink, qName, nameLength, records, list->count);
+        }
     }
     ctx->rootSeen = 1;
     return event_done(ctx);
@@ -113,8 +157,13 @@ int c14n_end(void *userData, const char *, const char *, const char *qName) {
     if (ctx->exclusive)
         scope_close(&ctx->rendered, closed);
     scope_close(&ctx->inScope, closed);
-    if (ctx->outputOn)
-        write_end_tag(ctx->sink, qName);
+    if (ctx->outputOn) {
+        // Every end follows its start, which stored the length.
+        const size_t nameLength = static_cast<unsigned>(closed) < static_cast<unsigned>(ctx->nameLengthsSize)
+                                      ? static_cast<size_t>(ctx->nameLengths[closed])
+                                      : std::strlen(qName);
+        put_tag(ctx->sink, "</", 2, qName, nameLength, '>');
+    }
     if (ctx->selDepth != 0 && ctx->selDepth == closed) {
         ctx->selDepth = 0;
         ctx->outputOn = ctx->selMode == 1 ? 1 : 0;
@@ -308,6 +357,7 @@ void release_context(C14nContext *ctx) {
         vector_free(ctx->inclusivePrefixes);
     }
     vector_free(ctx->list);
+    ordel_free(ctx->nameLengths);
     if (ctx->entityFiles != nullptr) {
         EntityFile *records = reinterpret_cast<EntityFile *>(ctx->entityFiles->items);
         for (int i = 0; i < ctx->entityFiles->count; ++i)
