@@ -185,11 +185,17 @@ void write_start_tag(OutputSink *sink, const char *qName, const AttrRef *records
 void write_start_tag(OutputSink *sink, const char *qName, size_t nameLength, const AttrRef *records, int count);
 void write_end_tag(OutputSink *sink, const char *qName);
 
+void write_comment(C14nContext *ctx, const char *text, int length);
+void write_pi(C14nContext *ctx, const char *target, const char *data);
+
+void put_tag_slow(OutputSink *sink, const char *lead, size_t leadLength, const char *name, size_t nameLength,
+                  char close);
+
 // lead (one or two bytes), the name and, unless it is 0, close: "<a", "<a>"
 // or "</a>", in one piece when the stage has room.
 inline void put_tag(OutputSink *sink, const char *lead, size_t leadLength, const char *name, size_t nameLength,
                     char close) {
-    if (leadLength + nameLength + 1 <= static_cast<size_t>(SINK_STAGE_SIZE - sink->used)) {
+    if (leadLength + nameLength + 1 <= static_cast<size_t>(SINK_STAGE_SIZE - sink->used)) [[likely]] {
         char *out = sink->stage + sink->used;
         out[0] = lead[0];
         out[leadLength - 1] = lead[leadLength - 1];
@@ -200,13 +206,8 @@ inline void put_tag(OutputSink *sink, const char *lead, size_t leadLength, const
         sink->used = static_cast<int>(out - sink->stage);
         return;
     }
-    sink_write(sink, lead, leadLength);
-    sink_write(sink, name, nameLength);
-    if (close != 0)
-        sink_put_char(sink, close);
+    put_tag_slow(sink, lead, leadLength, name, nameLength, close);
 }
-void write_comment(C14nContext *ctx, const char *text, int length);
-void write_pi(C14nContext *ctx, const char *target, const char *data);
 
 // Makes room for one more record, growing the capacity geometrically (the
 // containers grow by a fixed step) so that deep documents stay linear.

@@ -703,6 +703,15 @@ void sort_attributes(AttrRef *records, int count) {
     sort_general(records, count);
 }
 
+// Near the end of the stage: the pieces one by one.
+void put_tag_slow(OutputSink *sink, const char *lead, size_t leadLength, const char *name, size_t nameLength,
+                  char close) {
+    sink_write(sink, lead, leadLength);
+    sink_write(sink, name, nameLength);
+    if (close != 0)
+        sink_put_char(sink, close);
+}
+
 void write_start_tag(OutputSink *sink, const char *qName, size_t nameLength, const AttrRef *records, int count) {
     if (count == 0) {
         put_tag(sink, "<", 1, qName, nameLength, '>');

@@ -37,13 +37,15 @@ int stop_no_memory(C14nContext *ctx) {
     return stop(ctx, -PARSER_FAILED_ERROR);
 }
 
+[[gnu::noinline]] int sink_failed(C14nContext *ctx) {
+    return stop(ctx, ctx->sink->status == SINK_WRITE_FAILED ? -WRITE_ERROR : -PARSER_FAILED_ERROR);
+}
+
 // After an event has written its bytes: a sink that failed stops the run.
 int event_done(C14nContext *ctx) {
-    switch (ctx->sink->status) {
-    case SINK_OK: return 0;
-    case SINK_WRITE_FAILED: return stop(ctx, -WRITE_ERROR);
-    default: return stop(ctx, -PARSER_FAILED_ERROR);
-    }
+    if (ctx->sink->status == SINK_OK) [[likely]]
+        return 0;
+    return sink_failed(ctx);
 }
 
 // Selection check of a start tag; true when this element is the apex of a
