@@ -469,12 +469,21 @@ int read_start_tag(XmlParser *parser) {
     }
     st->tagHasPrefixedAttribute = 0;
     st->tagDeclaredDefault = 0;
-    if (term == 0 && !read_attributes(parser, &empty)) return 0;
-    f = static_cast<ElementFrame *>(stack_top(st->elements));
-    if (st->attlistTable && !apply_attribute_defaults(parser, f->qName)) return 0;
-    f = static_cast<ElementFrame *>(stack_top(st->elements));
+    // Attributes (written or defaulted) leave things to resolve and clear.
+    const bool attributes = term == 0 || st->attlistTable;
+    if (attributes) {
+        if (term == 0 && !read_attributes(parser, &empty)) return 0;
+        f = top_frame(st);
+        if (st->attlistTable && !apply_attribute_defaults(parser, f->qName)) return 0;
+        f = top_frame(st);
+    }
     if (parser->flags & PF_NAMESPACES) {
-        if (!resolve_element(parser, f, nameLength, colon)) return 0;
+        // The default namespace, looked up for most elements, is kept at hand.
+        if (colon > 0) {
+            if (!resolve_element(parser, f, nameLength, colon)) return 0;
+        } else if (st->defaultUri) {
+            f->nsUri = st->defaultUri;
+        }
         if (st->tagHasPrefixedAttribute && !resolve_attribute_prefixes(parser)) return 0;
     }
     if (parser->events.onStartElement &&
@@ -482,14 +491,14 @@ int read_start_tag(XmlParser *parser) {
                                                           st->attributes)))
         return 0;
     if (empty) {
-        f = static_cast<ElementFrame *>(stack_top(st->elements));
+        f = top_frame(st);
         if (parser->events.onEndElement &&
             !handler_ok(parser, parser->events.onEndElement(parser->userData, f->nsUri, frame_local_name(f), f->qName)))
             return 0;
         pop_element(parser);
     }
     // A tag without attributes left nothing to clear.
-    if (st->attributes->count > 0 || st->tagUsed > 0 || st->attrNamesInUse) clear_attributes(parser);
+    if (attributes && (st->attributes->count > 0 || st->tagUsed > 0 || st->attrNamesInUse)) clear_attributes(parser);
     return 1;
 }
 
@@ -533,7 +542,7 @@ int read_end_tag(XmlParser *parser) {
     {
         // The usual end tag: the open element's name and '>', all buffered.
         InputStream *s = parser->input;
-        auto *f = static_cast<ElementFrame *>(stack_top(st->elements));
+        ElementFrame *f = top_frame(st);
         if (f && st->elements->count > s->pos->depthBase) {
             const int n = f->nameLength;
             if (s->length - s->position > n && s->buffer[s->position + n] == '>' &&

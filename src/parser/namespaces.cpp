@@ -47,7 +47,10 @@ char *copy_string(const char *value) {
 void undo_binding(ParserState *st, Binding *b) {
     NameTable *bindings = st->nsScope;
     if (binds_prefix(b->key())) st->bindingGeneration++;
-    if (is_default_key(b->key())) st->defaultBinding = b->previous;
+    if (is_default_key(b->key())) {
+        st->defaultBinding = b->previous;
+        st->defaultUri = b->previous ? b->previous->value : nullptr;
+    }
     if (b->previous) {
         (void)table_insert(bindings, b->key(), b->previous);  // an existing key: no allocation
     } else {
@@ -69,6 +72,7 @@ void undo_binding(ParserState *st, Binding *b) {
     if (in && in->depth == depth) {
         parser_mfree(in->value);
         in->value = copy;
+        if (is_default_key(key)) st->defaultUri = copy;
         return 1;
     }
     const size_t keySize = std::strlen(key) + 1;
@@ -95,7 +99,10 @@ void undo_binding(ParserState *st, Binding *b) {
         return report_error(parser, XERR_NO_MEMORY);
     }
     frame->ownBindings++;
-    if (is_default_key(key)) st->defaultBinding = b;
+    if (is_default_key(key)) {
+        st->defaultBinding = b;
+        st->defaultUri = copy;
+    }
     return 1;
 }
 
@@ -178,6 +185,7 @@ void release_bindings(XmlParser *parser) {
     table_dispose(st->nsScope, nullptr, 1);
     st->nsScope = nullptr;
     st->defaultBinding = nullptr;
+    st->defaultUri = nullptr;
 }
 
 int own_scope(XmlParser *parser) {
@@ -280,10 +288,7 @@ int resolve_element(XmlParser *parser, ElementFrame *frame, int nameLength, int 
         frame->nsUri = uri;
         return 1;
     }
-    // The default namespace is looked up for most elements: kept at hand.
-    if (const char *uri = st->defaultBinding ? st->defaultBinding->value : nullptr) {
-        frame->nsUri = uri;
-    }
+    if (st->defaultUri) frame->nsUri = st->defaultUri;
     return 1;
 }
 

@@ -189,23 +189,10 @@ void release_element_names(ParserState *state) {
     state->nameSpare = nullptr;
 }
 
-void pop_element(XmlParser *parser) {
-    ParserState *st = parser->state;
-    ElementFrame *f = static_cast<ElementFrame *>(stack_top(st->elements));
-    if (!f) return;
-    if (f->ownBindings) end_scope(parser, f);
-    // A chunk in use holds a name at its start, so a top chunk emptied is
-    // the one this element's name began (a name that failed to get room is
-    // still "").
-    if (f->qName && f->qName[0]) {
-        NameChunk *top = st->nameTop;
-        top->used = static_cast<size_t>(f->qName - top->data());
-        if (top->used == 0) {
-            st->nameTop = top->below;
-            drop_name_chunk(st, top);
-        }
-    }
-    stack_pop(st->elements);
+void drop_top_name_chunk(ParserState *state) {
+    NameChunk *c = state->nameTop;
+    state->nameTop = c->below;
+    drop_name_chunk(state, c);
 }
 
 namespace {
@@ -543,7 +530,7 @@ int parser_parse(XmlParser *parser, ReadFn reader, void *source) {
     // Unwind: only the innermost unclosed element is named.
     parser->input = doc;
     while (st->elements->count > 0) {
-        ElementFrame *f = static_cast<ElementFrame *>(stack_top(st->elements));
+        ElementFrame *f = top_frame(st);
         if (parser->errorCode == 0) report_error(parser, XERR_TAG_NOT_CLOSED, f->qName ? f->qName : "");
         pop_element(parser);
     }

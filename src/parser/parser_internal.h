@@ -199,6 +199,7 @@ struct ParserState {
     PrefixCache prefixCache;
     ItemVector *bindingStack;     // Binding *, in the order the open elements pushed them, or null
     const struct Binding *defaultBinding;  // nsScope's binding of "xmlns", or null
+    const char *defaultUri;       // its namespace name, null when there is none or it was undeclared
     NameTable *attrNames;         // qName -> position in attributes + 1 (inline int), borrowed keys
     NameTable *entityTable;       // name -> Entity (inline record), borrowed keys
     NameTable *attlistTable;      // element qName -> declared attributes (DTD reader), or null
@@ -647,8 +648,30 @@ PARSER_ALWAYS_INLINE unsigned name_hash(const char *p, size_t n) {
 }
 // Gives back the name stack's chunks (end of a parse).
 void release_element_names(ParserState *state);
+// The innermost open element, or null.
+inline ElementFrame *top_frame(ParserState *state) {
+    ItemVector *v = state->elements;
+    return v->count > 0 ? reinterpret_cast<ElementFrame *>(v->items) + (v->count - 1) : nullptr;
+}
+// Gives back the name stack's top chunk, emptied by an element's end.
+void drop_top_name_chunk(ParserState *state);
+void end_scope(XmlParser *parser, ElementFrame *frame);
 // Pops the innermost element: its own scope, its name storage.
-void pop_element(XmlParser *parser);
+inline void pop_element(XmlParser *parser) {
+    ParserState *st = parser->state;
+    ElementFrame *f = top_frame(st);
+    if (!f) return;
+    if (f->ownBindings) end_scope(parser, f);
+    // A chunk in use holds a name at its start, so a top chunk emptied is
+    // the one this element's name began (a name that failed to get room is
+    // still "").
+    if (f->qName && f->qName[0]) {
+        NameChunk *top = st->nameTop;
+        top->used = static_cast<size_t>(f->qName - top->data());
+        if (top->used == 0) drop_top_name_chunk(st);
+    }
+    --st->elements->count;
+}
 // Empties the attribute list and the attribute-name set.
 void clear_attributes(XmlParser *parser);
 
@@ -673,8 +696,7 @@ inline int frame_depth(const ParserState *state, const ElementFrame *frame) {
 const char *scope_lookup(const ParserState *state, const char *key);
 // Whether the element's own start tag bound the key.
 bool scope_declared_here(const ParserState *state, const ElementFrame *frame, const char *key);
-// The element ends: its bindings are undone.
-void end_scope(XmlParser *parser, ElementFrame *frame);
+// The element ends: its bindings are undone (declared with pop_element).
 // Frees the binding table (end of a parse, parser_free).
 void release_bindings(XmlParser *parser);
 

@@ -46,6 +46,11 @@ TEST(Namespaces, Resolution) {
         {"<p:a xmlns:p='u'><p:b xmlns:p='v'/><p:c/></p:a>",
          "startDocument; start p:a {u}a; start p:b {v}b; end p:b {v}b; start p:c {u}c; end p:c {u}c; end p:a {u}a; endDocument"},
         {"<a:1b/>", "startDocument; error(4); endDocument => 4 'Invalid name' 1:4"},
+        // A default namespace declared by a DTD default on tags without
+        // attributes, undone at their end.
+        {"<!DOCTYPE a [<!ATTLIST b xmlns CDATA 'v'>]><a xmlns='u'><b><c/></b><d/></a>",
+         "startDocument; doctype(a|-|-|1); endDoctype; start a {u}a; start b {v}b; start c {v}c; end c {v}c; "
+         "end b {v}b; start d {u}d; end d {u}d; end a {u}a; endDocument"},
         // Prefixes resolved again after xml: attributes, which bind no
         // prefix, and after a redeclaration and its end.
         {"<a xmlns:p='u'><p:b xml:space='preserve' p:x='1'/><p:c xml:lang='en'><p:d xmlns:p='v' p:y='2'/><p:e/></p:c></a>",
