@@ -168,7 +168,8 @@ struct C14nContext {
 // dropped or appended and the element's layers are filled. False when memory
 // ran out.
 [[nodiscard]] bool namespaces_inclusive(C14nContext *ctx, bool apex);
-[[nodiscard]] bool namespaces_exclusive(C14nContext *ctx, const char *qName, bool apex);
+// prefixLength: bytes of qName before its colon, 0 for none.
+[[nodiscard]] bool namespaces_exclusive(C14nContext *ctx, const char *qName, int prefixLength, bool apex);
 
 // True when the qName starts with the five bytes "xmlns".
 inline bool begins_with_xmlns(const char *qName) {

@@ -478,7 +478,7 @@ bool namespaces_inclusive(C14nContext *ctx, bool apex) {
     return true;
 }
 
-bool namespaces_exclusive(C14nContext *ctx, const char *qName, bool apex) {
+bool namespaces_exclusive(C14nContext *ctx, const char *qName, int prefixLength, bool apex) {
     ItemVector *list = ctx->list;
     ScopeStack *scope = &ctx->inScope;
     ScopeStack *rendered = &ctx->rendered;
@@ -539,10 +539,8 @@ bool namespaces_exclusive(C14nContext *ctx, const char *qName, bool apex) {
                 return false;
         }
         // The element's own namespace: "xmlns:p" for p:name, else the default.
-        const char *colon = std::strchr(qName, ':');
-        const NameKey key = colon != nullptr && colon != qName
-                                ? declaration_of(qName, static_cast<size_t>(colon - qName))
-                                : DEFAULT_DECLARATION;
+        const NameKey key =
+            prefixLength > 0 ? declaration_of(qName, static_cast<size_t>(prefixLength)) : DEFAULT_DECLARATION;
         if (!render_binding(ctx, key))
             return false;
     }

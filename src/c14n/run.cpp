@@ -87,34 +87,42 @@ bool grow_name_lengths(C14nContext *ctx, int depth) {
     return true;
 }
 
-// Exclusive namespace step. An element without attributes below an output
-// parent of the same prefix, the last element started, finds the binding of
-// its prefix just as the parent left it, written or not needed: nothing
-// happened between the two start tags that could change either stack.
-bool exclusive_step(C14nContext *ctx, const char *qName, size_t nameLength, bool apex) {
+// Exclusive runs: true when an element's namespace step has nothing to do.
+// An element without attributes below an output parent of the same prefix,
+// the last element started, finds the binding of its prefix just as the
+// parent left it, written or not needed: nothing happened between the two
+// start tags that could change either stack. Remembers the element for its
+// children.
+bool namespace_inherited(C14nContext *ctx, const char *qName, int prefixLength, bool apex) {
     if (!ctx->outputOn) {
         ctx->stepDepth = 0;
-        return namespaces_exclusive(ctx, qName, apex);
+        return false;
     }
-    const void *colon = std::memchr(qName, ':', nameLength);
-    const int prefixLength = colon != nullptr ? static_cast<int>(static_cast<const char *>(colon) - qName) : 0;
     const bool inherited = ctx->list->count == 0 && !apex && ctx->stepDepth == ctx->depth - 1 &&
                            ctx->stepPrefixLength == prefixLength &&
                            std::memcmp(ctx->stepPrefix, qName, static_cast<size_t>(prefixLength)) == 0;
     ctx->stepDepth = ctx->depth;
     ctx->stepPrefix = qName;
     ctx->stepPrefixLength = prefixLength;
-    return inherited || namespaces_exclusive(ctx, qName, apex);
+    return inherited;
 }
 
-int c14n_start(void *userData, const char *, const char *, const char *qName,
-               AttributeList *attributes) {
-    C14nContext *ctx = context_of(userData);
-    const int depth = ++ctx->depth;
-    const size_t nameLength = std::strlen(qName);
-    if (depth >= ctx->nameLengthsSize && !grow_name_lengths(ctx, depth)) [[unlikely]]
-        return stop_no_memory(ctx);
-    ctx->nameLengths[depth] = static_cast<int>(nameLength);
+// Bytes before the colon of a qName, 0 when it has none.
+int prefix_length(const char *qName, size_t nameLength) {
+    const void *colon = std::memchr(qName, ':', nameLength);
+    return colon != nullptr ? static_cast<int>(static_cast<const char *>(colon) - qName) : 0;
+}
+
+bool namespace_step_exclusive(C14nContext *ctx, const char *qName, size_t nameLength, bool apex) {
+    const int prefixLength = prefix_length(qName, nameLength);
+    return namespace_inherited(ctx, qName, prefixLength, apex) ||
+           namespaces_exclusive(ctx, qName, prefixLength, apex);
+}
+
+// Start tag with attributes, or in a run that selects: the namespace step
+// and the attribute order decided on the list. The name's length is stored.
+[[gnu::noinline]] int start_general(C14nContext *ctx, const char *qName, size_t nameLength,
+                                    AttributeList *attributes) {
     const bool apex = select_start(ctx, qName, attributes);
 
     ItemVector *list = ctx->list;
@@ -134,19 +142,42 @@ int c14n_start(void *userData, const char *, const char *, const char *qName,
 
     // An inclusive run has nothing to decide for a tag without attributes
     // below the apex; an exclusive one still writes the element's namespace.
-    const bool ok = ctx->exclusive ? exclusive_step(ctx, qName, nameLength, apex)
+    const bool ok = ctx->exclusive ? namespace_step_exclusive(ctx, qName, nameLength, apex)
                                    : (list->count == 0 && !apex) || namespaces_inclusive(ctx, apex);
     if (!ok) [[unlikely]]
         return stop_no_memory(ctx);
 
     if (ctx->outputOn) {
-        if (list->count == 0) {
-            put_tag(ctx->sink, "<", 1, qName, nameLength, '>');
-        } else {
-            AttrRef *records = reinterpret_cast<AttrRef *>(list->items);
-            sort_attributes(records, list->count);
-            write_start_tag(ctx->sink, qName, nameLength, records, list->count);
-        }
+        AttrRef *records = reinterpret_cast<AttrRef *>(list->items);
+        sort_attributes(records, list->count);
+        write_start_tag(ctx->sink, qName, nameLength, records, list->count);
+    }
+    ctx->rootSeen = 1;
+    return event_done(ctx);
+}
+
+// The usual start tag, without attributes in a run of the whole document,
+// stays in a lean frame; the rest goes to start_general.
+int c14n_start(void *userData, const char *, const char *, const char *qName,
+               AttributeList *attributes) {
+    C14nContext *ctx = context_of(userData);
+    const int depth = ++ctx->depth;
+    const size_t nameLength = std::strlen(qName);
+    if (depth >= ctx->nameLengthsSize && !grow_name_lengths(ctx, depth)) [[unlikely]]
+        return stop_no_memory(ctx);
+    ctx->nameLengths[depth] = static_cast<int>(nameLength);
+    if ((attributes->count | ctx->selMode) != 0)
+        return start_general(ctx, qName, nameLength, attributes);
+
+    ctx->list->count = 0;
+    if (ctx->exclusive && !namespace_step_exclusive(ctx, qName, nameLength, false)) [[unlikely]]
+        return stop_no_memory(ctx);
+    // An exclusive step may have added the element's binding.
+    if (ctx->list->count != 0) [[unlikely]] {
+        write_start_tag(ctx->sink, qName, nameLength, reinterpret_cast<AttrRef *>(ctx->list->items),
+                        ctx->list->count);
+    } else {
+        put_tag(ctx->sink, "<", 1, qName, nameLength, '>');
     }
     ctx->rootSeen = 1;
     return event_done(ctx);
