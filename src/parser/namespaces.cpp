@@ -98,7 +98,7 @@ void undo_binding(ParserState *st, Binding *b) {
         parser_mfree(b);
         return report_error(parser, XERR_NO_MEMORY);
     }
-    frame->ownBindings++;
+    frame->ownBindings = 1;
     if (is_default_key(key)) {
         st->defaultBinding = b;
         st->defaultUri = copy;
@@ -166,10 +166,14 @@ bool scope_declared_here(const ParserState *state, const ElementFrame *frame, co
 
 void end_scope(XmlParser *parser, ElementFrame *frame) {
     ParserState *st = parser->state;
-    for (; frame->ownBindings > 0; --frame->ownBindings) {
-        undo_binding(st, *static_cast<Binding **>(stack_top(st->bindingStack)));
+    const int depth = frame_depth(st, frame);
+    while (st->bindingStack->count > 0) {
+        Binding *b = *static_cast<Binding **>(stack_top(st->bindingStack));
+        if (b->depth != depth) break;
+        undo_binding(st, b);
         stack_pop(st->bindingStack);
     }
+    frame->ownBindings = 0;
 }
 
 void release_bindings(XmlParser *parser) {
@@ -281,7 +285,7 @@ int resolve_element(XmlParser *parser, ElementFrame *frame, int nameLength, int 
         char *copy = const_cast<char *>(frame->qName) + nameLength + 1;
         copy_bytes(copy, frame->qName, static_cast<size_t>(nameLength) + 1);
         copy[colonOffset] = 0;
-        frame->localStart = colonOffset + 1;
+        frame->localStart = static_cast<unsigned>(colonOffset + 1);
         if (colonOffset == 3 && std::memcmp(copy, "xml", 3) == 0) return report_error(parser, XERR_INVALID_NAME);
         const char *uri = lookup_prefix(st, copy, colonOffset);
         if (!uri) return report_error(parser, XERR_UNDEFINED_PREFIX, copy);

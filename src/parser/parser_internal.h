@@ -149,8 +149,8 @@ struct ElementFrame {
     const char *qName;
     const char *nsUri;      // "" when none
     int nameLength;         // bytes of qName
-    int localStart;         // where the local name starts in qName (read while nsUri is not "")
-    int ownBindings;        // bindings it pushed, the top ones of ParserState::bindingStack
+    unsigned localStart : 31;   // where the local name starts in qName (read while nsUri is not "")
+    unsigned ownBindings : 1;   // it pushed bindings: the top ones of ParserState::bindingStack of its depth
 };
 
 // The local name handed to the consumer: "" without a namespace name.
