@@ -109,11 +109,13 @@ void scope_release(ScopeStack *stack);
 // them grows or the entry is forgotten.
 AttrRef scope_record(const ScopeStack *stack, const ScopeEntry *entry);
 void scope_close_slow(ScopeStack *stack, int depth);
-// Forgets what the elements at depth and below stored, when the element at
-// depth ends; the base table stays.
-inline void scope_close(ScopeStack *stack, int depth) {
+// True when the element at depth or one below it stored an entry.
+inline bool scope_stored_at(const ScopeStack *stack, int depth) {
     const ItemVector *entries = stack->entries;
-    if (reinterpret_cast<const ScopeEntry *>(entries->items)[entries->count - 1].depth >= depth)
+    return reinterpret_cast<const ScopeEntry *>(entries->items)[entries->count - 1].depth >= depth;
+}
+inline void scope_close(ScopeStack *stack, int depth) {
+    if (scope_stored_at(stack, depth))
         scope_close_slow(stack, depth);
 }
 

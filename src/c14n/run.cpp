@@ -100,7 +100,8 @@ bool namespace_inherited(C14nContext *ctx, const char *qName, int prefixLength, 
     }
     const bool inherited = ctx->list->count == 0 && !apex && ctx->stepDepth == ctx->depth - 1 &&
                            ctx->stepPrefixLength == prefixLength &&
-                           std::memcmp(ctx->stepPrefix, qName, static_cast<size_t>(prefixLength)) == 0;
+                           (prefixLength == 0 ||
+                            std::memcmp(ctx->stepPrefix, qName, static_cast<size_t>(prefixLength)) == 0);
     ctx->stepDepth = ctx->depth;
     ctx->stepPrefix = qName;
     ctx->stepPrefixLength = prefixLength;
@@ -183,8 +184,7 @@ int c14n_start(void *userData, const char *, const char *, const char *qName,
     return event_done(ctx);
 }
 
-int c14n_end(void *userData, const char *, const char *, const char *qName) {
-    C14nContext *ctx = context_of(userData);
+[[gnu::noinline]] int end_general(C14nContext *ctx, const char *qName) {
     const int closed = ctx->depth--;
     // The rendered stack refers to entries of inScope: it goes first.
     if (ctx->exclusive)
@@ -201,6 +201,32 @@ int c14n_end(void *userData, const char *, const char *, const char *qName) {
         ctx->selDepth = 0;
         ctx->outputOn = ctx->selMode == 1 ? 1 : 0;
     }
+    return event_done(ctx);
+}
+
+// The usual end tag, of an element written that stored no binding, with
+// room in the stage, stays in a lean frame; the rest goes to end_general.
+int c14n_end(void *userData, const char *, const char *, const char *qName) {
+    C14nContext *ctx = context_of(userData);
+    const int closed = ctx->depth;
+    // An exclusive element that wrote a binding shown by no ancestor (the
+    // usual case) stored a reference and nothing in inScope.
+    if (ctx->exclusive && scope_stored_at(&ctx->rendered, closed))
+        scope_close_slow(&ctx->rendered, closed);
+    if (!ctx->outputOn || ctx->selDepth == closed || scope_stored_at(&ctx->inScope, closed) ||
+        static_cast<unsigned>(closed) >= static_cast<unsigned>(ctx->nameLengthsSize)) [[unlikely]]
+        return end_general(ctx, qName);
+    const size_t nameLength = static_cast<size_t>(ctx->nameLengths[closed]);
+    OutputSink *sink = ctx->sink;
+    if (nameLength + 3 > static_cast<size_t>(SINK_STAGE_SIZE - sink->used)) [[unlikely]]
+        return end_general(ctx, qName);
+    ctx->depth = closed - 1;
+    char *out = sink->stage + sink->used;
+    out[0] = '<';
+    out[1] = '/';
+    copy_bytes(out + 2, qName, nameLength);
+    out[nameLength + 2] = '>';
+    sink->used += static_cast<int>(nameLength) + 3;
     return event_done(ctx);
 }
 
