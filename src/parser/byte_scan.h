@@ -71,6 +71,28 @@ inline void copy_bytes(char *dest, const char *src, size_t n) {
         dest[n - 1] = src[n - 1];
     }
 }
+// memcmp(a, b, n) == 0 the same way, for an end tag's name against its
+// element's.
+inline bool same_bytes(const char *a, const char *b, size_t n) {
+    if (n >= 8) {
+        if (n > 16) return std::memcmp(a, b, n) == 0;
+        unsigned long long ah, at, bh, bt;
+        std::memcpy(&ah, a, 8);
+        std::memcpy(&at, a + n - 8, 8);
+        std::memcpy(&bh, b, 8);
+        std::memcpy(&bt, b + n - 8, 8);
+        return ((ah ^ bh) | (at ^ bt)) == 0;
+    }
+    if (n >= 4) {
+        unsigned ah, at, bh, bt;
+        std::memcpy(&ah, a, 4);
+        std::memcpy(&at, a + n - 4, 4);
+        std::memcpy(&bh, b, 4);
+        std::memcpy(&bt, b + n - 4, 4);
+        return ((ah ^ bh) | (at ^ bt)) == 0;
+    }
+    return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
+}
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif

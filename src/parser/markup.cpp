@@ -460,12 +460,13 @@ int read_start_tag(XmlParser *parser) {
     bool empty = false;
     if (term == 1 && !expect_char(parser, '>', 0)) return 0;
     if (term == 1) empty = true;
-    if (!parser->rootName) {
+    // The first element of a parse is the only one at depth 1 without a
+    // root name yet.
+    if (st->elements->count == 1) {
+        if (parser->rootName) return report_error(parser, XERR_MULTIPLE_ROOTS);
         parser->rootName = static_cast<char *>(parser_malloc(static_cast<size_t>(nameLength) + 1));
         if (!parser->rootName) return report_error(parser, XERR_NO_MEMORY);
         std::memcpy(parser->rootName, f->qName, static_cast<size_t>(nameLength) + 1);
-    } else if (st->elements->count == 1) {
-        return report_error(parser, XERR_MULTIPLE_ROOTS);
     }
     st->tagHasPrefixedAttribute = 0;
     st->tagDeclaredDefault = 0;
@@ -546,7 +547,7 @@ int read_end_tag(XmlParser *parser) {
         if (f && st->elements->count > s->pos->depthBase) {
             const int n = f->nameLength;
             if (s->length - s->position > n && s->buffer[s->position + n] == '>' &&
-                std::memcmp(s->buffer + s->position, f->qName, static_cast<size_t>(n)) == 0) {
+                same_bytes(s->buffer + s->position, f->qName, static_cast<size_t>(n))) {
                 s->position += n + 1;
                 s->pos->column += n + 1;
                 if (parser->events.onEndElement)

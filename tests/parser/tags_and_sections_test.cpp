@@ -52,6 +52,20 @@ TEST(TagsAndSections, EndTags) {
          "startDocument; doctype(a|-|-|1); endDoctype; start a; error(5); endDocument => 5 'End tag 'a' was not expected here' 1:5"},
     };
     run_cases(cases, std::size(cases));
+    // Names of every length class of the short compare, the end tag's name
+    // differing from the element's in its first, middle or last byte.
+    for (const char *name : {"a", "ab", "abc", "abcd", "abcdefg", "abcdefgh", "abcdefghi", "abcdefghijklmnop",
+                             "abcdefghijklmnopq", "abcdefghijklmnopqrstuvwxyz0123456789"}) {
+        const std::string n = name;
+        SCOPED_TRACE(n);
+        EXPECT_EQ(trace("<" + n + "></" + n + ">"), "startDocument; start " + n + "; end " + n + "; endDocument");
+        for (size_t at : {size_t{0}, n.size() / 2, n.size() - 1}) {
+            std::string other = n;
+            other[at] = 'Z';
+            EXPECT_EQ(trace_parse("<" + n + "></" + other + ">").error(),
+                      "10 'Expected '" + n + "', found '" + other + "'' 1:" + std::to_string(2 * n.size() + 6));
+        }
+    }
     across_first_read([](const std::string &pad) {
         EXPECT_EQ(trace("<abcdefgh>" + pad + "</abcdefgh>"),
                   "startDocument; start abcdefgh; chars(" + pad + "); end abcdefgh; endDocument");
