@@ -1,6 +1,7 @@
 // One canonicalization run: the parser's events become canonical octets in
 // one streaming pass, with the selection of a subset or of an element to
 // leave out.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -121,9 +122,13 @@ bool namespace_step_exclusive(C14nContext *ctx, const char *qName, size_t nameLe
 }
 
 // Start tag with attributes, or in a run that selects: the namespace step
-// and the attribute order decided on the list. The name's length is stored.
-[[gnu::noinline]] int start_general(C14nContext *ctx, const char *qName, size_t nameLength,
-                                    AttributeList *attributes) {
+// and the attribute order decided on the list.
+[[gnu::noinline]] int start_general(C14nContext *ctx, const char *qName, AttributeList *attributes) {
+    const int depth = ++ctx->depth;
+    const size_t nameLength = std::strlen(qName);
+    if (depth >= ctx->nameLengthsSize && !grow_name_lengths(ctx, depth)) [[unlikely]]
+        return stop_no_memory(ctx);
+    ctx->nameLengths[depth] = static_cast<int>(nameLength);
     const bool apex = select_start(ctx, qName, attributes);
 
     ItemVector *list = ctx->list;
@@ -157,24 +162,18 @@ bool namespace_step_exclusive(C14nContext *ctx, const char *qName, size_t nameLe
     return event_done(ctx);
 }
 
-// The usual start tag, without attributes in a run of the whole document,
-// stays in a lean frame; the rest goes to start_general.
-int c14n_start(void *userData, const char *, const char *, const char *qName,
-               AttributeList *attributes) {
-    C14nContext *ctx = context_of(userData);
+// Any other start tag without attributes in a run of the whole document.
+[[gnu::noinline]] int start_plain(C14nContext *ctx, const char *qName) {
     const int depth = ++ctx->depth;
     const size_t nameLength = std::strlen(qName);
     if (depth >= ctx->nameLengthsSize && !grow_name_lengths(ctx, depth)) [[unlikely]]
         return stop_no_memory(ctx);
     ctx->nameLengths[depth] = static_cast<int>(nameLength);
-    if ((attributes->count | ctx->selMode) != 0)
-        return start_general(ctx, qName, nameLength, attributes);
-
     ctx->list->count = 0;
     if (ctx->exclusive && !namespace_step_exclusive(ctx, qName, nameLength, false)) [[unlikely]]
         return stop_no_memory(ctx);
     // An exclusive step may have added the element's binding.
-    if (ctx->list->count != 0) [[unlikely]] {
+    if (ctx->list->count != 0) {
         write_start_tag(ctx->sink, qName, nameLength, reinterpret_cast<AttrRef *>(ctx->list->items),
                         ctx->list->count);
     } else {
@@ -182,6 +181,56 @@ int c14n_start(void *userData, const char *, const char *, const char *qName,
     }
     ctx->rootSeen = 1;
     return event_done(ctx);
+}
+
+// The usual start tag: without attributes in a run of the whole document,
+// with a name of at most 16 bytes, room for the lengths and in the stage, and
+// in an exclusive run a namespace its parent left as it is needed. False,
+// with nothing done, for any other; no call, so that the handler saves no
+// registers.
+[[gnu::always_inline]] inline bool start_tag_quick(C14nContext *ctx, const char *qName) {
+    const int depth = ctx->depth + 1;
+    if (depth >= ctx->nameLengthsSize) [[unlikely]]
+        return false;
+    // One pass for the length and the first colon.
+    size_t nameLength = 0;
+    size_t colon = SIZE_MAX;
+    for (; nameLength <= 16 && qName[nameLength] != '\0'; ++nameLength)
+        if (qName[nameLength] == ':' && colon == SIZE_MAX)
+            colon = nameLength;
+    OutputSink *sink = ctx->sink;
+    if (nameLength > 16 || nameLength + 2 > static_cast<size_t>(SINK_STAGE_SIZE - sink->used)) [[unlikely]]
+        return false;
+    if (ctx->exclusive) {
+        // A colon at 0 gives no prefix, as in prefix_length.
+        const int prefixLength = colon == SIZE_MAX ? 0 : static_cast<int>(colon);
+        if (ctx->stepDepth != ctx->depth || ctx->stepPrefixLength != prefixLength)
+            return false;
+        for (int i = 0; i < prefixLength; ++i)
+            if (ctx->stepPrefix[i] != qName[i])
+                return false;
+        ctx->stepDepth = depth;
+        ctx->stepPrefix = qName;
+    }
+    ctx->depth = depth;
+    ctx->nameLengths[depth] = static_cast<int>(nameLength);
+    char *out = sink->stage + sink->used;
+    out[0] = '<';
+    copy_bytes(out + 1, qName, nameLength);
+    out[nameLength + 1] = '>';
+    sink->used += static_cast<int>(nameLength) + 2;
+    ctx->rootSeen = 1;
+    return true;
+}
+
+int c14n_start(void *userData, const char *, const char *, const char *qName,
+               AttributeList *attributes) {
+    C14nContext *ctx = context_of(userData);
+    if ((attributes->count | ctx->selMode) != 0)
+        return start_general(ctx, qName, attributes);
+    if (start_tag_quick(ctx, qName))
+        return event_done(ctx);
+    return start_plain(ctx, qName);
 }
 
 [[gnu::noinline]] int end_general(C14nContext *ctx, const char *qName) {
@@ -204,22 +253,18 @@ int c14n_start(void *userData, const char *, const char *, const char *qName,
     return event_done(ctx);
 }
 
-// The usual end tag, of an element written that stored no binding, with
-// room in the stage, stays in a lean frame; the rest goes to end_general.
-int c14n_end(void *userData, const char *, const char *, const char *qName) {
-    C14nContext *ctx = context_of(userData);
+// The usual end tag: of an element written that stored nothing in inScope,
+// with a name of at most 16 bytes and room in the stage. False, with nothing
+// done, for any other; no call, so that the handler saves no registers.
+[[gnu::always_inline]] inline bool end_tag_quick(C14nContext *ctx, const char *qName) {
     const int closed = ctx->depth;
-    // An exclusive element that wrote a binding shown by no ancestor (the
-    // usual case) stored a reference and nothing in inScope.
-    if (ctx->exclusive && scope_stored_at(&ctx->rendered, closed))
-        scope_close_slow(&ctx->rendered, closed);
     if (!ctx->outputOn || ctx->selDepth == closed || scope_stored_at(&ctx->inScope, closed) ||
         static_cast<unsigned>(closed) >= static_cast<unsigned>(ctx->nameLengthsSize)) [[unlikely]]
-        return end_general(ctx, qName);
+        return false;
     const size_t nameLength = static_cast<size_t>(ctx->nameLengths[closed]);
     OutputSink *sink = ctx->sink;
-    if (nameLength + 3 > static_cast<size_t>(SINK_STAGE_SIZE - sink->used)) [[unlikely]]
-        return end_general(ctx, qName);
+    if (nameLength > 16 || nameLength + 3 > static_cast<size_t>(SINK_STAGE_SIZE - sink->used)) [[unlikely]]
+        return false;
     ctx->depth = closed - 1;
     char *out = sink->stage + sink->used;
     out[0] = '<';
@@ -227,7 +272,25 @@ int c14n_end(void *userData, const char *, const char *, const char *qName) {
     copy_bytes(out + 2, qName, nameLength);
     out[nameLength + 2] = '>';
     sink->used += static_cast<int>(nameLength) + 3;
-    return event_done(ctx);
+    return true;
+}
+
+// An exclusive element that wrote a binding shown by no ancestor (the usual
+// case) stored a reference and nothing in inScope.
+[[gnu::noinline]] int end_closing_rendered(C14nContext *ctx, const char *qName) {
+    scope_close_slow(&ctx->rendered, ctx->depth);
+    if (end_tag_quick(ctx, qName))
+        return event_done(ctx);
+    return end_general(ctx, qName);
+}
+
+int c14n_end(void *userData, const char *, const char *, const char *qName) {
+    C14nContext *ctx = context_of(userData);
+    if (ctx->exclusive && scope_stored_at(&ctx->rendered, ctx->depth))
+        return end_closing_rendered(ctx, qName);
+    if (end_tag_quick(ctx, qName))
+        return event_done(ctx);
+    return end_general(ctx, qName);
 }
 
 int c14n_characters(void *userData, const char *text, int length) {

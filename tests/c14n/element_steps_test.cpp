@@ -1,6 +1,7 @@
-// Elements without attributes: the end tag written from the length kept at
-// the start, and the exclusive namespace step skipped for a child of the
-// same prefix as its parent, against the full step where it cannot be.
+// Elements without attributes: tags written in the handlers' quick paths
+// (names up to 16 bytes), the end tag from the length kept at the start, and
+// the exclusive namespace step skipped for a child of the same prefix as its
+// parent, against the general paths where they cannot be.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -44,6 +45,17 @@ TEST(ElementSteps, ExclusiveNamespaceOfChildrenWithAndWithoutTheParentsPrefix) {
         // A prefix that begins with the parent's.
         {"<r xmlns:a='urn:u' xmlns:ab='urn:v'><a:x><ab:y><a:z/></ab:y></a:x></r>", 0, nullptr,
          "<r><a:x xmlns:a=\"urn:u\"><ab:y xmlns:ab=\"urn:v\"><a:z></a:z></ab:y></a:x></r>"},
+        // A prefix of the same length as the parent's.
+        {"<r xmlns:ab='urn:u' xmlns:ac='urn:v'><ab:x><ac:y><ac:z/></ac:y></ab:x></r>", 0, nullptr,
+         "<r><ab:x xmlns:ab=\"urn:u\"><ac:y xmlns:ac=\"urn:v\"><ac:z></ac:z></ac:y></ab:x></r>"},
+        // Names of 16, 17 and 18 bytes, the last ones also of a new prefix.
+        {"<p:abcdefghijklmn xmlns:p='urn:u'><p:abcdefghijklmno><p:abcdefghijklmnop>"
+         "<q:abcdefghijklmnop xmlns:q='urn:q'><q:b/></q:abcdefghijklmnop>"
+         "</p:abcdefghijklmnop></p:abcdefghijklmno></p:abcdefghijklmn>",
+         0, nullptr,
+         "<p:abcdefghijklmn xmlns:p=\"urn:u\"><p:abcdefghijklmno><p:abcdefghijklmnop>"
+         "<q:abcdefghijklmnop xmlns:q=\"urn:q\"><q:b></q:b></q:abcdefghijklmnop>"
+         "</p:abcdefghijklmnop></p:abcdefghijklmno></p:abcdefghijklmn>"},
         {"<a:x xmlns:a='urn:u' xmlns='urn:d'><y/></a:x>", 0, nullptr,
          "<a:x xmlns:a=\"urn:u\"><y xmlns=\"urn:d\"></y></a:x>"},
         {"<a:x xmlns:a='urn:u'>t<!--c--><a:y/></a:x>", 0, nullptr, "<a:x xmlns:a=\"urn:u\">t<a:y></a:y></a:x>"},
