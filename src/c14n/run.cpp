@@ -73,7 +73,7 @@ bool select_start(C14nContext *ctx, const char *qName, AttributeList *attributes
 }
 
 // Makes room in nameLengths for depth.
-bool grow_name_lengths(C14nContext *ctx, int depth) {
+[[nodiscard]] bool grow_name_lengths(C14nContext *ctx, int depth) {
     int size = ctx->nameLengthsSize < 64 ? 64 : ctx->nameLengthsSize;
     while (size <= depth) {
         if (size > (1 << 29))
@@ -115,7 +115,7 @@ int prefix_length(const char *qName, size_t nameLength) {
     return colon != nullptr ? static_cast<int>(static_cast<const char *>(colon) - qName) : 0;
 }
 
-bool namespace_step_exclusive(C14nContext *ctx, const char *qName, size_t nameLength, bool apex) {
+[[nodiscard]] bool namespace_step_exclusive(C14nContext *ctx, const char *qName, size_t nameLength, bool apex) {
     const int prefixLength = prefix_length(qName, nameLength);
     return namespace_inherited(ctx, qName, prefixLength, apex) ||
            namespaces_exclusive(ctx, qName, prefixLength, apex);
@@ -188,7 +188,7 @@ bool namespace_step_exclusive(C14nContext *ctx, const char *qName, size_t nameLe
 // in an exclusive run a namespace its parent left as it is needed. False,
 // with nothing done, for any other; no call, so that the handler saves no
 // registers.
-[[gnu::always_inline]] inline bool start_tag_quick(C14nContext *ctx, const char *qName) {
+[[nodiscard, gnu::always_inline]] inline bool start_tag_quick(C14nContext *ctx, const char *qName) {
     const int depth = ctx->depth + 1;
     if (depth >= ctx->nameLengthsSize) [[unlikely]]
         return false;
@@ -256,7 +256,7 @@ int c14n_start(void *userData, const char *, const char *, const char *qName,
 // The usual end tag: of an element written that stored nothing in inScope,
 // with a name of at most 16 bytes and room in the stage. False, with nothing
 // done, for any other; no call, so that the handler saves no registers.
-[[gnu::always_inline]] inline bool end_tag_quick(C14nContext *ctx, const char *qName) {
+[[nodiscard, gnu::always_inline]] inline bool end_tag_quick(C14nContext *ctx, const char *qName) {
     const int closed = ctx->depth;
     if (!ctx->outputOn || ctx->selDepth == closed || scope_stored_at(&ctx->inScope, closed) ||
         static_cast<unsigned>(closed) >= static_cast<unsigned>(ctx->nameLengthsSize)) [[unlikely]]
