@@ -218,6 +218,27 @@ int stream_start_transcoding(InputStream *s) {
     return 0;
 }
 
+namespace {
+
+// The common two- and three-byte forms, which need no general decoding:
+// copied to o, their length returned; 0 for anything else. Three bytes must
+// be readable at p and writable at o.
+inline int copy_common_sequence(const unsigned char *p, char *o) {
+    const unsigned char b = p[0];
+    if (b < 0xC2 || b > 0xEF || (p[1] & 0xC0) != 0x80)
+        return 0;
+    o[0] = static_cast<char>(b);
+    o[1] = static_cast<char>(p[1]);
+    if (b <= 0xDF)
+        return 2;
+    if ((p[2] & 0xC0) != 0x80 || (b == 0xE0 && p[1] < 0xA0))
+        return 0;
+    o[2] = static_cast<char>(p[2]);
+    return 3;
+}
+
+}  // namespace
+
 int transcode_utf8(InputStream *stream, const unsigned char **in, int *inLeft, char **out, int *outLeft) {
     const unsigned char *p = *in;
     const unsigned char *const end = p + *inLeft;
@@ -241,23 +262,11 @@ int transcode_utf8(InputStream *stream, const unsigned char **in, int *inLeft, c
         const int ascii = std::countr_zero(high);
         p += ascii;
         o += ascii;
-        const unsigned char b = p[0];
-        if (end - p < 3 || oend - o < 3 || b < 0xC2 || b > 0xEF || (p[1] & 0xC0) != 0x80)
+        const int taken = end - p >= 3 && oend - o >= 3 ? copy_common_sequence(p, o) : 0;
+        if (taken == 0)
             break;
-        if (b <= 0xDF) {
-            o[0] = static_cast<char>(b);
-            o[1] = static_cast<char>(p[1]);
-            o += 2;
-            p += 2;
-            continue;
-        }
-        if ((p[2] & 0xC0) != 0x80 || (b == 0xE0 && p[1] < 0xA0))
-            break;
-        o[0] = static_cast<char>(b);
-        o[1] = static_cast<char>(p[1]);
-        o[2] = static_cast<char>(p[2]);
-        o += 3;
-        p += 3;
+        p += taken;
+        o += taken;
     }
 #endif
     while (p < end) {
@@ -289,21 +298,10 @@ int transcode_utf8(InputStream *stream, const unsigned char **in, int *inLeft, c
             p = q;
             continue;
         }
-        // The common two- and three-byte forms without the general loop.
-        if (b >= 0xC2 && b <= 0xEF && end - p >= 3 && oend - o >= 3 && (p[1] & 0xC0) == 0x80) {
-            if (b <= 0xDF) {
-                o[0] = static_cast<char>(b);
-                o[1] = static_cast<char>(p[1]);
-                o += 2;
-                p += 2;
-                continue;
-            }
-            if ((p[2] & 0xC0) == 0x80 && (b != 0xE0 || p[1] >= 0xA0)) {
-                o[0] = static_cast<char>(b);
-                o[1] = static_cast<char>(p[1]);
-                o[2] = static_cast<char>(p[2]);
-                o += 3;
-                p += 3;
+        if (end - p >= 3 && oend - o >= 3) {
+            if (const int taken = copy_common_sequence(p, o)) {
+                p += taken;
+                o += taken;
                 continue;
             }
         }
