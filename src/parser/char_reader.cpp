@@ -656,28 +656,12 @@ const char *read_literal(XmlParser *parser, ByteBuffer *buffer, const char *attr
 
 namespace {
 
-// Line and column of a value read by offsets, given to the position record
-// once it is known how far the value was taken.
-struct ValueLines {
-    int lines = 0;
-    int lineStart = 0;  // just behind the last line end
-    void commit(InputStream *s, int to) const {
-        if (lines) {
-            s->pos->line += lines;
-            s->pos->column = to - lineStart;
-        } else {
-            s->pos->column += to - s->position;
-        }
-        s->position = to;
-    }
-};
-
 // A value with references or CRs whose closing quote (at q) is buffered:
 // decoded from i on into out, which holds the bytes before i already and has
 // room for the value as written (nothing here makes it longer). Returns the
 // value's length, or -1 at the first byte that needs the general reader
 // (*stop then gets its offset and *outLength the bytes decoded before it).
-int decode_value(const unsigned char *b, int i, int q, int mode, char *out, int w, ValueLines *lines, int *stop) {
+int decode_value(const unsigned char *b, int i, int q, int mode, char *out, int w, RunLines *lines, int *stop) {
     for (;;) {
         const int k =
             static_cast<int>(scan_run<true, '"', '\'', '&', '<', '%'>(b + i, b + q, BYTE_CLASS, CC_LIT_STOP) - b);
@@ -744,7 +728,7 @@ const char *read_attribute_value(XmlParser *parser, const char *attributeName, i
     // The caller's scan stopped at plainUntil: no need to scan up to it again.
     bool atStop = plainUntil > start;
     int i = atStop ? plainUntil : start;
-    ValueLines lines;
+    RunLines lines;
     int more = 0;  // stream_require's result at the end of the buffer
     for (;;) {
         unsigned char *b = reinterpret_cast<unsigned char *>(s->buffer);

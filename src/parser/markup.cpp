@@ -315,14 +315,13 @@ int read_text(XmlParser *parser) {
         // multi-byte characters that need no check (not with PF_TEXT_CHUNKS,
         // whose chunks end at the character that passes the threshold).
         const bool wide = open && !(parser->flags & PF_TEXT_CHUNKS);
-        int newlines = 0;
-        int lineStart = 0;  // just behind the run's last line feed
+        RunLines lines;
         for (;;) {
             j = static_cast<int>(scan_run<true, '<', '&', ']', '>'>(b + j, b + n, BYTE_CLASS, CC_TEXT_STOP) - b);
             if (j >= n || !wide) break;
             if (b[j] == '\n') {
-                ++newlines;
-                lineStart = ++j;
+                ++lines.lines;
+                lines.lineStart = ++j;
                 continue;
             }
             const int len = plain_utf8_length(b + j, n - j);
@@ -344,13 +343,7 @@ int read_text(XmlParser *parser) {
                 }
             }
             brackets = 0;
-            if (newlines) {
-                s->pos->line += newlines;
-                s->pos->column = j - lineStart;
-            } else {
-                s->pos->column += j - i;
-            }
-            s->position = j;
+            lines.commit(s, j);
             if (j < n && b[j] == '<' && parser->state->text.length == 0 && !(parser->flags & PF_TEXT_CHUNKS)) {
                 // The whole text is this run: no copy.
                 s->position++;
@@ -650,21 +643,14 @@ int read_cdata(XmlParser *parser) {
         const int start = s->position;
         const int n = s->length;
         int i = start;
-        int lines = 0;
-        int lineStart = 0;
+        RunLines lines;
         for (;;) {
             i = static_cast<int>(scan_run<true, ']'>(b + i, b + n, BYTE_CLASS, CC_CDATA_STOP) - b);
             if (i >= n) break;
             if (b[i] == ']') {
                 if (n - i < 3) break;
                 if (b[i + 1] == ']' && b[i + 2] == '>') {
-                    if (lines) {
-                        s->pos->line += lines;
-                        s->pos->column = i + 3 - lineStart;
-                    } else {
-                        s->pos->column += i + 3 - start;
-                    }
-                    s->position = i + 3;
+                    lines.commit(s, i + 3);
                     int r = 0;
                     if (i > start && parser->events.onCharacters)
                         r = parser->events.onCharacters(parser->userData, reinterpret_cast<const char *>(b) + start,
@@ -678,8 +664,8 @@ int read_cdata(XmlParser *parser) {
                 continue;
             }
             if (b[i] == '\n') {
-                ++lines;
-                lineStart = ++i;
+                ++lines.lines;
+                lines.lineStart = ++i;
                 continue;
             }
             const int len = plain_utf8_length(b + i, n - i);
@@ -687,13 +673,7 @@ int read_cdata(XmlParser *parser) {
             i += len;
         }
         if (i > start) {
-            if (lines) {
-                s->pos->line += lines;
-                s->pos->column = i - lineStart;
-            } else {
-                s->pos->column += i - start;
-            }
-            s->position = i;
+            lines.commit(s, i);
             if (!buffer_append(t, b + start, i - start)) return report_error(parser, XERR_NO_MEMORY);
             while (brackets < 2 && i - brackets > start && b[i - 1 - brackets] == ']') ++brackets;
         }

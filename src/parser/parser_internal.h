@@ -427,6 +427,21 @@ inline int plain_utf8_length(const unsigned char *p, int avail) {
     }
     return 0;
 }
+// Line and column of a run scanned by offsets from the stream's position,
+// given to the position record once it is known how far the run goes.
+struct RunLines {
+    int lines = 0;
+    int lineStart = 0;  // just behind the last line end
+    void commit(InputStream *s, int to) const {
+        if (lines) {
+            s->pos->line += lines;
+            s->pos->column = to - lineStart;
+        } else {
+            s->pos->column += to - s->position;
+        }
+        s->position = to;
+    }
+};
 inline void unread(XmlParser *parser, int n) {
     InputStream *s = parser->input;
     s->position -= n;
