@@ -421,13 +421,7 @@ int read_start_tag(XmlParser *parser) {
             term = t == '/' ? 1 : t == '>' ? 2 : t == ' ' || t == '\t' || t == '\n' ? 0 : -1;
             if (term >= 0) {
                 nameLength = j - offset;
-                s->position = j + 1;
-                if (t == '\n') {
-                    s->pos->line++;
-                    s->pos->column = 0;
-                } else {
-                    s->pos->column += j + 1 - offset;
-                }
+                pass_name_end(s, offset, j, t);
             }
         }
     }

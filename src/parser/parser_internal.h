@@ -457,6 +457,18 @@ inline void unread(XmlParser *parser, int n) {
 // none. The ending character stays consumed.
 [[nodiscard]] int read_name_general(XmlParser *parser, int *length, int *colonOffset,
                                     const char *terminators, int *terminatorIndex);
+// Moves past a name that began at start and the byte at end (whitespace or
+// a delimiter, given as ended) that ended it.
+inline void pass_name_end(InputStream *s, int start, int end, unsigned char ended) {
+    s->position = end + 1;
+    if (ended == '\n') {
+        s->pos->line++;
+        s->pos->column = 0;
+    } else {
+        s->pos->column += end + 1 - start;
+    }
+}
+
 // The usual case inline: the whole name and the character that ends it in
 // the buffer, all ASCII, in one pass with the same result as the general
 // reader. Anything else (a multi-byte character, a CR, the end of the
@@ -488,13 +500,7 @@ inline void unread(XmlParser *parser, int n) {
                 for (int k = 0; terminators[k]; ++k)
                     if (t == static_cast<unsigned char>(terminators[k])) found = k + 1;
             if (found || t == ' ' || t == '\t' || t == '\n') {
-                s->position = i + 1;
-                if (t == '\n') {
-                    s->pos->line++;
-                    s->pos->column = 0;
-                } else {
-                    s->pos->column += i + 1 - start;
-                }
+                pass_name_end(s, start, i, t);
                 *terminatorIndex = found;
                 *length = i - start;
                 if (colonOffset) *colonOffset = colon;
