@@ -32,12 +32,18 @@ enum : int {
 
 inline constexpr int SINK_STAGE_SIZE = 32768;
 
-// Bytes are staged and handed on in large pieces: to the file ('f') or to the
-// collecting buffer ('s'). The first failure is kept in status; later writes
-// are dropped, and the run stops at its next event.
+// Receives the staged bytes of a callback sink; false stops the run with
+// SINK_WRITE_FAILED (the function appends its own message).
+using SinkWriteFn = bool (*)(void *user, const char *bytes, size_t n);
+
+// Bytes are staged and handed on in large pieces: to the file ('f'), to the
+// collecting buffer ('s') or to a function ('c'). The first failure is kept
+// in status; later writes are dropped, and the run stops at its next event.
 struct OutputSink {
     int kind = 's';
     FILE *file = nullptr;
+    SinkWriteFn write = nullptr;  // 'c' only
+    void *user = nullptr;
     const char *path = nullptr;  // of the file, for the message of a failed write
     ByteBuffer buffer{};
     // 's' only: bytes past the first `keep` are counted in `total` but not
@@ -51,6 +57,7 @@ struct OutputSink {
 
 void sink_init_file(OutputSink *sink, FILE *file, const char *path);
 void sink_init_buffer(OutputSink *sink, int keep);
+void sink_init_callback(OutputSink *sink, SinkWriteFn write, void *user);
 // Hands the staged bytes on; false once the sink has failed.
 [[nodiscard]] bool sink_flush(OutputSink *sink);
 void sink_release(OutputSink *sink);
@@ -95,11 +102,11 @@ int read_memory_chunk(char *dest, int wanted, int *delivered, void *memory);
 
 // ---- the run ----------------------------------------------------------------
 
-// 0 or a negative ORDEL_ErrorCode. selTag may be null; idName and idValue are
-// read only with options & 0x10; prefixList only with options & 0x100.
-[[nodiscard]] int c14n_run(OutputSink *sink, InputSource *input, const char *selTag, int selIndex,
-                           const char *idName, const char *idValue, const char *prefixList,
-                           uint32_t options);
+// 0 or a negative ORDEL_ErrorCode. sel.tag may be null; sel.idName and
+// sel.idValue are read only with options & 0x10; prefixList only with
+// options & 0x100.
+[[nodiscard]] int c14n_run(OutputSink *sink, InputSource *input, const SelectionSpec &sel,
+                           const char *prefixList, uint32_t options);
 
 // ---- targets (one per entry point; arguments already checked) --------------
 

@@ -443,9 +443,8 @@ bool is_separator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\
 // The prefix list: names separated by runs of space, TAB, CR or LF;
 // "#default" stands for the default namespace.
 bool read_prefix_list(C14nContext *ctx, const char *prefixList) {
-    char *copy = estrdup(prefixList);
     bool ok = true;
-    for (char *p = copy; *p != '\0' && ok;) {
+    for (const char *p = prefixList; *p != '\0' && ok;) {
         if (is_separator(*p)) {
             ++p;
             continue;
@@ -465,7 +464,6 @@ bool read_prefix_list(C14nContext *ctx, const char *prefixList) {
         if (!ok)
             bytebuf_release(&name);
     }
-    ordel_free(copy);
     return ok;
 }
 
@@ -522,8 +520,8 @@ int read_memory_chunk(char *dest, int wanted, int *delivered, void *memory) {
     return 1;
 }
 
-int c14n_run(OutputSink *sink, InputSource *input, const char *selTag, int selIndex,
-             const char *idName, const char *idValue, const char *prefixList, uint32_t options) {
+int c14n_run(OutputSink *sink, InputSource *input, const SelectionSpec &sel, const char *prefixList,
+             uint32_t options) {
     C14nContext context;
     C14nContext *ctx = &context;
     ctx->sink = sink;
@@ -553,18 +551,18 @@ int c14n_run(OutputSink *sink, InputSource *input, const char *selTag, int selIn
     ev.onCloseExternalEntity = c14n_close_entity;
     ev.onError = c14n_error;
 
-    ctx->selTag = selTag != nullptr && selTag[0] != '\0' ? selTag : nullptr;
-    ctx->selIndex = selIndex < 1 ? 1 : selIndex;
+    ctx->selTag = sel.tag != nullptr && sel.tag[0] != '\0' ? sel.tag : nullptr;
+    ctx->selIndex = sel.index < 1 ? 1 : sel.index;
     ctx->selMode = static_cast<int>(options & 0x0F);
     ctx->outputOn = ctx->selMode == 2 ? 0 : 1;
     ctx->selById = (options & 0x10) != 0;
     ctx->withComments = (options & C14N_OPT_WITH_COMMENTS) != 0;
     ctx->flatten = (options & C14N_OPT_FLATTEN) != 0;
     if (ctx->selById) {
-        if (idName == nullptr || idValue == nullptr)
+        if (sel.idName == nullptr || sel.idValue == nullptr)
             return -BAD_PARAM_ERROR;
-        ctx->idName = idName;
-        ctx->idValue = idValue;
+        ctx->idName = sel.idName;
+        ctx->idValue = sel.idValue;
     }
 
     ctx->list = vector_create(16, sizeof(AttrRef));

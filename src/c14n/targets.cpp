@@ -66,11 +66,6 @@ FilePtr open_input(const char *path) {
     return file;
 }
 
-int run(OutputSink *sink, InputSource *input, const SelectionSpec &sel, const char *prefixList,
-        uint32_t options) {
-    return c14n_run(sink, input, sel.tag, sel.index, sel.idName, sel.idValue, prefixList, options);
-}
-
 // Runs the document of input into a buffer sink that stores at most keep
 // bytes; on success length is the length of the whole canonical form and, if
 // it is no longer than keep, text is that form (NUL-terminated, owned by the
@@ -83,7 +78,7 @@ int collect(SinkPtr &sink, InputSource *input, const SelectionSpec &sel, const c
         return -PARSER_FAILED_ERROR;
     }
     sink_init_buffer(sink.get(), keep);
-    const int rc = run(sink.get(), input, sel, prefixList, options);
+    const int rc = c14n_run(sink.get(), input, sel, prefixList, options);
     if (rc != 0)
         return rc;
     if (sink->total <= keep) {
@@ -113,16 +108,11 @@ int collect_file(SinkPtr &sink, const char *inputFile, const SelectionSpec &sel,
 int collect_memory(SinkPtr &sink, const char *xmlData, int xmlDataLen, const SelectionSpec &sel,
                    const char *prefixList, uint32_t options, int keep, const char **text,
                    int *length) {
-    std::unique_ptr<MemorySource, OrdelFree> memory(
-        static_cast<MemorySource *>(ordel_calloc(1, sizeof(MemorySource))));
-    if (!memory)
-        fatal_no_memory("calloc failed to allocate memory.");
-    memory->data = xmlData;
-    memory->length = xmlDataLen;
-    memory->position = 0;
+    // The record lives on the stack: it cannot fail to be had.
+    MemorySource memory{xmlData, xmlDataLen, 0};
     InputSource input;
     input.kind = 'm';
-    input.memory = memory.get();
+    input.memory = &memory;
     return collect(sink, &input, sel, prefixList, options, keep, text, length);
 }
 
@@ -144,49 +134,42 @@ int deliver(char *output, int capacity, const char *text, int length) {
     return length;
 }
 
-// The base64 text of the digest chosen by options & 0xF000 (SHA-1 for any
-// value but the three others) into encoded; returns its length.
-int digest_text(const char *text, int length, uint32_t options, char (&encoded)[89]) {
-    unsigned char digest[64];
-    int size = 0;
+// The digest chosen by options & 0xF000: SHA-1 for any value but the three
+// others.
+DigestKind digest_kind_of(uint32_t options) {
     switch (options & 0xF000u) {
-    case C14N_DIG_SHA256: {
-        Sha256Context c;
-        sha256_init(&c);
-        sha256_update(&c, text, static_cast<uint32_t>(length));
-        sha256_final(digest, &c);
-        size = 32;
-        break;
+    case C14N_DIG_SHA256: return DigestKind::Sha256;
+    case C14N_DIG_SHA384: return DigestKind::Sha384;
+    case C14N_DIG_SHA512: return DigestKind::Sha512;
+    default: return DigestKind::Sha1;
     }
-    case C14N_DIG_SHA384: {
-        Sha512Context c;
-        sha384_init(&c);
-        sha512_update(&c, text, static_cast<uint32_t>(length));
-        size = sha384_final(digest, &c);
-        break;
-    }
-    case C14N_DIG_SHA512: {
-        Sha512Context c;
-        sha512_init(&c);
-        sha512_update(&c, text, static_cast<uint32_t>(length));
-        size = sha512_final(digest, &c);
-        break;
-    }
-    default: {
-        Sha1Context c;
-        sha1_init(&c);
-        sha1_update(&c, text, static_cast<uint32_t>(length));
-        sha1_final(digest, &c);
-        size = 20;
-        break;
-    }
-    }
-    return base64_encode(encoded, digest, size, static_cast<int>(sizeof encoded));
 }
 
-int deliver_digest(char *output, int capacity, const char *text, int length, uint32_t options) {
+bool hash_bytes(void *user, const char *bytes, size_t n) {
+    digest_update(static_cast<DigestContext *>(user), bytes, n);
+    return true;
+}
+
+// Hashes the canonical bytes as the run produces them, so that memory stays
+// with the nesting depth and no length limit applies; then delivers the
+// base64 text of the digest.
+int digest_run(char *output, int capacity, InputSource *input, const SelectionSpec &sel,
+               const char *prefixList, uint32_t options) {
+    SinkPtr sink = make_sink();
+    if (!sink) {
+        error_append_text("Out of memory");
+        return -PARSER_FAILED_ERROR;
+    }
+    DigestContext digest;
+    digest_init(&digest, digest_kind_of(options));
+    sink_init_callback(sink.get(), hash_bytes, &digest);
+    const int rc = c14n_run(sink.get(), input, sel, prefixList, options);
+    unsigned char value[DIGEST_MAX_SIZE];
+    const int size = digest_final(value, &digest);
+    if (rc != 0)
+        return rc;
     char encoded[89];
-    const int n = digest_text(text, length, options, encoded);
+    const int n = base64_encode(encoded, value, size, static_cast<int>(sizeof encoded));
     return deliver(output, capacity, encoded, n);
 }
 
@@ -221,6 +204,15 @@ void sink_init_buffer(OutputSink *sink, int keep) {
         (void)bytebuf_reserve(&sink->buffer, keep + 1);
 }
 
+void sink_init_callback(OutputSink *sink, SinkWriteFn write, void *user) {
+    sink->kind = 'c';
+    sink->file = nullptr;
+    sink->write = write;
+    sink->user = user;
+    sink->status = SINK_OK;
+    sink->used = 0;
+}
+
 void sink_release(OutputSink *sink) {
     if (sink->kind == 's')
         bytebuf_release(&sink->buffer);
@@ -233,6 +225,13 @@ bool sink_flush(OutputSink *sink) {
         return false;
     if (n == 0)
         return true;
+    if (sink->kind == 'c') {
+        if (!sink->write(sink->user, sink->stage, static_cast<size_t>(n))) {
+            sink->status = SINK_WRITE_FAILED;
+            return false;
+        }
+        return true;
+    }
     if (sink->kind == 'f') {
         if (std::fwrite(sink->stage, 1, static_cast<size_t>(n), sink->file) != static_cast<size_t>(n)) {
             sink->status = SINK_WRITE_FAILED;
@@ -301,7 +300,7 @@ int target_file_to_file(const char *outputFile, const char *inputFile, const Sel
     input.kind = 'f';
     input.file = in.get();
     input.path = inputFile;
-    int rc = run(sink.get(), &input, sel, prefixList, options);
+    int rc = c14n_run(sink.get(), &input, sel, prefixList, options);
     // A full disk may show only when the file is closed.
     const bool closed = std::fclose(out) == 0;
     if (sink->status == SINK_WRITE_FAILED) {
@@ -335,19 +334,21 @@ int target_string_to_string(char *output, int capacity, const char *xmlData, int
 
 int target_file_to_digest(char *output, int capacity, const char *inputFile,
                           const SelectionSpec &sel, const char *prefixList, uint32_t options) {
-    SinkPtr sink;
-    const char *text = nullptr;
-    int length = 0;
-    const int rc = collect_file(sink, inputFile, sel, prefixList, options, INT_MAX, &text, &length);
-    return rc != 0 ? rc : deliver_digest(output, capacity, text, length, options);
+    FilePtr file = open_input(inputFile);
+    if (!file)
+        return -OPEN_ERROR;
+    InputSource input;
+    input.kind = 'f';
+    input.file = file.get();
+    input.path = inputFile;
+    return digest_run(output, capacity, &input, sel, prefixList, options);
 }
 
 int target_string_to_digest(char *output, int capacity, const char *xmlData, int xmlDataLen,
                             const SelectionSpec &sel, const char *prefixList, uint32_t options) {
-    SinkPtr sink;
-    const char *text = nullptr;
-    int length = 0;
-    const int rc = collect_memory(sink, xmlData, xmlDataLen, sel, prefixList, options, INT_MAX, &text,
-                                   &length);
-    return rc != 0 ? rc : deliver_digest(output, capacity, text, length, options);
+    MemorySource memory{xmlData, xmlDataLen, 0};
+    InputSource input;
+    input.kind = 'm';
+    input.memory = &memory;
+    return digest_run(output, capacity, &input, sel, prefixList, options);
 }

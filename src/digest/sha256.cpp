@@ -414,6 +414,20 @@ void sha256_init(Sha256Context *ctx)
     ctx->countHigh = 0;
 }
 
+void sha224_init(Sha256Context *ctx)
+{
+    ctx->state[0] = 0xc1059ed8u;
+    ctx->state[1] = 0x367cd507u;
+    ctx->state[2] = 0x3070dd17u;
+    ctx->state[3] = 0xf70e5939u;
+    ctx->state[4] = 0xffc00b31u;
+    ctx->state[5] = 0x68581511u;
+    ctx->state[6] = 0x64f98fa7u;
+    ctx->state[7] = 0xbefa4fa4u;
+    ctx->countLow = 0;
+    ctx->countHigh = 0;
+}
+
 void sha256_update(Sha256Context *ctx, const void *bytes, uint32_t count)
 {
     if (count == 0)
@@ -466,4 +480,13 @@ void sha256_final(unsigned char out[32], Sha256Context *ctx)
     for (int i = 0; i < 8; ++i)
         store_be32(out + 4 * i, ctx->state[i]);
     wipe(ctx, sizeof *ctx);
+}
+
+int sha224_final(unsigned char out[28], Sha256Context *ctx)
+{
+    unsigned char full[32];
+    sha256_final(full, ctx);
+    std::memcpy(out, full, 28);
+    wipe(full, sizeof full);
+    return 28;
 }

@@ -104,23 +104,6 @@ int error_length() {
     return lastError.length;
 }
 
-void fatal_no_memory(const char *text) {
-    platform_fatal_message("Out of memory!", text ? text : "");
-    // The normal exit, so the caller's open files are flushed and closed.
-    std::exit(1);
-}
-
-char *estrdup(const char *text) {
-    if (!text)
-        return nullptr;
-    const std::size_t size = std::strlen(text) + 1;
-    auto *copy = static_cast<char *>(ordel_malloc(size));
-    if (!copy)
-        fatal_no_memory("estrdup failed to allocate memory.");
-    std::memcpy(copy, text, size);
-    return copy;
-}
-
 extern "C" ORDEL_API int ORDEL_CALL ORDEL_Err_ErrorLookup(char *output, int capacity, int errCode) {
     // The sign is ignored; the most negative int has no positive twin and
     // names no entry anyway.

@@ -1,4 +1,4 @@
-// The last-error text (one per thread) and the fatal out-of-memory stop.
+// The last-error text, one per thread.
 #pragma once
 
 #include <cstdarg>
@@ -19,7 +19,3 @@ int error_length();
 // capacity of 0 or less only asks for the length.
 int copy_text(char *output, int capacity, const char *text, int length);
 
-// Shows text with the title "Out of memory!" and ends the process with 1.
-[[noreturn]] void fatal_no_memory(const char *text);
-// A copy of text; fatal_no_memory when it cannot be allocated.
-char *estrdup(const char *text);

@@ -11,10 +11,6 @@ const char *platform_name();
 // bytes and a NUL); returns the full length of the path, 0 if unknown.
 int platform_module_path(char *buf, int size);
 
-// Shows a fatal message (title and text) where the user will see it, before
-// the process ends.
-void platform_fatal_message(const char *title, const char *text);
-
 // fopen for a file name in UTF-8, the system's own text. On Windows the name
 // goes through UTF-16, so that names outside the ANSI code page open too; a
 // name that is not valid UTF-8 is taken in the ANSI code page as before.

@@ -68,15 +68,6 @@ int platform_module_path(char *buf, int size) {
     return copy_path(buf, size, name);
 }
 
-void platform_fatal_message(const char *title, const char *text) {
-    // stderr is unbuffered: nothing here needs memory.
-    std::fputs(title, stderr);
-    std::fputs("\n", stderr);
-    std::fputs(text, stderr);
-    std::fputs("\n", stderr);
-    std::fflush(stderr);
-}
-
 std::FILE *platform_fopen(const char *path, const char *mode) {
     return std::fopen(path, mode);
 }

@@ -31,12 +31,6 @@ int platform_module_path(char *buf, int size) {
     return static_cast<int>(length);
 }
 
-void platform_fatal_message(const char *title, const char *text) {
-    // Without an owner window, task-modal is what keeps the caller's other
-    // windows from being used while the box is up.
-    MessageBoxA(nullptr, text, title, MB_OK | MB_ICONERROR | MB_TASKMODAL);
-}
-
 std::FILE *platform_fopen(const char *path, const char *mode) {
     const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
     if (units <= 0)

@@ -3,17 +3,13 @@
 // expansion, subsets, exclusions, prefix lists and the digest targets. Each
 // failure must end in a documented result: the parser's "Out of memory"
 // (-9, or -5 while a selected element had not been met yet), the run's own
-// "Out of memory" (-10), "Error creating XML parser" (-10), or the fatal
-// stop with status 1 where the library cannot go on (the record of a
-// memory input, the copy of the prefix list). A failure that is absorbed
+// "Out of memory" (-10) or "Error creating XML parser" (-10); never the end
+// of the process. A failure that is absorbed
 // must leave the result exactly as without it: success with another text
 // is a shortened or corrupted result. Leaks show under the sanitizers.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <fstream>
@@ -139,22 +135,6 @@ Outcome call(const Case &c) {
 
 bool contains(const std::string &text, const char *part) { return text.find(part) != std::string::npos; }
 
-// Whether the failure of allocation n ends the process with status 1 (the
-// fatal stop). Found in a child process, so that this one goes on.
-bool fatal_at(const Case &c, long n) {
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        std::freopen("/dev/null", "w", stderr);
-        ordel_alloc_fail_after(n);
-        (void)call(c);
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 1;
-}
-
 // The documented outcomes of a failed allocation, given the outcome without
 // one.
 void check_failure_outcome(const Case &c, const Outcome &clean, const Outcome &o) {
@@ -197,39 +177,9 @@ TEST_P(AllocationFailures, EveryFailureEndsInADocumentedResult) {
     ASSERT_EQ(clean.code < 0, malformed) << clean.code << ": " << clean.lastError;
     ASSERT_GT(allocations, 0);
 
-    // The fatal stops come first in a call (the memory input's record, the
-    // copy of the prefix list); find them in child processes.
-    const bool memoryInput = c.target == Target::String || c.target == Target::StringDigest;
-    const bool prefixCopy = (c.options & C14N_OPT_EXCLUSIVE) && c.prefixList != nullptr;
-    const int fatalCount = (memoryInput ? 1 : 0) + (prefixCopy ? 1 : 0);
-    std::vector<long> fatal;
-    for (long n = 0; n < allocations && static_cast<int>(fatal.size()) < fatalCount; ++n)
-        if (fatal_at(c, n))
-            fatal.push_back(n);
-    ASSERT_EQ(static_cast<int>(fatal.size()), fatalCount) << "fatal stops found: " << fatal.size();
-    if (memoryInput) {
-        EXPECT_EXIT(
-            {
-                ordel_alloc_fail_after(fatal[0]);
-                (void)call(c);
-            },
-            testing::ExitedWithCode(1), "calloc failed to allocate memory\\.");
-    }
-    if (prefixCopy) {
-        EXPECT_EXIT(
-            {
-                ordel_alloc_fail_after(fatal.back());
-                (void)call(c);
-            },
-            testing::ExitedWithCode(1), "estrdup failed to allocate memory\\.");
-    }
-
-    const long firstInProcess = fatal.empty() ? 0 : fatal.back() + 1;
     int failedCalls = 0;
     for (const bool persistent : {false, true}) {
         for (long n = 0; n < allocations; ++n) {
-            if (std::find(fatal.begin(), fatal.end(), n) != fatal.end() || (persistent && n < firstInProcess))
-                continue;
             SCOPED_TRACE((persistent ? "allocations from " : "allocation ") + std::to_string(n) +
                          " of " + std::to_string(allocations) + " failing");
             Outcome o;

@@ -1,4 +1,5 @@
-// SHA-1, SHA-256, SHA-384 and SHA-512: the FIPS 180-4 example vectors, the
+// SHA-1, SHA-224, SHA-256, SHA-384 and SHA-512 (through the run-time
+// DigestContext, as every caller that names its algorithm uses them): the FIPS 180-4 example vectors, the
 // padding boundaries against openssl as an independent oracle, and the
 // property that any split of the message gives the one-shot digest. Every
 // test runs on each path: the SHA extensions (skipped where the CPU lacks
@@ -20,14 +21,15 @@
 
 namespace {
 
-enum class Algo { Sha1, Sha256, Sha384, Sha512 };
+using Algo = DigestKind;
 
-constexpr Algo kAllAlgos[] = {Algo::Sha1, Algo::Sha256, Algo::Sha384, Algo::Sha512};
+constexpr Algo kAllAlgos[] = {Algo::Sha1, Algo::Sha224, Algo::Sha256, Algo::Sha384, Algo::Sha512};
 
 const char *algo_name(Algo a)
 {
     switch (a) {
     case Algo::Sha1: return "sha1";
+    case Algo::Sha224: return "sha224";
     case Algo::Sha256: return "sha256";
     case Algo::Sha384: return "sha384";
     case Algo::Sha512: return "sha512";
@@ -50,48 +52,16 @@ std::string to_hex(const unsigned char *p, size_t n)
 // (positions in the message, ascending); returns the hex digest.
 std::string digest_cut(Algo algo, const unsigned char *msg, size_t size, const std::vector<size_t> &cuts)
 {
-    unsigned char out[64];
-    size_t outLen = 0;
-    auto feed = [&](auto update, auto *ctx) {
-        size_t from = 0;
-        for (size_t cut : cuts) {
-            update(ctx, msg + from, static_cast<uint32_t>(cut - from));
-            from = cut;
-        }
-        update(ctx, msg + from, static_cast<uint32_t>(size - from));
-    };
-    switch (algo) {
-    case Algo::Sha1: {
-        Sha1Context ctx;
-        sha1_init(&ctx);
-        feed(sha1_update, &ctx);
-        sha1_final(out, &ctx);
-        outLen = 20;
-        break;
+    unsigned char out[DIGEST_MAX_SIZE];
+    DigestContext ctx;
+    digest_init(&ctx, algo);
+    size_t from = 0;
+    for (size_t cut : cuts) {
+        digest_update(&ctx, msg + from, cut - from);
+        from = cut;
     }
-    case Algo::Sha256: {
-        Sha256Context ctx;
-        sha256_init(&ctx);
-        feed(sha256_update, &ctx);
-        sha256_final(out, &ctx);
-        outLen = 32;
-        break;
-    }
-    case Algo::Sha384: {
-        Sha512Context ctx;
-        sha384_init(&ctx);
-        feed(sha512_update, &ctx);
-        outLen = static_cast<size_t>(sha384_final(out, &ctx));
-        break;
-    }
-    case Algo::Sha512: {
-        Sha512Context ctx;
-        sha512_init(&ctx);
-        feed(sha512_update, &ctx);
-        outLen = static_cast<size_t>(sha512_final(out, &ctx));
-        break;
-    }
-    }
+    digest_update(&ctx, msg + from, size - from);
+    const size_t outLen = static_cast<size_t>(digest_final(out, &ctx));
     return to_hex(out, outLen);
 }
 
@@ -155,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, DigestPath, ::testing::Values(Path::Hardware, Pa
 struct KnownAnswer {
     const char *label;
     std::vector<unsigned char> message;
-    const char *expected[4];  // in the order of kAllAlgos
+    const char *expected[5];  // in the order of kAllAlgos
 };
 
 TEST_P(DigestPath, Fips180ExampleVectors)
@@ -163,18 +133,21 @@ TEST_P(DigestPath, Fips180ExampleVectors)
     const KnownAnswer cases[] = {
         {"abc", bytes_of("abc"),
          {"a9993e364706816aba3e25717850c26c9cd0d89d",
+          "23097d223405d8228642a477bda255b32aadbce4bda0b3f7e36c9da7",
           "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad",
           "cb00753f45a35e8bb5a03d699ac65007272c32ab0eded1631a8b605a43ff5bed8086072ba1e7cc2358baeca134c825a7",
           "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd"
           "454d4423643ce80e2a9ac94fa54ca49f"}},
         {"empty", {},
          {"da39a3ee5e6b4b0d3255bfef95601890afd80709",
+          "d14a028c2a3a2bc9476102bb288234c415a2b01f828ea62ac5b3e42f",
           "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855",
           "38b060a751ac96384cd9327eb1b1e36a21fdb71114be07434c0cc7bf63f6e1da274edebfe76f65fbd51ad2f14898b95b",
           "cf83e1357eefb8bdf1542850d66d8007d620e4050b5715dc83f4a921d36ce9ce47d0d13c5d85f2b0ff8318d2877eec2f"
           "63b931bd47417a81a538327af927da3e"}},
         {"56 bytes", bytes_of("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
          {"84983e441c3bd26ebaae4aa1f95129e5e54670f1",
+          "75388b16512776cc5dba5da1fd890150b0c6455cb4f58b1952522525",
           "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1",
           "3391fdddfc8dc7393707a65b1b4709397cf8b1d162af05abfe8f450de5f36bc6b0455a8520bc4e6f5fe95b1fe3c8452b",
           "204a8fc6dda82f0a0ced7beb8e08a41657c16ef468b228a8279be331a703c33596fd15c13b1b07f9aa1d3bea57789ca0"
@@ -182,19 +155,21 @@ TEST_P(DigestPath, Fips180ExampleVectors)
         {"112 bytes",
          bytes_of("abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopqrstnopqrstu"),
          {"a49b2446a02c645bf419f995b67091253a04a259",
+          "c97ca9a559850ce97a04a96def6d99a9e0e0e2ab14e6b8df265fc0b3",
           "cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1",
           "09330c33f71147e83d192fc782cd1b4753111b173b3b05d22fa08086e3b0f712fcc7c71a557e2db966c3e9fa91746039",
           "8e959b75dae313da8cf4f72814fc143f8f7779c6eb9f7fa17299aeadb6889018501d289e4900f7e4331b99dec4b5433a"
           "c7d329eeb6dd26545e96e55b874be909"}},
         {"a million 'a'", std::vector<unsigned char>(1000000, 'a'),
          {"34aa973cd4c4daa4f61eeb2bdbad27316534016f",
+          "20794655980c91d8bbb4c1ea97618a4bf03f42581948b2ee4ee7ad67",
           "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0",
           "9d0e1809716474cb086e834e310a4a1ced149e9c00f248527972cec5704c2a5b07b8b3dc38ecc4ebae97ddd87f3d8985",
           "e718483d0ce769644e2e42c7bc15b4638e1f98b13b2044285632a803afa973ebde0ff244877ea60a4cb0432ce577c31b"
           "eb009c5c2c49aa2e4eadb217ad8cc09b"}},
     };
     for (const auto &c : cases) {
-        for (size_t i = 0; i < 4; ++i) {
+        for (size_t i = 0; i < 5; ++i) {
             SCOPED_TRACE(std::string(c.label) + " " + algo_name(kAllAlgos[i]));
             EXPECT_EQ(digest_once(kAllAlgos[i], c.message), c.expected[i]);
         }

@@ -3,14 +3,11 @@
 #include <climits>
 #include <cstring>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 
 #include "ordelcore.h"
 #include "ordelcore/errors.h"
-#include "ordelcore/memory.h"
 
 namespace {
 
@@ -175,48 +172,6 @@ TEST(LastError, EachThreadHasItsOwnText) {
     EXPECT_EQ(seenB, "beta 1999; beta");
     EXPECT_EQ(last_error(), "main thread");
     error_clear();
-}
-
-TEST(Estrdup, CopiesText) {
-    char *copy = estrdup("prefix list");
-    ASSERT_TRUE(copy);
-    EXPECT_STREQ(copy, "prefix list");
-    ordel_free(copy);
-}
-
-// On Windows the text goes to a message box, not to standard error
-// (tests/windows looks at the box).
-#ifdef _WIN32
-#define FATAL_SHOWN(text) ""
-#else
-#define FATAL_SHOWN(text) text
-#endif
-
-TEST(FatalNoMemoryDeathTest, ReportsAndExitsWithOne) {
-    EXPECT_EXIT(fatal_no_memory("calloc failed to allocate memory."), testing::ExitedWithCode(1),
-                FATAL_SHOWN("Out of memory!\ncalloc failed to allocate memory\\."));
-    EXPECT_EXIT(
-        {
-            ScopedAllocFailure fail(0);
-            (void)estrdup("abc");
-        },
-        testing::ExitedWithCode(1), FATAL_SHOWN("Out of memory!\nestrdup failed to allocate memory\\."));
-}
-
-TEST(FatalNoMemoryDeathTest, OpenFilesAreFlushed) {
-    const std::string path = testing::TempDir() + "ordel_fatal_flush.txt";
-    std::remove(path.c_str());
-    EXPECT_EXIT(
-        {
-            std::FILE *file = std::fopen(path.c_str(), "w");
-            std::fputs("written before the stop", file);  // still in the stdio buffer
-            fatal_no_memory("x");
-        },
-        testing::ExitedWithCode(1), FATAL_SHOWN("Out of memory!"));
-    std::ifstream in(path);
-    const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(content, "written before the stop");
-    std::remove(path.c_str());
 }
 
 }  // namespace

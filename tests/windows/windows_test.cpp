@@ -9,12 +9,10 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ordelcore.h"
@@ -374,67 +372,6 @@ TEST_F(WindowsProgram, FilesumReadsFilesInBinaryMode) {
     const Outcome got = run(FILESUM_PROGRAM, {"-x", "raw.bin"});
     EXPECT_EQ(got.status, 0u) << got.err;
     EXPECT_EQ(got.out, "7badb32a5ce408caa4e339fec47ad8536f9cfdb9\r\n");
-}
-
-// --- the fatal stop -----------------------------------------------------------
-
-struct BoxSeen {
-    bool found = false;
-    std::string texts;
-    bool icon = false;
-};
-
-BOOL CALLBACK collect_child(HWND child, LPARAM param) {
-    auto *seen = reinterpret_cast<BoxSeen *>(param);
-    char text[256] = {};
-    GetWindowTextA(child, text, sizeof text - 1);
-    seen->texts += std::string(text) + "|";
-    // Icon handles belong to the process that loaded them, so only the
-    // shown icon control itself can be seen from here.
-    const LONG_PTR style = GetWindowLongPtrA(child, GWL_STYLE);
-    if ((style & SS_TYPEMASK) == SS_ICON && (style & WS_VISIBLE) != 0 &&
-        SendMessageA(child, STM_GETICON, 0, 0) != 0)
-        seen->icon = true;
-    return TRUE;
-}
-
-// fatal_stop.exe (the library's fatal stop, linked in) shows the box; the
-// test reads it, presses OK and expects the exit status 1. Without a
-// desktop the box cannot be shown and only the exit is checked (the tests
-// run without one; run test_windows.exe under xvfb-run to see the box).
-TEST_F(WindowsProgram, FatalStopShowsAnErrorBoxThenExitsWithOne) {
-    std::wstring line = quoted(widen(ORDEL_FATAL_STOP_PROGRAM)) + L" " + quoted(L"calloc failed to allocate memory.");
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                               dir_.wstring().c_str(), &startup, &process));
-    BoxSeen seen;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0)
-            break;  // ended without a box to wait for
-        const HWND box = FindWindowA(nullptr, "Out of memory!");
-        if (box != nullptr) {
-            seen.found = true;
-            EnumChildWindows(box, collect_child, reinterpret_cast<LPARAM>(&seen));
-            // The process goes on only when the box is closed.
-            EXPECT_EQ(WaitForSingleObject(process.hProcess, 200), static_cast<DWORD>(WAIT_TIMEOUT));
-            PostMessageA(box, WM_COMMAND, IDOK, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_EQ(WaitForSingleObject(process.hProcess, 20000), static_cast<DWORD>(WAIT_OBJECT_0));
-    DWORD status = 0;
-    GetExitCodeProcess(process.hProcess, &status);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    EXPECT_EQ(status, 1u);
-    if (!seen.found)
-        GTEST_SKIP() << "no desktop to show the message box on; only the exit status was checked";
-    EXPECT_NE(seen.texts.find("calloc failed to allocate memory."), std::string::npos) << seen.texts;
-    EXPECT_TRUE(seen.icon) << seen.texts;
 }
 
 }  // namespace
