@@ -66,7 +66,7 @@ struct KeyParts {
     KeyKind kind = KeyKind::hmac;
     PkeyPtr pkey;                             // the public kinds
     std::vector<unsigned char> certificate;   // its DER, when the key came as a certificate
-    std::string curve;                        // EC: the group's name
+    std::string curve;                        // EC: "P-256" ..., or libcrypto's name of another group
     std::size_t order_bytes = 0;              // EC: half of r||s; 0 for a curve no method takes
     SecretBytes secret;                       // HMAC
 };

@@ -25,12 +25,13 @@ constexpr std::size_t kMaxKeyFile = std::size_t{1} << 20;
 // and P-521), with the byte length of each one's order.
 struct Curve {
     int nid;
+    const char *name;
     std::size_t order_bytes;
 };
 constexpr std::array kCurves = {
-    Curve{NID_X9_62_prime256v1, 32},
-    Curve{NID_secp384r1, 48},
-    Curve{NID_secp521r1, 66},
+    Curve{NID_X9_62_prime256v1, "P-256", 32},
+    Curve{NID_secp384r1, "P-384", 48},
+    Curve{NID_secp521r1, "P-521", 66},
 };
 
 struct BioFree {
@@ -94,8 +95,10 @@ Result classify(KeyParts &parts) {
         if (nid == NID_undef)
             nid = EC_curve_nist2nid(parts.curve.c_str());
         for (const Curve &curve : kCurves)
-            if (curve.nid == nid)
+            if (curve.nid == nid) {
+                parts.curve = curve.name;
                 parts.order_bytes = curve.order_bytes;
+            }
         return {};
     }
     default: {
