@@ -1,5 +1,6 @@
 // HMAC values and the rules for HMACOutputLength.
 #include "sigcrypto/verify.h"
+#include "sigcrypto/wall.h"
 
 #include <openssl/crypto.h>
 
@@ -28,7 +29,7 @@ std::string_view trim(std::string_view text) {
 // when the result is valid.
 Result output_length(const Method &method, std::string_view content, unsigned &bits) {
     const std::string_view text = trim(content);
-    const std::string shown = "HMACOutputLength '" + std::string(text.substr(0, 40)) + "'";
+    const std::string quoted = "HMACOutputLength '" + shown(text, 40) + "'";
     std::string_view digits = text;
     bool negative = false;
     if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
@@ -36,24 +37,24 @@ Result output_length(const Method &method, std::string_view content, unsigned &b
         digits.remove_prefix(1);
     }
     if (digits.empty())
-        return Result{Status::bad_output_length, shown + " is not a whole number"};
+        return Result{Status::bad_output_length, quoted + " is not a whole number"};
     // Saturates far above any hash length, so no input overflows.
     unsigned long value = 0;
     for (const char c : digits) {
         if (c < '0' || c > '9')
-            return Result{Status::bad_output_length, shown + " is not a whole number"};
+            return Result{Status::bad_output_length, quoted + " is not a whole number"};
         value = std::min<unsigned long>(value * 10 + static_cast<unsigned>(c - '0'), 1u << 20);
     }
     const unsigned full = method.hash_bytes * 8;
     const unsigned minimum = std::max(kMinOutputBits, full / 2);
     if (negative || value < minimum)
         return Result{Status::bad_output_length,
-                      shown + " is below the " + std::to_string(minimum) + " bits " + std::string(method.name) + " needs"};
+                      quoted + " is below the " + std::to_string(minimum) + " bits " + std::string(method.name) + " needs"};
     if (value > full)
         return Result{Status::bad_output_length,
-                      shown + " is longer than the " + std::to_string(full) + " bits of " + std::string(method.name)};
+                      quoted + " is longer than the " + std::to_string(full) + " bits of " + std::string(method.name)};
     if (value % 8 != 0)
-        return Result{Status::bad_output_length, shown + " is not a whole number of bytes"};
+        return Result{Status::bad_output_length, quoted + " is not a whole number of bytes"};
     bits = static_cast<unsigned>(value);
     return {};
 }

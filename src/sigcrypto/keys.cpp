@@ -17,8 +17,8 @@
 namespace ordel::sigcrypto {
 namespace {
 
-// Key files are small; the cap bounds what a wrong path (a device, a huge
-// file) can make the caller spend.
+// Keys are small; the cap bounds what a wrong path (a device, a huge file)
+// can make the caller spend.
 constexpr std::size_t kMaxKeyFile = std::size_t{1} << 20;
 
 // The curves the ECDSA methods take (XML Signature 1.1 names P-256, P-384
@@ -183,7 +183,7 @@ public:
         if (failed)
             return std::string("cannot read '") + path + "'";
         if (size_ > kMaxKeyFile)
-            return std::string("'") + path + "' is larger than a key file can be (1 MiB)";
+            return std::string("'") + path + "' is larger than a key can be (1 MiB)";
         return {};
     }
     [[nodiscard]] std::span<const unsigned char> bytes() const { return {data_.get(), size_}; }
@@ -213,6 +213,8 @@ const char *kind_name(KeyKind kind) noexcept {
 
 Result load_key_bytes(KeyFormat format, std::span<const unsigned char> bytes, Key &key) noexcept {
     return guarded([&] {
+        if (bytes.size() > kMaxKeyFile)
+            return refuse("larger than a key can be (1 MiB)");
         const ErrorMark mark;
         auto parts = std::make_unique<KeyParts>();
         Result result;

@@ -12,8 +12,8 @@
 namespace ordel::sigcrypto {
 namespace {
 
-// Below this an RSA key is factorable by a well-funded attacker; signers in
-// the field moved past it long ago.
+// RSA moduli of 512 and more bits have been factored in public; a value
+// made with a key below this size proves nothing.
 constexpr int kMinRsaBits = 1024;
 
 struct MdCtxFree {
@@ -129,7 +129,7 @@ Result verify_signature_value(const Key &key, const VerifyRequest &request) noex
     return guarded([&] {
         const Method *method = find_method(request.method);
         if (method == nullptr)
-            return Result{Status::unsupported_method, "unsupported method: " + std::string(request.method)};
+            return Result{Status::unsupported_method, "unsupported method: " + shown(request.method)};
         if (key.empty())
             return Result{Status::key_error, "no key loaded"};
         if (request.hmac_output_length && method->family != Family::hmac)

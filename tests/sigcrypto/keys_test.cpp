@@ -29,7 +29,7 @@ TEST(KeyFile, WhatIsNotTheNamedKindIsRefused) {
         {KeyFormat::certificate, "rsa.pub.pem", "no PEM certificate"},
         {KeyFormat::certificate, "rsa.pub.der", "not a PEM or DER X.509 certificate"},
         {KeyFormat::certificate, "data", "not a PEM or DER X.509 certificate"},
-        {KeyFormat::certificate, "big.pem", "larger than a key file"},
+        {KeyFormat::certificate, "big.pem", "larger than a key can be"},
         {KeyFormat::public_key, "rsa.key", "no PEM public key"},
         {KeyFormat::public_key, "rsa.crt.der", "not a PEM or DER public key"},
         {KeyFormat::public_key, "empty.bin", "not a PEM or DER public key"},

@@ -227,6 +227,9 @@ TEST(SignatureValue, UnknownMethodIsUnsupportedByItsUri) {
         EXPECT_EQ(result.status, Status::unsupported_method);
         EXPECT_EQ(result.reason, "unsupported method: " + method);
     }
+    // Document text stays on one line of the reason.
+    const Result crafted = verify(key, kMore + "rsa-sha256\nsignature valid", value);
+    EXPECT_EQ(crafted.reason, "unsupported method: " + kMore + "rsa-sha256?signature valid");
     // Unknown comes first, even without a key.
     EXPECT_EQ(verify(Key{}, kDsig + "dsa-sha1", value).status, Status::unsupported_method);
     EXPECT_EQ(verify(Key{}, kMore + "rsa-sha256", value).status, Status::key_error);
