@@ -14,6 +14,12 @@
 // certificate chains, or decide trust. The caller names the key; that is the
 // whole trust decision.
 //
+// Use. Load the caller's key once (load_key_file). For each signature:
+// every X509Certificate of its KeyInfo through check_keyinfo_certificate
+// (a certificate that is not the caller's makes the signature fail), then
+// verify_signature_value with the method URI, the canonical SignedInfo, the
+// decoded SignatureValue and any HMACOutputLength text.
+//
 // Interface rules.
 // - Nothing throws out of these functions (all are noexcept); every outcome
 //   is a Status with a one-line English reason. Status::valid is the only

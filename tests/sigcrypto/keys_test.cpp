@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef SIGTEST_ERROR_QUEUE
+#include <openssl/err.h>
+#endif
+
 #include <fstream>
 #include <string>
 
@@ -94,5 +98,24 @@ TEST(KeyInfoCertificate, OnlyTheCallersKeyMatches) {
         EXPECT_EQ(result.reason.empty(), c.status == Status::valid) << result.reason;
     }
 }
+
+#ifdef SIGTEST_ERROR_QUEUE
+// Failures inside the module leave nothing in the caller's error queue of
+// libcrypto, where the caller's next TLS or crypto call would find it.
+TEST(KeyFile, FailuresLeaveTheCallersErrorQueueAlone) {
+    REQUIRE_MATERIAL();
+    ERR_clear_error();
+    Key key;
+    EXPECT_FALSE(ordel::sigcrypto::load_key_file(KeyFormat::public_key, sigtest::path("rsa.crt.der").c_str(), key).ok());
+    EXPECT_FALSE(ordel::sigcrypto::load_key_file(KeyFormat::certificate, sigtest::path("rsa.pub.pem").c_str(), key).ok());
+    key = sigtest::load(KeyFormat::certificate, "rsa.crt.pem");
+    const Bytes bad(256, 0xff);
+    EXPECT_EQ(ordel::sigcrypto::verify_signature_value(
+                  key, {"http://www.w3.org/2001/04/xmldsig-more#rsa-sha256", sigtest::data(), bad}).status,
+              Status::invalid);
+    EXPECT_FALSE(ordel::sigcrypto::check_keyinfo_certificate(key, sigtest::read_bytes(sigtest::path("rsa.pub.der"))).ok());
+    EXPECT_EQ(ERR_peek_error(), 0u);
+}
+#endif
 
 } // namespace
