@@ -12,8 +12,8 @@
 namespace ordel::sigcrypto {
 namespace {
 
-// RSA moduli of 512 and more bits have been factored in public; a value
-// made with a key below this size proves nothing.
+// Public factorings have reached 829-bit moduli; below 1024 bits a value
+// proves nothing about who made it.
 constexpr int kMinRsaBits = 1024;
 
 struct MdCtxFree {
