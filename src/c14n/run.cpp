@@ -272,7 +272,9 @@ int c14n_start(void *userData, const char *, const char *, const char *qName,
         // The element left out lies inside the output, which goes on.
         ctx->exclDepth = 0;
         ctx->outputOn = 1;
-    } else if (ctx->selDepth != 0 && ctx->selDepth == closed) {
+    }
+    // The apex may have been the element left out: both end here.
+    if (ctx->selDepth != 0 && ctx->selDepth == closed) {
         ctx->selDepth = 0;
         ctx->outputOn = ctx->selMode == 1 ? 1 : 0;
     }
