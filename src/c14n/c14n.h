@@ -20,6 +20,13 @@ struct SelectionSpec {
     int index = 1;                  // N
     const char *idName = nullptr;   // Id selection only
     const char *idValue = nullptr;
+    // Internal callers that know each element by its document-order number
+    // (the k-th start tag, from 1, whatever its name): the apex of a subset
+    // and an element left out of it (or out of the whole document). 0 for
+    // none. Either one replaces the selection byte of the options, which must
+    // then be 0; an excluded element outside the subset changes nothing.
+    int subsetOrdinal = 0;
+    int excludeOrdinal = 0;
 };
 
 // ---- output -----------------------------------------------------------------

@@ -142,6 +142,13 @@ struct C14nContext {
     // Depth of the selected element while it is open, else 0: its end tag is
     // the one that arrives at that depth.
     int selDepth = 0;
+    // Selection by ordinal (SelectionSpec): start tags seen so far, and the
+    // depth of the element left out while it is open, else 0.
+    int ordinalSelection = 0;
+    int subsetOrdinal = 0;
+    int excludeOrdinal = 0;
+    int startCount = 0;
+    int exclDepth = 0;
     int exclusive = 0;
     ItemVector *list = nullptr;  // AttrRef: the current start tag's records
     // Why a handler of the run stopped the parse (a negated ORDEL_ErrorCode),

@@ -52,9 +52,31 @@ int event_done(C14nContext *ctx) {
 // Selection check of a start tag; true when this element is the apex of a
 // subset. Tag selection counts every start tag of the name, also inside and
 // after the selected element, so the count reaches N once.
+// Selection by ordinal: the subset's apex and, inside the output, the
+// element left out; true at the apex. The apex may itself be the element left
+// out, and then nothing is written.
+bool select_ordinal(C14nContext *ctx) {
+    const int k = ++ctx->startCount;
+    bool apex = false;
+    if (k == ctx->subsetOrdinal) {
+        ctx->selFound = 1;
+        ctx->selDepth = ctx->depth;
+        ctx->outputOn = 1;
+        apex = true;
+    }
+    if (k == ctx->excludeOrdinal && ctx->outputOn) {
+        ctx->exclDepth = ctx->depth;
+        ctx->outputOn = 0;
+        apex = false;
+    }
+    return apex;
+}
+
 bool select_start(C14nContext *ctx, const char *qName, AttributeList *attributes) {
     if (ctx->selMode == 0)
         return false;
+    if (ctx->ordinalSelection)
+        return select_ordinal(ctx);
     bool selected = false;
     if (ctx->selById) {
         const Attribute *a = reinterpret_cast<const Attribute *>(attributes->items);
@@ -246,6 +268,12 @@ int c14n_start(void *userData, const char *, const char *, const char *qName,
                                       : std::strlen(qName);
         put_tag(ctx->sink, "</", 2, qName, nameLength, '>');
     }
+    if (ctx->exclDepth != 0 && ctx->exclDepth == closed) {
+        // The element left out lies inside the output, which goes on.
+        ctx->exclDepth = 0;
+        ctx->outputOn = 1;
+    }
+    // The apex may have been the element left out: both end here.
     if (ctx->selDepth != 0 && ctx->selDepth == closed) {
         ctx->selDepth = 0;
         ctx->outputOn = ctx->selMode == 1 ? 1 : 0;
@@ -258,7 +286,7 @@ int c14n_start(void *userData, const char *, const char *, const char *qName,
 // done, for any other; no call, so that the handler saves no registers.
 [[nodiscard, gnu::always_inline]] inline bool end_tag_quick(C14nContext *ctx, const char *qName) {
     const int closed = ctx->depth;
-    if (!ctx->outputOn || ctx->selDepth == closed || scope_stored_at(&ctx->inScope, closed) ||
+    if (!ctx->outputOn || ctx->selDepth == closed || ctx->exclDepth == closed || scope_stored_at(&ctx->inScope, closed) ||
         static_cast<unsigned>(closed) >= static_cast<unsigned>(ctx->nameLengthsSize)) [[unlikely]]
         return false;
     const size_t nameLength = static_cast<size_t>(ctx->nameLengths[closed]);
@@ -563,6 +591,18 @@ int c14n_run(OutputSink *sink, InputSource *input, const SelectionSpec &sel, con
             return -BAD_PARAM_ERROR;
         ctx->idName = sel.idName;
         ctx->idValue = sel.idValue;
+    }
+    if (sel.subsetOrdinal > 0 || sel.excludeOrdinal > 0) {
+        if (ctx->selMode != 0 || ctx->selById)
+            return -BAD_FLAG_ERROR;
+        // Mode 2 while a subset is asked for (nothing is written before its
+        // apex), else mode 1; only a missing apex is a missing selection.
+        ctx->ordinalSelection = 1;
+        ctx->subsetOrdinal = sel.subsetOrdinal > 0 ? sel.subsetOrdinal : 0;
+        ctx->excludeOrdinal = sel.excludeOrdinal > 0 ? sel.excludeOrdinal : 0;
+        ctx->selMode = ctx->subsetOrdinal != 0 ? 2 : 1;
+        ctx->outputOn = ctx->subsetOrdinal != 0 ? 0 : 1;
+        ctx->selFound = ctx->subsetOrdinal != 0 ? 0 : 1;
     }
 
     ctx->list = vector_create(16, sizeof(AttrRef));

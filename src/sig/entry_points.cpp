@@ -1,0 +1,291 @@
+// The C wall of the signature layer: arguments checked, the last-error text
+// emptied, and nothing thrown inside passes (a lack of memory becomes -10).
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "ordelcore/errors.h"
+#include "ordelsig.h"
+#include "sig/model.h"
+
+struct ORDSIG_Document {
+    SigDocument doc;
+};
+
+namespace {
+
+// The text rule of this header: -6 when the text does not fit, no partial
+// copy.
+int deliver_text(char *buf, int cap, const std::string &text) {
+    const int n = static_cast<int>(text.size());
+    if (buf == nullptr || cap == 0)
+        return n;
+    if (cap < 0)
+        return -BAD_PARAM_ERROR;
+    if (n > cap)
+        return -SHORT_BUF_ERROR;
+    std::memcpy(buf, text.data(), text.size());
+    buf[n] = '\0';
+    return n;
+}
+
+int deliver_bytes(unsigned char *buf, int cap, const std::string &bytes) {
+    const int n = static_cast<int>(bytes.size());
+    if (buf == nullptr || cap == 0)
+        return n;
+    if (cap < 0)
+        return -BAD_PARAM_ERROR;
+    if (n > cap)
+        return -SHORT_BUF_ERROR;
+    std::memcpy(buf, bytes.data(), bytes.size());
+    return n;
+}
+
+const SigSignature *signature_at(const ORDSIG_Document *doc, int sig) {
+    if (doc == nullptr || sig < 0 || static_cast<size_t>(sig) >= doc->doc.signatures.size())
+        return nullptr;
+    return &doc->doc.signatures[static_cast<size_t>(sig)];
+}
+
+const SigReference *reference_at(const ORDSIG_Document *doc, int sig, int ref) {
+    const SigSignature *s = signature_at(doc, sig);
+    if (s == nullptr || ref < 0 || static_cast<size_t>(ref) >= s->references.size())
+        return nullptr;
+    return &s->references[static_cast<size_t>(ref)];
+}
+
+int no_memory() {
+    error_append_text("Out of memory");
+    return -PARSER_FAILED_ERROR;
+}
+
+int open_document(ORDSIG_Document **out, ORDSIG_Document *made) {
+    int rc;
+    try {
+        rc = sig_scan(&made->doc);
+    } catch (const std::bad_alloc &) {
+        rc = no_memory();
+    }
+    if (rc != 0) {
+        delete made;
+        return rc;
+    }
+    *out = made;
+    return 0;
+}
+
+// The canonical SignedInfo: its own CanonicalizationMethod over the subset
+// of the SignedInfo element, which inherits what its ancestors declare.
+int write_signed_info(ORDSIG_Document *doc, int sig, BytesFn write, void *user) {
+    const SigSignature *s = signature_at(doc, sig);
+    if (s == nullptr)
+        return -BAD_PARAM_ERROR;
+    const C14nAlgorithm *method = find_c14n(s->c14nMethod);
+    if (method == nullptr || s->signedInfoOrdinal == 0) {
+        error_append("Canonicalization method '%s' not supported", s->c14nMethod.c_str());
+        return -BAD_FLAG_ERROR;
+    }
+    C14nChoice choice;
+    choice.exclusive = method->exclusive;
+    choice.withComments = method->withComments;
+    if (method->exclusive && !s->c14nPrefixes.empty())
+        choice.prefixList = s->c14nPrefixes.c_str();
+    return sig_canonicalize(doc->doc, s->signedInfoOrdinal, 0, choice, write, user);
+}
+
+struct CallerTap {
+    ORDSIG_WriteFn write;
+    void *user;
+};
+
+bool call_tap(void *user, const char *bytes, size_t n) {
+    const CallerTap *t = static_cast<const CallerTap *>(user);
+    return t->write(t->user, bytes, n) == 0;
+}
+
+bool append_bytes(void *user, const char *bytes, size_t n) {
+    static_cast<std::string *>(user)->append(bytes, n);
+    return true;
+}
+
+std::string transforms_text(const SigReference &r) {
+    std::string text;
+    for (const SigTransform &t : r.transforms)
+        text += t.algorithm + "\n";
+    return text;
+}
+
+}  // namespace
+
+extern "C" {
+
+ORDSIG_API int ORDSIG_OpenFile(ORDSIG_Document **doc, const char *path, unsigned options) {
+    error_clear();
+    if (doc == nullptr || path == nullptr)
+        return -BAD_PARAM_ERROR;
+    *doc = nullptr;
+    ORDSIG_Document *made = new (std::nothrow) ORDSIG_Document;
+    if (made == nullptr)
+        return no_memory();
+    try {
+        made->doc.path = path;
+    } catch (const std::bad_alloc &) {
+        delete made;
+        return no_memory();
+    }
+    made->doc.allowDtd = (options & ORDSIG_OPT_ALLOW_DTD) != 0;
+    return open_document(doc, made);
+}
+
+ORDSIG_API int ORDSIG_OpenMemory(ORDSIG_Document **doc, const char *xml, int xmlLen, unsigned options) {
+    error_clear();
+    if (doc == nullptr || xml == nullptr || xmlLen < 0)
+        return -BAD_PARAM_ERROR;
+    *doc = nullptr;
+    ORDSIG_Document *made = new (std::nothrow) ORDSIG_Document;
+    if (made == nullptr)
+        return no_memory();
+    made->doc.memory = xml;
+    made->doc.memoryLength = xmlLen;
+    made->doc.allowDtd = (options & ORDSIG_OPT_ALLOW_DTD) != 0;
+    return open_document(doc, made);
+}
+
+ORDSIG_API void ORDSIG_Free(ORDSIG_Document *doc) { delete doc; }
+
+ORDSIG_API int ORDSIG_SignatureCount(const ORDSIG_Document *doc) {
+    return doc != nullptr ? static_cast<int>(doc->doc.signatures.size()) : -BAD_PARAM_ERROR;
+}
+
+ORDSIG_API int ORDSIG_CheckReference(ORDSIG_Document *doc, int sig, int ref, ORDSIG_WriteFn write, void *user) {
+    error_clear();
+    if (reference_at(doc, sig, ref) == nullptr)
+        return -BAD_PARAM_ERROR;
+    CallerTap tap{write, user};
+    try {
+        return sig_check_reference(&doc->doc, sig, ref, write != nullptr ? call_tap : nullptr, &tap);
+    } catch (const std::bad_alloc &) {
+        return no_memory();
+    }
+}
+
+ORDSIG_API int ORDSIG_WriteSignedInfo(ORDSIG_Document *doc, int sig, ORDSIG_WriteFn write, void *user) {
+    error_clear();
+    if (write == nullptr)
+        return -BAD_PARAM_ERROR;
+    CallerTap tap{write, user};
+    try {
+        return write_signed_info(doc, sig, call_tap, &tap);
+    } catch (const std::bad_alloc &) {
+        return no_memory();
+    }
+}
+
+ORDSIG_API int ORDSIG_SignedInfo(char *buf, int cap, ORDSIG_Document *doc, int sig) {
+    error_clear();
+    try {
+        std::string text;
+        const int rc = write_signed_info(doc, sig, append_bytes, &text);
+        return rc != 0 ? rc : deliver_text(buf, cap, text);
+    } catch (const std::bad_alloc &) {
+        return no_memory();
+    }
+}
+
+ORDSIG_API int ORDSIG_GetText(char *buf, int cap, const ORDSIG_Document *doc, int sig, int ref, int field) {
+    const SigSignature *s = signature_at(doc, sig);
+    if (s == nullptr)
+        return -BAD_PARAM_ERROR;
+    try {
+        switch (field) {
+        case ORDSIG_SIG_ID: return deliver_text(buf, cap, s->id);
+        case ORDSIG_SIG_C14N_METHOD: return deliver_text(buf, cap, s->c14nMethod);
+        case ORDSIG_SIG_C14N_PREFIXES: return deliver_text(buf, cap, s->c14nPrefixes);
+        case ORDSIG_SIG_SIGNATURE_METHOD: return deliver_text(buf, cap, s->signatureMethod);
+        case ORDSIG_SIG_ELEMENT: return deliver_text(buf, cap, s->qName);
+        default: break;
+        }
+        const SigReference *r = reference_at(doc, sig, ref);
+        if (r == nullptr)
+            return -BAD_PARAM_ERROR;
+        switch (field) {
+        case ORDSIG_REF_URI: return deliver_text(buf, cap, r->uri);
+        case ORDSIG_REF_DIGEST_METHOD: return deliver_text(buf, cap, r->digestMethod);
+        case ORDSIG_REF_STATED_DIGEST: return deliver_text(buf, cap, r->digestValue);
+        case ORDSIG_REF_COMPUTED_DIGEST: return deliver_text(buf, cap, r->computed);
+        case ORDSIG_REF_COVERED_ELEMENT: return deliver_text(buf, cap, r->coveredName);
+        case ORDSIG_REF_UNSUPPORTED_URI: return deliver_text(buf, cap, r->unsupported);
+        case ORDSIG_REF_TRANSFORMS: return deliver_text(buf, cap, transforms_text(*r));
+        default: return -BAD_PARAM_ERROR;
+        }
+    } catch (const std::bad_alloc &) {
+        return no_memory();
+    }
+}
+
+ORDSIG_API int ORDSIG_GetNumber(const ORDSIG_Document *doc, int sig, int ref, int field) {
+    const SigSignature *s = signature_at(doc, sig);
+    if (s == nullptr)
+        return -BAD_PARAM_ERROR;
+    switch (field) {
+    case ORDSIG_SIG_LINE: return s->line;
+    case ORDSIG_SIG_REFERENCES: return static_cast<int>(s->references.size());
+    case ORDSIG_SIG_CERTIFICATES: return static_cast<int>(s->certificates.size());
+    case ORDSIG_SIG_HMAC_OUTPUT_LENGTH: return s->hmacOutputLength;
+    case ORDSIG_SIG_C14N_SUPPORTED: return find_c14n(s->c14nMethod) != nullptr ? 1 : 0;
+    default: break;
+    }
+    const SigReference *r = reference_at(doc, sig, ref);
+    if (r == nullptr)
+        return -BAD_PARAM_ERROR;
+    switch (field) {
+    case ORDSIG_REF_LINE: return r->coveredLine;
+    case ORDSIG_REF_STATUS: return r->status;
+    default: return -BAD_PARAM_ERROR;
+    }
+}
+
+ORDSIG_API int ORDSIG_GetBytes(unsigned char *buf, int cap, const ORDSIG_Document *doc, int sig, int index,
+                               int field) {
+    error_clear();
+    const SigSignature *s = signature_at(doc, sig);
+    if (s == nullptr)
+        return -BAD_PARAM_ERROR;
+    try {
+        const std::string *text = nullptr;
+        if (field == ORDSIG_SIG_SIGNATURE_VALUE) {
+            text = &s->signatureValue;
+        } else if (field == ORDSIG_SIG_CERTIFICATE) {
+            if (index < 0 || static_cast<size_t>(index) >= s->certificates.size())
+                return -BAD_PARAM_ERROR;
+            text = &s->certificates[static_cast<size_t>(index)];
+        } else if (field == ORDSIG_REF_STATED_DIGEST_BYTES) {
+            const SigReference *r = reference_at(doc, sig, index);
+            if (r == nullptr)
+                return -BAD_PARAM_ERROR;
+            text = &r->digestValue;
+        } else {
+            return -BAD_PARAM_ERROR;
+        }
+        std::string bytes;
+        if (!sig_base64_decode(*text, &bytes)) {
+            error_append_text("Value is not base64");
+            return -BAD_XML_ERROR;
+        }
+        return deliver_bytes(buf, cap, bytes);
+    } catch (const std::bad_alloc &) {
+        return no_memory();
+    }
+}
+
+ORDSIG_API int ORDSIG_LastError(char *buf, int cap) {
+    try {
+        return deliver_text(buf, cap, std::string(error_text(), static_cast<size_t>(error_length())));
+    } catch (const std::bad_alloc &) {
+        return -PARSER_FAILED_ERROR;
+    }
+}
+
+ORDSIG_API int ORDSIG_Version(void) { return ORDSIG_VERSION; }
+
+}  // extern "C"

@@ -1,0 +1,92 @@
+// What the scan pass finds in a document: its signatures, their references,
+// and where every element that carries an Id stands. Elements are known by
+// their ordinal, the number of their start tag in document order from 1,
+// which is how a canonicalization run selects them (SelectionSpec).
+#pragma once
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "sig/algorithms.h"
+
+struct SigTransform {
+    std::string algorithm;
+    std::string prefixList;  // InclusiveNamespaces of an exclusive transform
+};
+
+struct SigReference {
+    std::string uri;
+    bool hasUri = false;
+    std::vector<SigTransform> transforms;
+    std::string digestMethod;
+    std::string digestValue;  // as written, spaces removed
+    int line = 0;             // of the Reference start tag
+    // Filled by a check.
+    int status = -1;
+    std::string computed;     // base64
+    std::string unsupported;  // the URI that made it unsupported
+    std::string coveredName;
+    int coveredLine = 0;
+};
+
+struct SigSignature {
+    int ordinal = 0;  // of the ds:Signature element
+    int line = 0;
+    std::string qName;
+    std::string id;
+    int signedInfoOrdinal = 0;
+    std::string c14nMethod;
+    std::string c14nPrefixes;
+    std::string signatureMethod;
+    int hmacOutputLength = -1;
+    std::string signatureValue;  // base64 text as written, spaces removed
+    std::vector<std::string> certificates;  // base64 text
+    std::vector<SigReference> references;
+};
+
+// An Id value and the element that carries it; elements is the number of
+// different elements that carry the value (more than one: ambiguous).
+struct IdOwner {
+    int ordinal = 0;
+    int elements = 0;
+    int line = 0;
+    std::string qName;
+};
+
+struct SigDocument {
+    // The document: a file read again by each run, or the caller's memory.
+    std::string path;
+    const char *memory = nullptr;
+    int memoryLength = 0;
+    bool allowDtd = false;
+    std::string rootName;  // the document element
+    int rootLine = 0;
+    std::vector<SigSignature> signatures;
+    std::unordered_map<std::string, IdOwner> ids;
+};
+
+// Reads the document once and fills doc; 0 or a negated ORDEL_ErrorCode,
+// with the reason in the last-error text.
+[[nodiscard]] int sig_scan(SigDocument *doc);
+
+// One canonicalization run over the document: the subset of the element of
+// ordinal subset (0: the whole document) without the element of ordinal
+// exclude (0: none), written to write as it is made. 0 or a negated
+// ORDEL_ErrorCode.
+struct C14nChoice {
+    bool exclusive = false;
+    bool withComments = false;
+    const char *prefixList = nullptr;
+};
+using BytesFn = bool (*)(void *user, const char *bytes, size_t n);
+[[nodiscard]] int sig_canonicalize(const SigDocument &doc, int subset, int exclude, const C14nChoice &choice,
+                                   BytesFn write, void *user);
+
+// Checks one reference and records the outcome in it; its status, or a
+// negated ORDEL_ErrorCode. tap, when not null, also receives the bytes hashed.
+[[nodiscard]] int sig_check_reference(SigDocument *doc, int sig, int ref, BytesFn tap, void *user);
+
+// Base64 text (spaces, tabs and line ends ignored) to bytes; false when it is
+// not base64.
+[[nodiscard]] bool sig_base64_decode(const std::string &text, std::string *bytes);

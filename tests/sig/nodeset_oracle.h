@@ -1,0 +1,21 @@
+/* libxml2's canonical form of a node-set: the subtree of the apex-th element
+ * of the document (0: the whole document) without the subtree of the
+ * exclude-th (0: none), elements counted in document order from 1. It is the
+ * independent oracle of the signature tests. */
+#ifndef NODESET_ORACLE_H
+#define NODESET_ORACLE_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Returns the length and a malloc'ed text in *out, or -1. prefixes: a
+ * null-terminated list, or null. */
+int nodeset_c14n(const char *xml, int length, int apex, int exclude, int exclusive, int comments,
+                 const char **prefixes, char **out);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
