@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 # groff checks the man pages, pkg-config and binutils (readelf) the install.
-bash .ci/install-packages.sh cmake g++ pkg-config binutils groff-base
+scripts/install-packages cmake g++ pkg-config binutils groff-base
 
 build="${ORDEL_BUILD_DIR:-build}"
 if [ ! -f "$build/CMakeCache.txt" ]; then
