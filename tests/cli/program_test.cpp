@@ -175,11 +175,11 @@ TEST(OrdelTexts, VersionNamesProgramBuildAndLibrary) {
         EXPECT_TRUE(std::regex_match(
             lines[0], std::regex(R"(ordel \(Plainform\) v3\.1\.0\.1 \([A-Z][a-z]{2} [ 123]\d \d{4} \d\d:\d\d:\d\d\))")))
             << lines[0];
-        EXPECT_NE(lines[1].find("the ordelcore project"), std::string::npos);
+        EXPECT_EQ(lines[1], "Written by the ordelcore developers.");
         EXPECT_EQ(lines[2], "--Using core '" + kLibraryFileName + "' version 30100 (" +
                                 library_text(ORDEL_Gen_CompileTime) + ")");
         EXPECT_EQ(lines[3], "");
-        EXPECT_NE(lines[4].find("the ordelcore project"), std::string::npos);
+        EXPECT_EQ(lines[4], "Copyright (c) 2026 the ordelcore developers. MIT License: see the file LICENSE.");
         EXPECT_EQ(lines[5], "Use this product at your own risk. Provided 'as is'. There is NO warranty;");
         EXPECT_EQ(lines[6], "not even for MERCHANTABILITY or FITNESS FOR A PARTICULAR PURPOSE.");
         EXPECT_EQ(lines[7], "");
