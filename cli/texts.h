@@ -14,9 +14,9 @@ inline constexpr char kLibraryName[] = "ordelcore";
 inline constexpr char kBuildStamp[] = __DATE__ " " __TIME__;
 static_assert(sizeof kBuildStamp == 21);
 
-inline constexpr char kAuthorLine[] = "Written by the developers of the ordelcore project.";
+inline constexpr char kAuthorLine[] = "Written by the ordelcore developers.";
 inline constexpr char kCopyrightLine[] =
-    "Copyright (C) 2026 the ordelcore project.";
+    "Copyright (c) 2026 the ordelcore developers. MIT License: see the file LICENSE.";
 inline constexpr char kDisclaimer[] =
     "Use this product at your own risk. Provided 'as is'. There is NO warranty;\n"
     "not even for MERCHANTABILITY or FITNESS FOR A PARTICULAR PURPOSE.";

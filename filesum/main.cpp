@@ -46,8 +46,8 @@ constexpr char kUsageText[] =
 constexpr char kVersionText[] =
     "%s %s\n"
     "\n"
-    "Copyright (C) 2026 the ordelcore project.\n"
-    "Written by the ordelcore project.\n"
+    "Copyright (c) 2026 the ordelcore developers. MIT License: see the file LICENSE.\n"
+    "Written by the ordelcore developers.\n"
     "\n"
     "This is free software. There is NO warranty; not even \n"
     "for MERCHANTABILITY or FITNESS FOR A PARTICULAR PURPOSE.\n"

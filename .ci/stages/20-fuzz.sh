@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
 
-bash .ci/install-packages.sh clang libclang-rt-14-dev libxml2-dev pkg-config cmake
+scripts/install-packages clang libclang-rt-14-dev libxml2-dev pkg-config cmake
 
 build="$root/${ORDEL_FUZZ_BUILD_DIR:-build-fuzz}"
 seconds="${ORDEL_FUZZ_SECONDS:-60}"

@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 # groff checks the man pages, pkg-config and binutils (readelf) the install.
-bash .ci/install-packages.sh cmake g++ pkg-config binutils groff-base
+scripts/install-packages cmake g++ pkg-config binutils groff-base
 
 build="${ORDEL_BUILD_DIR:-build}"
 if [ ! -f "$build/CMakeCache.txt" ]; then
@@ -37,7 +37,7 @@ libdir="$(dirname "$(dirname "$pc")")"
 
 # --- what the prefix holds -------------------------------------------------
 for f in "$libdir/libordelcore.so.3.1.0" include/ordelcore.h bin/ordel bin/filesum \
-         share/man/man1/ordel.1 share/man/man1/filesum.1 \
+         share/man/man1/ordel.1 share/man/man1/filesum.1 share/doc/ordelcore/LICENSE \
          "$libdir/cmake/ordelcore/ordelcoreConfig.cmake" \
          "$libdir/cmake/ordelcore/ordelcoreConfigVersion.cmake"; do
   case "$f" in /*) path="$f" ;; *) path="$prefix/$f" ;; esac

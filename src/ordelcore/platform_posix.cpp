@@ -62,8 +62,10 @@ int platform_module_path(char *buf, int size) {
         return copy_path(buf, size, "");
 #endif
     const char *name = info.dli_fname ? info.dli_fname : "";
-    // A library opened by a relative name is reported as it was named.
-    if (name[0] && name[0] != '/' && realpath(name, resolved))
+    // The loader reports the name it opened: relative, through the
+    // program's run path (bin/../lib/...) or a link. The file itself is
+    // named by its normalized full path.
+    if (name[0] && realpath(name, resolved))
         return copy_path(buf, size, resolved);
     return copy_path(buf, size, name);
 }

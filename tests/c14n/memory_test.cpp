@@ -9,7 +9,7 @@
 
 namespace {
 
-const std::string SAMPLE = std::string(ORDEL_TEST_SOURCE_DIR) + "/../samples/signed-invoice.xml";
+const std::string SAMPLE = std::string(ORDEL_TEST_SOURCE_DIR) + "/c14n/cases/invoice.xml";
 
 std::string canonical(uint32_t options, const char *selector) {
     const int n = C14N_File2String(nullptr, 0, SAMPLE.c_str(), selector, nullptr, options);

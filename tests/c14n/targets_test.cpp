@@ -99,7 +99,7 @@ std::string openssl_digest(const std::string &file, const char *algorithm) {
     return out;
 }
 
-const std::string SAMPLE = std::string(ORDEL_TEST_SOURCE_DIR) + "/../samples/signed-invoice.xml";
+const std::string SAMPLE = std::string(ORDEL_TEST_SOURCE_DIR) + "/c14n/cases/invoice.xml";
 
 TEST_F(TargetTest, ThreeTextTargetsGiveTheSameBytes) {
     const std::string doc = read_file(SAMPLE);

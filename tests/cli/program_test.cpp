@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -25,6 +26,7 @@ struct Invocation {
     std::string stdinText{};   // fed on standard input
     std::string stdinPath{};   // or this file (a directory gives a read error)
     std::string stdoutPath{};  // standard output goes here instead of being kept
+    std::vector<std::pair<std::string, std::string>> env{};  // set for the run
 };
 
 struct Outcome {
@@ -85,6 +87,8 @@ Outcome run(const Invocation &call) {
         ::dup2(in, 0);
         ::dup2(out, 1);
         ::dup2(err, 2);
+        for (const auto &[name, value] : call.env)
+            ::setenv(name.c_str(), value.c_str(), 1);
         ::execv(ORDEL_PROGRAM, argv.data());
         ::_exit(127);
     }
@@ -111,6 +115,10 @@ std::string library_text(int (*get)(char *, int)) {
     const int length = get(buffer, sizeof buffer - 1);
     return std::string(buffer, length > 0 ? static_cast<std::size_t>(length) : 0);
 }
+
+// The library file that the build made, by its normalized full path.
+const std::string kLibraryFile = std::filesystem::canonical(ORDEL_LIBRARY_FILE).string();
+const std::string kLibraryFileName = std::filesystem::path(kLibraryFile).filename().string();
 
 constexpr char kTry[] = "Try `ordel --help' for more information.\n";
 
@@ -167,11 +175,11 @@ TEST(OrdelTexts, VersionNamesProgramBuildAndLibrary) {
         EXPECT_TRUE(std::regex_match(
             lines[0], std::regex(R"(ordel \(Plainform\) v3\.1\.0\.1 \([A-Z][a-z]{2} [ 123]\d \d{4} \d\d:\d\d:\d\d\))")))
             << lines[0];
-        EXPECT_NE(lines[1].find("the ordelcore project"), std::string::npos);
-        EXPECT_EQ(lines[2], std::string("--Using core '") + ORDEL_LIBRARY_SONAME + "' version 30100 (" +
+        EXPECT_EQ(lines[1], "Written by the ordelcore developers.");
+        EXPECT_EQ(lines[2], "--Using core '" + kLibraryFileName + "' version 30100 (" +
                                 library_text(ORDEL_Gen_CompileTime) + ")");
         EXPECT_EQ(lines[3], "");
-        EXPECT_NE(lines[4].find("the ordelcore project"), std::string::npos);
+        EXPECT_EQ(lines[4], "Copyright (c) 2026 the ordelcore developers. MIT License: see the file LICENSE.");
         EXPECT_EQ(lines[5], "Use this product at your own risk. Provided 'as is'. There is NO warranty;");
         EXPECT_EQ(lines[6], "not even for MERCHANTABILITY or FITNESS FOR A PARTICULAR PURPOSE.");
         EXPECT_EQ(lines[7], "");
@@ -190,12 +198,27 @@ TEST(OrdelTexts, LibraryDetails) {
             "Library ordelcore:\n  Version:  30100\n  Module:   (.*)\n  Platform: (.*)\n  Compiled: (.*)\n");
         std::smatch parts;
         ASSERT_TRUE(std::regex_match(got.out, parts, shape)) << got.out;
-        const std::string module = parts[1];
-        EXPECT_TRUE(file_exists(module)) << module;
-        EXPECT_EQ(module.substr(module.rfind('/') + 1), ORDEL_LIBRARY_SONAME);
+        EXPECT_EQ(parts[1], kLibraryFile);
         EXPECT_EQ(parts[2], library_text(ORDEL_Gen_Platform));
         EXPECT_EQ(parts[3], library_text(ORDEL_Gen_CompileTime));
     }
+}
+
+// Found through a path with ".." and a link (as an installed ordel finds it
+// by bin/../lib), the library is still shown as the file itself.
+TEST(OrdelTexts, LibraryDetailsShowTheNormalizedPath) {
+    namespace fs = std::filesystem;
+    const fs::path lib = fs::path(scratch("lib"));
+    fs::create_directories(lib);
+    fs::create_directories(scratch("bin"));
+    fs::remove(lib / ORDEL_LIBRARY_SONAME);
+    fs::create_symlink(kLibraryFile, lib / ORDEL_LIBRARY_SONAME);
+
+    Invocation call{{"-L"}};
+    call.env = {{"LD_LIBRARY_PATH", scratch("bin") + "/../lib"}};
+    const Outcome got = run(call);
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_NE(got.out.find("\n  Module:   " + kLibraryFile + "\n"), std::string::npos) << got.out;
 }
 
 // --- errors found before the library is called ------------------------------
