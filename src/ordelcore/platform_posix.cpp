@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #ifndef PATH_MAX
 #define PATH_MAX 4096
@@ -62,11 +63,20 @@ int platform_module_path(char *buf, int size) {
         return copy_path(buf, size, "");
 #endif
     const char *name = info.dli_fname ? info.dli_fname : "";
-    // The loader reports the name it opened: relative, through the
-    // program's run path (bin/../lib/...) or a link. The file itself is
-    // named by its normalized full path.
-    if (name[0] && realpath(name, resolved))
-        return copy_path(buf, size, resolved);
+    // The loader reports the name it opened, perhaps relative or through the
+    // program's run path (bin/../lib/...): its folder is given by its
+    // normalized full path, the file by the name it was loaded as (the
+    // soname link, as callers have always seen it).
+    const std::string loaded(name);
+    const size_t slash = loaded.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : loaded.substr(0, slash);
+    if (name[0] && realpath(folder.c_str(), resolved)) {
+        std::string full(resolved);
+        if (full.back() != '/')
+            full += '/';
+        full += loaded.substr(slash == std::string::npos ? 0 : slash + 1);
+        return copy_path(buf, size, full.c_str());
+    }
     return copy_path(buf, size, name);
 }
 

@@ -116,8 +116,10 @@ std::string library_text(int (*get)(char *, int)) {
     return std::string(buffer, length > 0 ? static_cast<std::size_t>(length) : 0);
 }
 
-// The library file that the build made, by its normalized full path.
-const std::string kLibraryFile = std::filesystem::canonical(ORDEL_LIBRARY_FILE).string();
+// The library as the loader finds it (by its soname), in its folder's
+// normalized full path.
+const std::string kLibraryFile =
+    (std::filesystem::canonical(std::filesystem::path(ORDEL_LIBRARY_FILE).parent_path()) / ORDEL_LIBRARY_SONAME).string();
 const std::string kLibraryFileName = std::filesystem::path(kLibraryFile).filename().string();
 
 constexpr char kTry[] = "Try `ordel --help' for more information.\n";
@@ -204,8 +206,8 @@ TEST(OrdelTexts, LibraryDetails) {
     }
 }
 
-// Found through a path with ".." and a link (as an installed ordel finds it
-// by bin/../lib), the library is still shown as the file itself.
+// Found through a path with ".." (as an installed ordel finds it by
+// bin/../lib), the library is shown by its normalized full path.
 TEST(OrdelTexts, LibraryDetailsShowTheNormalizedPath) {
     namespace fs = std::filesystem;
     const fs::path lib = fs::path(scratch("lib"));
@@ -218,7 +220,8 @@ TEST(OrdelTexts, LibraryDetailsShowTheNormalizedPath) {
     call.env = {{"LD_LIBRARY_PATH", scratch("bin") + "/../lib"}};
     const Outcome got = run(call);
     EXPECT_EQ(got.status, 0) << got.err;
-    EXPECT_NE(got.out.find("\n  Module:   " + kLibraryFile + "\n"), std::string::npos) << got.out;
+    const std::string shown = (fs::canonical(lib) / ORDEL_LIBRARY_SONAME).string();
+    EXPECT_NE(got.out.find("\n  Module:   " + shown + "\n"), std::string::npos) << got.out;
 }
 
 // --- errors found before the library is called ------------------------------
