@@ -131,7 +131,9 @@ int read_memory_chunk(char *dest, int wanted, int *delivered, void *memory);
 // Copies at most size - 1 bytes of src and a NUL into dest; returns strlen(src)
 // (0 and nothing stored when an argument is missing or size < 1).
 int copy_bounded(char *dest, const char *src, int size);
-// Splits "TAG" or "TAG[N]" in place; returns N (1 when absent or not positive).
+// Splits "TAG" or "TAG[N]" in place; returns N. Without a "[...]" it is 1;
+// when N is not a positive int that ends the selector with its ']', the
+// name keeps its '[' (so that no element matches) and 1 is returned.
 int parse_tag_selector(char *text);
 // Splits "IDNAME=VALUE" or "VALUE" in place: text becomes the value, name
 // (room for 513 bytes) receives the attribute name ("Id" when none is given).
