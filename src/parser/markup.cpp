@@ -383,7 +383,7 @@ int read_text(XmlParser *parser) {
         }
         if (c == '\n') {
             s->position++;
-            s->pos->line++;
+            count_line_end(s->pos);
             s->pos->column = 0;
             brackets = 0;
             if (!add_run(parser, "\n", 1, &flushed)) return 0;

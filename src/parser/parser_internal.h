@@ -434,7 +434,7 @@ struct RunLines {
     int lineStart = 0;  // just behind the last line end
     void commit(InputStream *s, int to) const {
         if (lines) {
-            s->pos->line += lines;
+            count_lines(s->pos, lines);
             s->pos->column = to - lineStart;
         } else {
             s->pos->column += to - s->position;
@@ -462,7 +462,7 @@ inline void unread(XmlParser *parser, int n) {
 inline void pass_name_end(InputStream *s, int start, int end, unsigned char ended) {
     s->position = end + 1;
     if (ended == '\n') {
-        s->pos->line++;
+        count_line_end(s->pos);
         s->pos->column = 0;
     } else {
         s->pos->column += end + 1 - start;
