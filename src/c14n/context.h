@@ -94,6 +94,8 @@ struct ScopeStack {
 };
 
 [[nodiscard]] bool scope_create(ScopeStack *stack);
+// A set of names for lookups only: no base entry, one depth.
+[[nodiscard]] bool scope_create_set(ScopeStack *stack);
 // A stack whose entries refer to entries of target (which must outlive it
 // and keep every entry this stack refers to); it starts with a reference to
 // target's base entry.
@@ -127,7 +129,9 @@ struct C14nContext {
     // Exclusive runs: the bindings written by the output ancestors, as
     // references to their entries in inScope.
     ScopeStack rendered;
-    ItemVector *inclusivePrefixes = nullptr;  // ByteBuffer, NUL-terminated names
+    // Exclusive runs: the declaration names of the prefix list ("xmlns",
+    // "xmlns:p"), in list order, as a set made with scope_create_set.
+    ScopeStack inclusivePrefixes;
     const char *selTag = nullptr;
     int selIndex = 1;
     int selCount = 0;

@@ -190,26 +190,12 @@ bool shows(const ScopeStack *stack, int found, const ScopeStack *target, int sou
 // an ordinary attribute (Namespaces in XML 1.0 section 3).
 inline bool is_declaration(const AttrRef &record) { return record.kind == ATTR_DECL && begins_with_xmlns(record.qName); }
 
-// A declaration's name is only compared with the declarations.
-bool list_has(const ItemVector *list, const AttrRef &record) {
-    const AttrRef *records = reinterpret_cast<const AttrRef *>(list->items);
-    const bool declaration = is_declaration(record);
-    for (int i = 0; i < list->count; ++i)
-        if ((!declaration || is_declaration(records[i])) && std::strcmp(records[i].qName, record.qName) == 0)
-            return true;
-    return false;
-}
-
 AttrRef *records_of(ItemVector *list) { return reinterpret_cast<AttrRef *>(list->items); }
 
-bool in_prefix_list(const C14nContext *ctx, const char *qName) {
-    const ItemVector *names = ctx->inclusivePrefixes;
-    for (int i = 0; i < names->count; ++i) {
-        const ByteBuffer *name = reinterpret_cast<const ByteBuffer *>(names->items) + i;
-        if (std::strcmp(name->data, qName) == 0)
-            return true;
-    }
-    return false;
+// The set is hashed like the scope stacks: the list comes from the signature,
+// so from the sender, and each declaration of the document is looked up.
+bool in_prefix_list(const C14nContext *ctx, const NameKey &key) {
+    return ctx->inclusivePrefixes.entries->count > 0 && lookup_index(&ctx->inclusivePrefixes, key) >= 0;
 }
 
 // push_entry with growth and the index.
@@ -350,6 +336,13 @@ bool scope_create(ScopeStack *stack) {
     return scope_store(stack, none, 0);
 }
 
+bool scope_create_set(ScopeStack *stack) {
+    stack->entries = vector_create(16, sizeof(ScopeEntry));
+    bytebuf_init(&stack->text, 256, nullptr);
+    stack->names = &stack->text;
+    return stack->entries != nullptr;
+}
+
 bool scope_create_references(ScopeStack *stack, ScopeStack *target) {
     stack->entries = vector_create(16, sizeof(ScopeEntry));
     bytebuf_init(&stack->text, 16, nullptr);
@@ -429,12 +422,12 @@ bool namespaces_inclusive(C14nContext *ctx, bool apex) {
             --below;
         for (int i = 0; i < below; ++i) {
             const ScopeEntry *e = entry_at(scope, i);
+            // An entry the apex stored hides the ancestors' one of its name,
+            // so no record is appended twice.
             if (e->hidden)
                 continue;
             const AttrRef record = scope_record(scope, e);
             if (std::strcmp(record.qName, "xmlns") == 0 && record.value[0] == '\0')
-                continue;
-            if (list_has(list, record))
                 continue;
             if (vector_push_grow(list, &record) == nullptr)
                 return false;
@@ -500,7 +493,7 @@ bool namespaces_exclusive(C14nContext *ctx, const char *qName, int prefixLength,
                     return false;
                 found = scope->entries->count - 1;
             }
-            if (!in_prefix_list(ctx, record.qName))
+            if (!in_prefix_list(ctx, key))
                 continue;
             const int shown = lookup_index(rendered, key);
             if (shows(rendered, shown, scope, found))
@@ -547,10 +540,10 @@ bool namespaces_exclusive(C14nContext *ctx, const char *qName, int prefixLength,
 
     // At the apex every declaration of the prefix list in scope is written.
     if (apex) {
-        const ItemVector *names = ctx->inclusivePrefixes;
-        for (int i = 0; i < names->count; ++i) {
-            const ByteBuffer *name = reinterpret_cast<const ByteBuffer *>(names->items) + i;
-            if (!render_binding(ctx, whole_name(name->data, static_cast<size_t>(name->length))))
+        const ScopeStack *names = &ctx->inclusivePrefixes;
+        for (int i = 0; i < names->entries->count; ++i) {
+            const ScopeEntry *e = entry_at(names, i);
+            if (!e->hidden && !render_binding(ctx, key_of(names, e)))
                 return false;
         }
     }

@@ -443,6 +443,8 @@ bool is_separator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\
 // The prefix list: names separated by runs of space, TAB, CR or LF;
 // "#default" stands for the default namespace.
 bool read_prefix_list(C14nContext *ctx, const char *prefixList) {
+    ByteBuffer name;
+    bytebuf_init(&name, 64, nullptr);
     bool ok = true;
     for (const char *p = prefixList; *p != '\0' && ok;) {
         if (is_separator(*p)) {
@@ -453,29 +455,22 @@ bool read_prefix_list(C14nContext *ctx, const char *prefixList) {
         while (*p != '\0' && !is_separator(*p))
             ++p;
         const int length = static_cast<int>(p - token);
-        ByteBuffer name;
-        bytebuf_init(&name, 16, nullptr);
         const bool isDefault = length == 8 && std::memcmp(token, "#default", 8) == 0;
+        name.length = 0;
         ok = (isDefault ? bytebuf_append(&name, "xmlns", 5) != nullptr
                         : bytebuf_append(&name, "xmlns:", 6) != nullptr &&
                               bytebuf_append(&name, token, length) != nullptr) &&
              bytebuf_terminate(&name) != nullptr &&
-             vector_push_grow(ctx->inclusivePrefixes, &name) != nullptr;
-        if (!ok)
-            bytebuf_release(&name);
+             scope_store(&ctx->inclusivePrefixes, AttrRef{name.data, "", XMLNS_NAMESPACE, "", "", ATTR_DECL}, 0);
     }
+    bytebuf_release(&name);
     return ok;
 }
 
 void release_context(C14nContext *ctx) {
     scope_release(&ctx->inScope);
     scope_release(&ctx->rendered);
-    if (ctx->inclusivePrefixes != nullptr) {
-        ByteBuffer *names = reinterpret_cast<ByteBuffer *>(ctx->inclusivePrefixes->items);
-        for (int i = 0; i < ctx->inclusivePrefixes->count; ++i)
-            bytebuf_release(&names[i]);
-        vector_free(ctx->inclusivePrefixes);
-    }
+    scope_release(&ctx->inclusivePrefixes);
     vector_free(ctx->list);
     ordel_free(ctx->nameLengths);
     if (ctx->entityFiles != nullptr) {
@@ -566,10 +561,9 @@ int c14n_run(OutputSink *sink, InputSource *input, const SelectionSpec &sel, con
     }
 
     ctx->list = vector_create(16, sizeof(AttrRef));
-    ctx->inclusivePrefixes = vector_create(4, sizeof(ByteBuffer));
     ctx->entityFiles = vector_create(4, sizeof(EntityFile));
     if (!scope_create(&ctx->inScope) || !scope_create_references(&ctx->rendered, &ctx->inScope) || ctx->list == nullptr ||
-        ctx->inclusivePrefixes == nullptr || ctx->entityFiles == nullptr) {
+        !scope_create_set(&ctx->inclusivePrefixes) || ctx->entityFiles == nullptr) {
         error_append_text("Out of memory");
         return -PARSER_FAILED_ERROR;
     }
