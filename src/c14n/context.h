@@ -168,6 +168,11 @@ struct C14nContext {
     int stepDepth = 0;
     const char *stepPrefix = nullptr;
     int stepPrefixLength = 0;
+    // Pieces (PF_PIECES): a whitespace run written since the sink's mark,
+    // which flatten takes back if the run ends as whitespace; a comment or
+    // processing instruction whose open part is written.
+    int whitespacePending = 0;
+    int pieceOpen = 0;
 };
 
 // Namespace decisions for the current start tag, on ctx->list: records are
@@ -194,6 +199,13 @@ void write_end_tag(OutputSink *sink, const char *qName);
 
 void write_comment(C14nContext *ctx, const char *text, int length);
 void write_pi(C14nContext *ctx, const char *target, const char *data);
+// A comment or processing instruction that arrives in pieces: the open part
+// before the first, the close part after the last (the data of a processing
+// instruction in pieces is never empty).
+void write_comment_open(C14nContext *ctx);
+void write_comment_close(C14nContext *ctx);
+void write_pi_open(C14nContext *ctx, const char *target, bool withData);
+void write_pi_close(C14nContext *ctx);
 
 void put_tag_slow(OutputSink *sink, const char *lead, size_t leadLength, const char *name, size_t nameLength,
                   char close);

@@ -297,12 +297,22 @@ int c14n_characters(void *userData, const char *text, int length) {
     C14nContext *ctx = context_of(userData);
     if (!ctx->outputOn)
         return 0;
+    // The whitespace pieces before it were character data.
+    if (ctx->whitespacePending) {
+        ctx->whitespacePending = 0;
+        sink_commit(ctx->sink);
+    }
     write_text_escaped(ctx->sink, text, length);
     return event_done(ctx);
 }
 
 int c14n_whitespace(void *userData, const char *text, int length) {
     C14nContext *ctx = context_of(userData);
+    if (ctx->whitespacePending) {
+        ctx->whitespacePending = 0;
+        sink_rollback(ctx->sink);
+        return event_done(ctx);
+    }
     if (ctx->flatten || !ctx->outputOn)
         return 0;
     write_text_escaped(ctx->sink, text, length);
@@ -319,19 +329,73 @@ int c14n_end_doctype(void *userData) {
     return 0;
 }
 
+bool comment_written(const C14nContext *ctx) { return ctx->withComments && ctx->outputOn && !ctx->inDoctype; }
+
+bool pi_written(const C14nContext *ctx) { return ctx->outputOn && !ctx->inDoctype; }
+
 int c14n_comment(void *userData, const char *text, int length) {
     C14nContext *ctx = context_of(userData);
-    if (!ctx->withComments || !ctx->outputOn || ctx->inDoctype)
+    if (!comment_written(ctx))
         return 0;
-    write_comment(ctx, text, length);
+    if (ctx->pieceOpen) {
+        ctx->pieceOpen = 0;
+        sink_write(ctx->sink, text, static_cast<size_t>(length));
+        write_comment_close(ctx);
+    } else {
+        write_comment(ctx, text, length);
+    }
     return event_done(ctx);
 }
 
 int c14n_pi(void *userData, const char *target, const char *data) {
     C14nContext *ctx = context_of(userData);
-    if (!ctx->outputOn || ctx->inDoctype)
+    if (!pi_written(ctx))
         return 0;
-    write_pi(ctx, target, data);
+    if (ctx->pieceOpen) {
+        ctx->pieceOpen = 0;
+        sink_put_string(ctx->sink, data);
+        write_pi_close(ctx);
+    } else {
+        write_pi(ctx, target, data);
+    }
+    return event_done(ctx);
+}
+
+// A piece of a long construct; nothing can change whether it is written
+// between its pieces and its own event.
+int c14n_piece(void *userData, int kind, const char *name, const char *text, int length) {
+    C14nContext *ctx = context_of(userData);
+    switch (kind) {
+    case PIECE_WHITESPACE:
+        if (!ctx->outputOn)
+            return 0;
+        // Under flatten only the end of the run tells whether it is dropped:
+        // until then it is written where it can be taken back.
+        if (ctx->flatten && !ctx->whitespacePending) {
+            ctx->whitespacePending = 1;
+            sink_mark(ctx->sink);
+        }
+        write_text_escaped(ctx->sink, text, length);
+        break;
+    case PIECE_COMMENT:
+        if (!comment_written(ctx))
+            return 0;
+        if (!ctx->pieceOpen)
+            write_comment_open(ctx);
+        ctx->pieceOpen = 1;
+        sink_write(ctx->sink, text, static_cast<size_t>(length));
+        break;
+    case PIECE_PI_DATA:
+        if (!pi_written(ctx))
+            return 0;
+        if (!ctx->pieceOpen)
+            write_pi_open(ctx, name, true);
+        ctx->pieceOpen = 1;
+        sink_write(ctx->sink, text, static_cast<size_t>(length));
+        break;
+    default:
+        break;
+    }
     return event_done(ctx);
 }
 
@@ -545,6 +609,7 @@ int c14n_run(OutputSink *sink, InputSource *input, const SelectionSpec &sel, con
     ev.onOpenExternalEntity = c14n_open_entity;
     ev.onCloseExternalEntity = c14n_close_entity;
     ev.onError = c14n_error;
+    ev.onPiece = c14n_piece;
 
     ctx->selTag = sel.tag != nullptr && sel.tag[0] != '\0' ? sel.tag : nullptr;
     ctx->selIndex = sel.index < 1 ? 1 : sel.index;
@@ -576,11 +641,14 @@ int c14n_run(OutputSink *sink, InputSource *input, const SelectionSpec &sel, con
     // The run reads every declaration (external subset and entities
     // included), so a reference to an undeclared entity can only be an error;
     // skipping it would leave its text silently out of the canonical form.
-    parser->flags |= PF_NSDECL_ATTRIBUTES | PF_UNDEFINED_ENTITY_ERROR;
+    // Long text, comments and processing instructions arrive in pieces, so
+    // that a file or a digest needs no room for them.
+    parser->flags |= PF_NSDECL_ATTRIBUTES | PF_UNDEFINED_ENTITY_ERROR | PF_PIECES;
     const int parsed = input->kind == 'f' ? parser_parse(parser, read_file_chunk, input->file)
                                           : parser_parse(parser, read_memory_chunk, input->memory);
     if (!sink_flush(sink) && ctx->abortCode == 0)
         ctx->abortCode = sink->status == SINK_WRITE_FAILED ? -WRITE_ERROR : -PARSER_FAILED_ERROR;
+    sink->finished = parsed && ctx->abortCode == 0;
 
     // A failed write or a lack of memory is the cause of whatever else went
     // wrong, and the text is incomplete.

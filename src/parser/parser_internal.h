@@ -53,7 +53,7 @@ inline void parser_mfree(void *p) { ordel_free(p); }
 inline constexpr int PARSER_CHUNK_SIZE = 512;       // bytes asked of a reader per call
 inline constexpr int TRANSCODE_HEADROOM = 16;       // room for a sequence split across reads
 inline constexpr int TEXT_BUFFER_STEP = 4096;
-inline constexpr int TEXT_CHUNK_THRESHOLD = 4090;   // PF_TEXT_CHUNKS delivers above this
+inline constexpr int TEXT_CHUNK_THRESHOLD = 4090;   // PF_TEXT_CHUNKS and PF_PIECES deliver above this
 inline constexpr int COMPACT_AFTER = 1000;          // compact the input past this position
 inline constexpr int COMPACT_KEEP_LINE_UNTIL = 4096;
 inline constexpr int STACK_STEP = 16;               // attribute list and element stack
@@ -229,6 +229,7 @@ struct ParserState {
     unsigned long long attrFilter[ATTR_FILTER_WORDS];
     int tagHasPrefixedAttribute;  // an attribute needs prefix resolution
     int tagDeclaredDefault;       // an xmlns attribute of this tag was handled
+    int whitespacePieces;         // PF_PIECES: the current text run gave PIECE_WHITESPACE pieces
     TagChunk *tagChunks;          // first chunk of the tag's strings, or null
     TagChunk *tagChunk;           // the chunk being filled (null only before the first)
     size_t tagUsed;               // its bytes in use
