@@ -393,7 +393,7 @@ int target_file_to_file(const char *outputFile, const char *inputFile, const Sel
         return -PARSER_FAILED_ERROR;
     case OUTPUT_IS_INPUT:
         error_append("Error creating file '%s'", outputFile);
-        error_append_text("The output file is the input file");
+        error_append("The output file is the input file");
         return -CREATE_ERROR;
     default:
         error_append("Error creating file '%s'", outputFile);

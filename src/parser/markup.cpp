@@ -37,7 +37,9 @@ inline bool chunked(const XmlParser *parser) { return (parser->flags & (PF_TEXT_
         if (!handler_ok(parser, r)) return 0;
     }
     char kept[2] = {']', ']'};
-    if (!bytebuf_reset(t)) return report_error(parser, XERR_NO_MEMORY);
+    // Pieces keep the buffer they filled: it is about the piece size, and
+    // shrinking it would cost a reallocation per piece.
+    if (!(parser->flags & PF_PIECES) && !bytebuf_reset(t)) return report_error(parser, XERR_NO_MEMORY);
     t->length = 0;
     if (hold > 0 && !buffer_append(t, kept, hold)) return report_error(parser, XERR_NO_MEMORY);
     *flushed = true;
@@ -330,8 +332,11 @@ int read_text(XmlParser *parser) {
     bool flushed = false;
     const bool open = element_open(parser);
     parser->state->whitespacePieces = 0;
+    // In pieces the input is also compacted when references made it run far
+    // ahead of the text, which the buffer never holds whole either.
+    const bool chunks = chunked(parser);
     for (;;) {
-        if (flushed) {
+        if (flushed || (chunks && parser->input->position > COMPACT_TEXT_AFTER)) {
             flushed = false;
             if (!compact_if_needed(parser)) return 0;
         }
