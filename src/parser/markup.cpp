@@ -332,16 +332,17 @@ int read_text(XmlParser *parser) {
     bool flushed = false;
     const bool open = element_open(parser);
     parser->state->whitespacePieces = 0;
-    // In pieces the input is also compacted when references made it run far
-    // ahead of the text, which the buffer never holds whole either.
     const bool chunks = chunked(parser);
     for (;;) {
-        if (flushed || (chunks && parser->input->position > COMPACT_TEXT_AFTER)) {
+        if (flushed) {
             flushed = false;
             if (!compact_if_needed(parser)) return 0;
         }
         InputStream *s = parser->input;
         if (s->position >= s->length) {
+            // In pieces the input is also compacted before it grows, when
+            // references made it run far ahead of the text.
+            if (chunks && s->position > COMPACT_TEXT_AFTER && !compact_if_needed(parser)) return 0;
             int r = ensure_byte(parser);
             if (r < 0) return 0;
             if (r == 0) {
