@@ -6,15 +6,10 @@
 // themselves skipped.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -26,6 +21,13 @@
 #include "ordelcore/memory.h"
 #include "parser/input_stream.h"
 #include "parser/parser.h"
+
+#ifndef _WIN32
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -40,6 +42,146 @@ std::string repeat(const std::string &s, size_t n) {
         out += s;
     return out;
 }
+
+// ---- rows 8 and 9: the parser's pieces ----------------------------------------
+
+// What the parser hands on: pieces of bounded size, in the order of the
+// text, the kind of a whitespace run decided by the event that ends it.
+struct PieceTrace {
+    std::string log;  // one letter per event: c characters, w whitespace, P piece, C comment, I instruction
+    std::string text;
+    int longest = 0;
+    void add(char kind, const char *bytes, int n) {
+        log += kind;
+        text.append(bytes, static_cast<size_t>(n));
+        if (n > longest)
+            longest = n;
+    }
+};
+
+PieceTrace *trace_of(void *user) { return static_cast<PieceTrace *>(user); }
+
+PieceTrace parse_in_pieces(const std::string &doc) {
+    PieceTrace trace;
+    XmlParser *parser = nullptr;
+    EXPECT_NE(parser_create(&parser), nullptr);
+    parser->flags |= PF_PIECES;
+    parser->userData = &trace;
+    parser->events.onCharacters = [](void *u, const char *t, int n) { return trace_of(u)->add('c', t, n), 0; };
+    parser->events.onWhitespace = [](void *u, const char *t, int n) { return trace_of(u)->add('w', t, n), 0; };
+    parser->events.onComment = [](void *u, const char *t, int n) { return trace_of(u)->add('C', t, n), 0; };
+    parser->events.onProcessingInstruction = [](void *u, const char *, const char *d) {
+        return trace_of(u)->add('I', d, static_cast<int>(std::strlen(d))), 0;
+    };
+    parser->events.onPiece = [](void *u, int, const char *, const char *t, int n) { return trace_of(u)->add('P', t, n), 0; };
+    MemorySource memory{doc.data(), static_cast<int>(doc.size()), 0};
+    EXPECT_EQ(parser_parse(parser, read_memory_chunk, &memory), 1);
+    parser_free(parser);
+    return trace;
+}
+
+// Squeezes runs of one letter, so that the log shows the protocol.
+std::string shape(const std::string &log) {
+    std::string out;
+    for (char c : log)
+        if (out.empty() || out.back() != c)
+            out += c;
+    return out;
+}
+
+TEST(UntrustedRun, PiecesAreBoundedAndEndWithTheirEvent) {
+    const std::string ws(1 << 20, ' ');
+    const std::string text = repeat("ab\xC3\xA9", 1 << 18);
+    struct Row {
+        const char *label;
+        std::string doc;
+        std::string content;  // all text delivered, in order
+        const char *shape;
+    };
+    const Row rows[] = {
+        {"whitespace run", "<r>" + ws + "</r>", ws, "Pw"},
+        {"whitespace, then text", "<r>" + ws + "x</r>", ws + "x", "Pc"},
+        {"text", "<r>" + text + "</r>", text, "c"},
+        {"comment", "<r><!--" + text + "--></r>", text, "PC"},
+        {"instruction", "<r><?p " + text + "?></r>", text, "PI"},
+        {"short ones stay whole", "<r> <!--c--><?p d?>x</r>", " cdx", "wCIc"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.label);
+        const PieceTrace t = parse_in_pieces(row.doc);
+        EXPECT_EQ(shape(t.log), row.shape);
+        EXPECT_EQ(t.text, row.content);
+        EXPECT_LE(t.longest, 8192);
+    }
+}
+
+// ---- row 11: selector numbers -------------------------------------------------
+
+TEST(UntrustedRun, SelectorNumbersAreReadWhole) {
+    const std::string doc = "<r><a>1</a><a>2</a></r>";
+    struct Row {
+        const char *selector;
+        int result;
+        const char *text;
+    };
+    const Row rows[] = {
+        {"a[2]", 0, "<a>2</a>"},          {"a[ +2]", 0, "<a>2</a>"},   {"a", 0, "<a>1</a>"},
+        {"a[4294967297]", -5, ""},        {"a[2147483648]", -5, ""},   {"a[99999999999999999999]", -5, ""},
+        {"a[2]x", -5, ""},                {"a[1e1]", -5, ""},          {"a[2 ]", -5, ""},
+        {"a[0]", -5, ""},                 {"a[-1]", -5, ""},           {"a[]", -5, ""},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.selector);
+        char out[64] = {};
+        EXPECT_EQ(C14N_String2String(out, 63, doc.data(), static_cast<int>(doc.size()), row.selector, nullptr,
+                                     C14N_SEL_SUBSET_BYTAG),
+                  row.result == 0 ? static_cast<int>(std::strlen(row.text)) : row.result);
+        EXPECT_STREQ(out, row.text);
+    }
+}
+
+// ---- row 12: line numbers -------------------------------------------------------
+
+// The start handler moves the line count near its end; the rest of the
+// document counts past it through one way of reading line ends each, and
+// ends in an error that shows the line.
+TEST(UntrustedRun, LineNumbersStopAtIntMax) {
+    struct Row {
+        const char *label;
+        std::string rest;  // after "<r>"
+    };
+    const Row rows[] = {
+        {"text", repeat("x\n", 8) + "</q>"},
+        {"text of line ends only", std::string(8, '\n') + "</q>"},
+        {"carriage returns", repeat("\r\n\r", 4) + "</q>"},
+        {"attribute values", "<a v='" + repeat("\n", 8) + "' w=\"\r\n\r\n\r\n\r\n\"/></q>"},
+        {"between attributes", "<a" + repeat("\n", 8) + "v='1'/></q>"},
+        {"after a name", "<a\n/><b\n\n\n\n\n\n\n></b></q>"},
+        {"comment and CDATA", "<!--" + repeat("\n", 4) + "--><![CDATA[" + repeat("\n", 4) + "]]></q>"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.label);
+        const std::string doc = "<r>" + row.rest;
+        XmlParser *parser = nullptr;
+        ASSERT_NE(parser_create(&parser), nullptr);
+        parser->userData = parser;
+        parser->events.onStartElement = [](void *u, const char *, const char *, const char *qName, AttributeList *) {
+            if (std::strcmp(qName, "r") == 0)
+                static_cast<XmlParser *>(u)->input->pos->line = INT_MAX - 4;
+            return 0;
+        };
+        parser->events.onError = [](XmlParser *) { return 0; };
+        MemorySource memory{doc.data(), static_cast<int>(doc.size()), 0};
+        EXPECT_EQ(parser_parse(parser, read_memory_chunk, &memory), 0);
+        EXPECT_EQ(parser->errorCode, XERR_TAG_MISMATCH);
+        EXPECT_EQ(parser->errorLine, INT_MAX);
+        parser_free(parser);
+    }
+}
+
+// ---- what needs POSIX files and the oracles ---------------------------------
+
+#ifndef _WIN32
 
 std::string read_file(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
@@ -295,76 +437,6 @@ TEST(UntrustedRun, FlattenIntoAFifo) {
     EXPECT_EQ(C14N_File2File("/dev/null", input.c_str(), nullptr, nullptr, FLAT), 0);
 }
 
-// What the parser hands on: pieces of bounded size, in the order of the
-// text, the kind of a whitespace run decided by the event that ends it.
-struct PieceTrace {
-    std::string log;  // one letter per event: c characters, w whitespace, P piece, C comment, I instruction
-    std::string text;
-    int longest = 0;
-    void add(char kind, const char *bytes, int n) {
-        log += kind;
-        text.append(bytes, static_cast<size_t>(n));
-        if (n > longest)
-            longest = n;
-    }
-};
-
-PieceTrace *trace_of(void *user) { return static_cast<PieceTrace *>(user); }
-
-PieceTrace parse_in_pieces(const std::string &doc) {
-    PieceTrace trace;
-    XmlParser *parser = nullptr;
-    EXPECT_NE(parser_create(&parser), nullptr);
-    parser->flags |= PF_PIECES;
-    parser->userData = &trace;
-    parser->events.onCharacters = [](void *u, const char *t, int n) { return trace_of(u)->add('c', t, n), 0; };
-    parser->events.onWhitespace = [](void *u, const char *t, int n) { return trace_of(u)->add('w', t, n), 0; };
-    parser->events.onComment = [](void *u, const char *t, int n) { return trace_of(u)->add('C', t, n), 0; };
-    parser->events.onProcessingInstruction = [](void *u, const char *, const char *d) {
-        return trace_of(u)->add('I', d, static_cast<int>(std::strlen(d))), 0;
-    };
-    parser->events.onPiece = [](void *u, int, const char *, const char *t, int n) { return trace_of(u)->add('P', t, n), 0; };
-    MemorySource memory{doc.data(), static_cast<int>(doc.size()), 0};
-    EXPECT_EQ(parser_parse(parser, read_memory_chunk, &memory), 1);
-    parser_free(parser);
-    return trace;
-}
-
-// Squeezes runs of one letter, so that the log shows the protocol.
-std::string shape(const std::string &log) {
-    std::string out;
-    for (char c : log)
-        if (out.empty() || out.back() != c)
-            out += c;
-    return out;
-}
-
-TEST(UntrustedRun, PiecesAreBoundedAndEndWithTheirEvent) {
-    const std::string ws(1 << 20, ' ');
-    const std::string text = repeat("ab\xC3\xA9", 1 << 18);
-    struct Row {
-        const char *label;
-        std::string doc;
-        std::string content;  // all text delivered, in order
-        const char *shape;
-    };
-    const Row rows[] = {
-        {"whitespace run", "<r>" + ws + "</r>", ws, "Pw"},
-        {"whitespace, then text", "<r>" + ws + "x</r>", ws + "x", "Pc"},
-        {"text", "<r>" + text + "</r>", text, "c"},
-        {"comment", "<r><!--" + text + "--></r>", text, "PC"},
-        {"instruction", "<r><?p " + text + "?></r>", text, "PI"},
-        {"short ones stay whole", "<r> <!--c--><?p d?>x</r>", " cdx", "wCIc"},
-    };
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.label);
-        const PieceTrace t = parse_in_pieces(row.doc);
-        EXPECT_EQ(shape(t.log), row.shape);
-        EXPECT_EQ(t.text, row.content);
-        EXPECT_LE(t.longest, 8192);
-    }
-}
-
 // Memory by depth: a construct ten times as long costs no more allocations
 // (the library's own count, which is deterministic), on the file target and
 // the digest.
@@ -387,70 +459,6 @@ TEST(UntrustedRun, LongConstructsCostNoMoreAllocations) {
             SCOPED_TRACE(std::to_string(options) + (digest ? " digest" : " file"));
             EXPECT_EQ(calls(1 << 20, options, digest), calls(1 << 17, options, digest));
         }
-    }
-}
-
-// ---- row 11: selector numbers -------------------------------------------------
-
-TEST(UntrustedRun, SelectorNumbersAreReadWhole) {
-    const std::string doc = "<r><a>1</a><a>2</a></r>";
-    struct Row {
-        const char *selector;
-        int result;
-        const char *text;
-    };
-    const Row rows[] = {
-        {"a[2]", 0, "<a>2</a>"},          {"a[ +2]", 0, "<a>2</a>"},   {"a", 0, "<a>1</a>"},
-        {"a[4294967297]", -5, ""},        {"a[2147483648]", -5, ""},   {"a[99999999999999999999]", -5, ""},
-        {"a[2]x", -5, ""},                {"a[1e1]", -5, ""},          {"a[2 ]", -5, ""},
-        {"a[0]", -5, ""},                 {"a[-1]", -5, ""},           {"a[]", -5, ""},
-    };
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.selector);
-        char out[64] = {};
-        EXPECT_EQ(C14N_String2String(out, 63, doc.data(), static_cast<int>(doc.size()), row.selector, nullptr,
-                                     C14N_SEL_SUBSET_BYTAG),
-                  row.result == 0 ? static_cast<int>(std::strlen(row.text)) : row.result);
-        EXPECT_STREQ(out, row.text);
-    }
-}
-
-// ---- row 12: line numbers -------------------------------------------------------
-
-// The start handler moves the line count near its end; the rest of the
-// document counts past it through one way of reading line ends each, and
-// ends in an error that shows the line.
-TEST(UntrustedRun, LineNumbersStopAtIntMax) {
-    struct Row {
-        const char *label;
-        std::string rest;  // after "<r>"
-    };
-    const Row rows[] = {
-        {"text", repeat("x\n", 8) + "</q>"},
-        {"text of line ends only", std::string(8, '\n') + "</q>"},
-        {"carriage returns", repeat("\r\n\r", 4) + "</q>"},
-        {"attribute values", "<a v='" + repeat("\n", 8) + "' w=\"\r\n\r\n\r\n\r\n\"/></q>"},
-        {"between attributes", "<a" + repeat("\n", 8) + "v='1'/></q>"},
-        {"after a name", "<a\n/><b\n\n\n\n\n\n\n></b></q>"},
-        {"comment and CDATA", "<!--" + repeat("\n", 4) + "--><![CDATA[" + repeat("\n", 4) + "]]></q>"},
-    };
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.label);
-        const std::string doc = "<r>" + row.rest;
-        XmlParser *parser = nullptr;
-        ASSERT_NE(parser_create(&parser), nullptr);
-        parser->userData = parser;
-        parser->events.onStartElement = [](void *u, const char *, const char *, const char *qName, AttributeList *) {
-            if (std::strcmp(qName, "r") == 0)
-                static_cast<XmlParser *>(u)->input->pos->line = INT_MAX - 4;
-            return 0;
-        };
-        parser->events.onError = [](XmlParser *) { return 0; };
-        MemorySource memory{doc.data(), static_cast<int>(doc.size()), 0};
-        EXPECT_EQ(parser_parse(parser, read_memory_chunk, &memory), 0);
-        EXPECT_EQ(parser->errorCode, XERR_TAG_MISMATCH);
-        EXPECT_EQ(parser->errorLine, INT_MAX);
-        parser_free(parser);
     }
 }
 
@@ -533,5 +541,7 @@ TEST(UntrustedRun, NewOutputFileModes) {
     EXPECT_TRUE(S_ISLNK(ls.st_mode));
     EXPECT_EQ(read_file(kept), "<b></b>");
 }
+
+#endif  // _WIN32
 
 }  // namespace
