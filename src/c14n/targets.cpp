@@ -8,6 +8,7 @@
 
 #include "c14n/c14n.h"
 #include "digest/base64.h"
+#include "digest/byte_order.h"
 #include "digest/digest.h"
 #include "ordelcore.h"
 #include "ordelcore/errors.h"
@@ -186,7 +187,7 @@ int digest_run(char *output, int capacity, InputSource *input, const SelectionSp
     const int rc = c14n_run(sink.get(), input, sel, prefixList, options);
     unsigned char value[DIGEST_MAX_SIZE];
     const int size = digest_final(value, &digest.now);
-    std::memset(&digest.saved, 0, sizeof digest.saved);
+    digest_detail::wipe(&digest.saved, sizeof digest.saved);
     if (rc != 0)
         return rc;
     char encoded[89];
