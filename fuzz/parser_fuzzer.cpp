@@ -7,8 +7,8 @@
 // gives the same trace.
 //
 // Input: byte 0: the flag bits 0x001 ... 0x040, and bit 7 for
-// PF_TEXT_CHUNKS; byte 1: bit 0 PF_PROLOG_ONLY, bits 1-7: a handler returns 1
-// at that event (0: never). The rest up to the first two NUL bytes is the
+// PF_TEXT_CHUNKS; byte 1: bit 0 PF_PROLOG_ONLY, bits 1-6: a handler returns 1
+// at that event (0: never), bit 7 PF_PIECES. The rest up to the first two NUL bytes is the
 // document; what follows them is the text of every external entity and of
 // the external DTD subset.
 #include <cstring>
@@ -101,6 +101,19 @@ int on_whitespace(void *u, const char *s, int n) {
 int on_comment(void *u, const char *s, int n) {
     trace_of(u)->text(s, n);
     return trace_of(u)->event(8);
+}
+int on_piece(void *u, int kind, const char *name, const char *s, int n) {
+    Trace *t = trace_of(u);
+    FUZZ_CHECK(kind >= PIECE_WHITESPACE && kind <= PIECE_PI_DATA && n > 0, "piece %d of %d bytes", kind, n);
+    FUZZ_CHECK((name != nullptr) == (kind == PIECE_PI_DATA), "piece %d with a name", kind);
+    if (kind == PIECE_WHITESPACE)
+        for (int i = 0; i < n; ++i)
+            FUZZ_CHECK(s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r', "whitespace piece holds 0x%02x",
+                       static_cast<unsigned char>(s[i]));
+    t->mix(static_cast<uint64_t>(kind));
+    t->text(name);
+    t->text(s, n);
+    return t->event(25);
 }
 const char *on_encoding_alias(void *u, const char *name) {
     trace_of(u)->text(name);
@@ -270,6 +283,7 @@ void install(ParserEvents &ev) {
     ev.onEntityDecl = on_entity_decl;
     ev.onNotationDecl = on_notation_decl;
     ev.onError = on_error;
+    ev.onPiece = on_piece;
 }
 
 struct ParseResult {
@@ -312,7 +326,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         flags |= PF_TEXT_CHUNKS;
     if (data[1] & 1u)
         flags |= PF_PROLOG_ONLY;
-    const long abortAt = data[1] >> 1;
+    if (data[1] & 0x80u)
+        flags |= PF_PIECES;
+    const long abortAt = (data[1] >> 1) & 0x3F;
     std::string_view rest(reinterpret_cast<const char *>(data) + 2, size - 2);
     std::string_view external;
     if (const size_t split = rest.find(std::string_view("\0\0", 2)); split != std::string_view::npos) {

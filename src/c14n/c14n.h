@@ -42,6 +42,9 @@ inline constexpr int SINK_STAGE_SIZE = 32768;
 // Receives the staged bytes of a callback sink; false stops the run with
 // SINK_WRITE_FAILED (the function appends its own message).
 using SinkWriteFn = bool (*)(void *user, const char *bytes, size_t n);
+// A callback sink that can take bytes back: save its state, and restore the
+// state saved.
+using SinkStateFn = void (*)(void *user);
 
 // Bytes are staged and handed on in large pieces: to the file ('f'), to the
 // collecting buffer ('s') or to a function ('c'). The first failure is kept
@@ -59,14 +62,40 @@ struct OutputSink {
     int total = 0;
     int status = SINK_OK;
     int used = 0;
+    // 'f': bytes handed to the file; canRewind when it may be cut back (a
+    // temporary file of the run's own).
+    long long written = 0;
+    int canRewind = 0;
+    // 'c': both set when the callback can take bytes back.
+    SinkStateFn save = nullptr;
+    SinkStateFn restore = nullptr;
+    // Bytes written from sink_mark on may still be taken back: 0 no mark,
+    // MARK_REWIND the file or callback takes them back itself, MARK_HOLD they
+    // are held here until sink_commit.
+    int marking = 0;
+    long long markWritten = 0;
+    ByteBuffer held{};
+    // The run read the document to its end and wrote all of its canonical
+    // form (also when a selection was not met).
+    int finished = 0;
     char stage[SINK_STAGE_SIZE];
 };
+
+enum : int { MARK_REWIND = 1, MARK_HOLD = 2 };
 
 void sink_init_file(OutputSink *sink, FILE *file, const char *path);
 void sink_init_buffer(OutputSink *sink, int keep);
 void sink_init_callback(OutputSink *sink, SinkWriteFn write, void *user);
 // Hands the staged bytes on; false once the sink has failed.
 [[nodiscard]] bool sink_flush(OutputSink *sink);
+// Speculative output (a long whitespace run that flatten may still drop):
+// after sink_mark, sink_rollback takes back everything written since, and
+// sink_commit keeps it. A file or digest takes bytes back by cutting the file
+// or restoring the digest's state, so that nothing is held; any other sink
+// holds them until the commit.
+void sink_mark(OutputSink *sink);
+void sink_commit(OutputSink *sink);
+void sink_rollback(OutputSink *sink);
 void sink_release(OutputSink *sink);
 void sink_write_slow(OutputSink *sink, const char *bytes, size_t n);
 
@@ -138,7 +167,9 @@ int read_memory_chunk(char *dest, int wanted, int *delivered, void *memory);
 // Copies at most size - 1 bytes of src and a NUL into dest; returns strlen(src)
 // (0 and nothing stored when an argument is missing or size < 1).
 int copy_bounded(char *dest, const char *src, int size);
-// Splits "TAG" or "TAG[N]" in place; returns N (1 when absent or not positive).
+// Splits "TAG" or "TAG[N]" in place; returns N. Without a "[...]" it is 1;
+// when N is not a positive int that ends the selector with its ']', the
+// name keeps its '[' (so that no element matches) and 1 is returned.
 int parse_tag_selector(char *text);
 // Splits "IDNAME=VALUE" or "VALUE" in place: text becomes the value, name
 // (room for 513 bytes) receives the attribute name ("Id" when none is given).

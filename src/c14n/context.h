@@ -94,6 +94,8 @@ struct ScopeStack {
 };
 
 [[nodiscard]] bool scope_create(ScopeStack *stack);
+// A set of names for lookups only: no base entry, one depth.
+[[nodiscard]] bool scope_create_set(ScopeStack *stack);
 // A stack whose entries refer to entries of target (which must outlive it
 // and keep every entry this stack refers to); it starts with a reference to
 // target's base entry.
@@ -127,7 +129,9 @@ struct C14nContext {
     // Exclusive runs: the bindings written by the output ancestors, as
     // references to their entries in inScope.
     ScopeStack rendered;
-    ItemVector *inclusivePrefixes = nullptr;  // ByteBuffer, NUL-terminated names
+    // Exclusive runs: the declaration names of the prefix list ("xmlns",
+    // "xmlns:p"), in list order, as a set made with scope_create_set.
+    ScopeStack inclusivePrefixes;
     const char *selTag = nullptr;
     int selIndex = 1;
     int selCount = 0;
@@ -171,6 +175,11 @@ struct C14nContext {
     int stepDepth = 0;
     const char *stepPrefix = nullptr;
     int stepPrefixLength = 0;
+    // Pieces (PF_PIECES): a whitespace run written since the sink's mark,
+    // which flatten takes back if the run ends as whitespace; a comment or
+    // processing instruction whose open part is written.
+    int whitespacePending = 0;
+    int pieceOpen = 0;
 };
 
 // Namespace decisions for the current start tag, on ctx->list: records are
@@ -197,6 +206,13 @@ void write_end_tag(OutputSink *sink, const char *qName);
 
 void write_comment(C14nContext *ctx, const char *text, int length);
 void write_pi(C14nContext *ctx, const char *target, const char *data);
+// A comment or processing instruction that arrives in pieces: the open part
+// before the first, the close part after the last (the data of a processing
+// instruction in pieces is never empty).
+void write_comment_open(C14nContext *ctx);
+void write_comment_close(C14nContext *ctx);
+void write_pi_open(C14nContext *ctx, const char *target, bool withData);
+void write_pi_close(C14nContext *ctx);
 
 void put_tag_slow(OutputSink *sink, const char *lead, size_t leadLength, const char *name, size_t nameLength,
                   char close);

@@ -2,7 +2,9 @@
 // carries: Canonical XML 1.0 section 2.3 / 4.8 for inclusive runs, Exclusive
 // XML Canonicalization 1.0 section 3 for exclusive runs; and the scope stacks
 // both keep.
+#include <chrono>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "c14n/context.h"
@@ -10,18 +12,78 @@
 
 namespace {
 
-// FNV-1a, for the index of a stack with many names; a scan compares lengths
-// and bytes.
-constexpr uint32_t FNV_START = 2166136261u;
+// The names come from the document and the prefix list from the sender, so
+// the index of a stack with many names is hashed with a key no sender can
+// know (SipHash-1-3, key drawn once per process): crafted names cannot pile
+// into one probe run. A scan compares lengths and bytes.
+struct SipKey {
+    uint64_t k0, k1;
+};
 
-constexpr uint32_t hash_bytes(uint32_t h, const char *s, size_t n) {
-    for (size_t i = 0; i < n; ++i)
-        h = (h ^ static_cast<unsigned char>(s[i])) * 16777619u;
-    return h;
+constexpr uint64_t rotl(uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+
+constexpr uint64_t splitmix(uint64_t x) {
+    x += 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
 }
 
-// The hash after "xmlns:", where every prefix's declaration name begins.
-constexpr uint32_t PREFIXED_START = hash_bytes(FNV_START, "xmlns:", 6);
+// From what differs between processes and runs: the addresses the loader
+// chose for the stack and the library, and the time.
+SipKey draw_key() {
+    int local = 0;
+    const uint64_t a = reinterpret_cast<uintptr_t>(&local) ^ (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&draw_key)) << 13);
+    const uint64_t t = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                       (static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) << 1);
+    return SipKey{splitmix(a ^ splitmix(t)), splitmix(t + splitmix(a))};
+}
+
+const SipKey &sip_key() {
+    static const SipKey key = draw_key();
+    return key;
+}
+
+struct SipState {
+    uint64_t v0, v1, v2, v3;
+    void round() {
+        v0 += v1; v1 = rotl(v1, 13); v1 ^= v0; v0 = rotl(v0, 32);
+        v2 += v3; v3 = rotl(v3, 16); v3 ^= v2;
+        v0 += v3; v3 = rotl(v3, 21); v3 ^= v0;
+        v2 += v1; v1 = rotl(v1, 17); v1 ^= v2; v2 = rotl(v2, 32);
+    }
+    void compress(uint64_t m) {
+        v3 ^= m;
+        round();
+        v0 ^= m;
+    }
+};
+
+// SipHash-1-3 of a domain byte (1 for the name "xmlns:" + text, else 0)
+// followed by the text.
+uint32_t name_hash(int prefixed, const char *text, size_t n) {
+    const SipKey &key = sip_key();
+    SipState s{key.k0 ^ 0x736f6d6570736575ull, key.k1 ^ 0x646f72616e646f6dull, key.k0 ^ 0x6c7967656e657261ull,
+               key.k1 ^ 0x7465646279746573ull};
+    const size_t total = n + 1;
+    uint64_t word = static_cast<uint64_t>(prefixed ? 1 : 0);
+    int filled = 1;
+    for (size_t i = 0; i < n; ++i) {
+        word |= static_cast<uint64_t>(static_cast<unsigned char>(text[i])) << (8 * filled);
+        if (++filled == 8) {
+            s.compress(word);
+            word = 0;
+            filled = 0;
+        }
+    }
+    s.compress(word | (static_cast<uint64_t>(total & 0xFF) << 56));
+    s.v2 ^= 0xFF;
+    s.round();
+    s.round();
+    s.round();
+    const uint64_t h = s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
+    return static_cast<uint32_t>(h ^ (h >> 32));
+}
 
 // The bytes of "xmlns:" that begin the name of every prefix's declaration.
 constexpr int PREFIXED_HEAD = 6;
@@ -54,12 +116,13 @@ NameKey whole_name(const char *name, size_t n) {
 
 NameKey whole_name(const char *name) { return whole_name(name, std::strlen(name)); }
 
-const NameKey DEFAULT_DECLARATION{"xmlns", 5, 0, hash_bytes(FNV_START, "xmlns", 5), 1, 1};
+// The name of the default namespace's declaration (a new key each time: its
+// hash is filled in on use).
+NameKey default_declaration() { return NameKey{"xmlns", 5, 0, 0, 1, 0}; }
 
 uint32_t key_hash(const NameKey &key) {
     if (!key.hashed) {
-        const size_t n = static_cast<size_t>(key.length);
-        key.hash = hash_bytes(key.prefixed ? PREFIXED_START : FNV_START, key.text, n);
+        key.hash = name_hash(key.prefixed, key.text, static_cast<size_t>(key.length));
         key.hashed = 1;
     }
     return key.hash;
@@ -190,26 +253,12 @@ bool shows(const ScopeStack *stack, int found, const ScopeStack *target, int sou
 // an ordinary attribute (Namespaces in XML 1.0 section 3).
 inline bool is_declaration(const AttrRef &record) { return record.kind == ATTR_DECL && begins_with_xmlns(record.qName); }
 
-// A declaration's name is only compared with the declarations.
-bool list_has(const ItemVector *list, const AttrRef &record) {
-    const AttrRef *records = reinterpret_cast<const AttrRef *>(list->items);
-    const bool declaration = is_declaration(record);
-    for (int i = 0; i < list->count; ++i)
-        if ((!declaration || is_declaration(records[i])) && std::strcmp(records[i].qName, record.qName) == 0)
-            return true;
-    return false;
-}
-
 AttrRef *records_of(ItemVector *list) { return reinterpret_cast<AttrRef *>(list->items); }
 
-bool in_prefix_list(const C14nContext *ctx, const char *qName) {
-    const ItemVector *names = ctx->inclusivePrefixes;
-    for (int i = 0; i < names->count; ++i) {
-        const ByteBuffer *name = reinterpret_cast<const ByteBuffer *>(names->items) + i;
-        if (std::strcmp(name->data, qName) == 0)
-            return true;
-    }
-    return false;
+// The set is hashed like the scope stacks: the list comes from the signature,
+// so from the sender, and each declaration of the document is looked up.
+bool in_prefix_list(const C14nContext *ctx, const NameKey &key) {
+    return ctx->inclusivePrefixes.entries->count > 0 && lookup_index(&ctx->inclusivePrefixes, key) >= 0;
 }
 
 // push_entry with growth and the index.
@@ -350,6 +399,13 @@ bool scope_create(ScopeStack *stack) {
     return scope_store(stack, none, 0);
 }
 
+bool scope_create_set(ScopeStack *stack) {
+    stack->entries = vector_create(16, sizeof(ScopeEntry));
+    bytebuf_init(&stack->text, 256, nullptr);
+    stack->names = &stack->text;
+    return stack->entries != nullptr;
+}
+
 bool scope_create_references(ScopeStack *stack, ScopeStack *target) {
     stack->entries = vector_create(16, sizeof(ScopeEntry));
     bytebuf_init(&stack->text, 16, nullptr);
@@ -429,12 +485,12 @@ bool namespaces_inclusive(C14nContext *ctx, bool apex) {
             --below;
         for (int i = 0; i < below; ++i) {
             const ScopeEntry *e = entry_at(scope, i);
+            // An entry the apex stored hides the ancestors' one of its name,
+            // so no record is appended twice.
             if (e->hidden)
                 continue;
             const AttrRef record = scope_record(scope, e);
             if (std::strcmp(record.qName, "xmlns") == 0 && record.value[0] == '\0')
-                continue;
-            if (list_has(list, record))
                 continue;
             if (vector_push_grow(list, &record) == nullptr)
                 return false;
@@ -500,7 +556,7 @@ bool namespaces_exclusive(C14nContext *ctx, const char *qName, int prefixLength,
                     return false;
                 found = scope->entries->count - 1;
             }
-            if (!in_prefix_list(ctx, record.qName))
+            if (!in_prefix_list(ctx, key))
                 continue;
             const int shown = lookup_index(rendered, key);
             if (shows(rendered, shown, scope, found))
@@ -540,17 +596,17 @@ bool namespaces_exclusive(C14nContext *ctx, const char *qName, int prefixLength,
         }
         // The element's own namespace: "xmlns:p" for p:name, else the default.
         const NameKey key =
-            prefixLength > 0 ? declaration_of(qName, static_cast<size_t>(prefixLength)) : DEFAULT_DECLARATION;
+            prefixLength > 0 ? declaration_of(qName, static_cast<size_t>(prefixLength)) : default_declaration();
         if (!render_binding(ctx, key))
             return false;
     }
 
     // At the apex every declaration of the prefix list in scope is written.
     if (apex) {
-        const ItemVector *names = ctx->inclusivePrefixes;
-        for (int i = 0; i < names->count; ++i) {
-            const ByteBuffer *name = reinterpret_cast<const ByteBuffer *>(names->items) + i;
-            if (!render_binding(ctx, whole_name(name->data, static_cast<size_t>(name->length))))
+        const ScopeStack *names = &ctx->inclusivePrefixes;
+        for (int i = 0; i < names->entries->count; ++i) {
+            const ScopeEntry *e = entry_at(names, i);
+            if (!e->hidden && !render_binding(ctx, key_of(names, e)))
                 return false;
         }
     }

@@ -729,22 +729,39 @@ void write_start_tag(OutputSink *sink, const char *qName, const AttrRef *records
 
 void write_end_tag(OutputSink *sink, const char *qName) { put_tag(sink, "</", 2, qName, std::strlen(qName), '>'); }
 
-void write_comment(C14nContext *ctx, const char *text, int length) {
+void write_comment_open(C14nContext *ctx) {
     line_feed_before(ctx);
     sink_write(ctx->sink, "<!--", 4);
-    sink_write(ctx->sink, text, static_cast<size_t>(length));
+}
+
+void write_comment_close(C14nContext *ctx) {
     sink_write(ctx->sink, "-->", 3);
     line_feed_after(ctx);
 }
 
-void write_pi(C14nContext *ctx, const char *target, const char *data) {
+void write_comment(C14nContext *ctx, const char *text, int length) {
+    write_comment_open(ctx);
+    sink_write(ctx->sink, text, static_cast<size_t>(length));
+    write_comment_close(ctx);
+}
+
+void write_pi_open(C14nContext *ctx, const char *target, bool withData) {
     line_feed_before(ctx);
     sink_write(ctx->sink, "<?", 2);
     sink_put_string(ctx->sink, target);
-    if (data != nullptr && data[0] != '\0') {
+    if (withData)
         sink_put_char(ctx->sink, ' ');
-        sink_put_string(ctx->sink, data);
-    }
+}
+
+void write_pi_close(C14nContext *ctx) {
     sink_write(ctx->sink, "?>", 2);
     line_feed_after(ctx);
+}
+
+void write_pi(C14nContext *ctx, const char *target, const char *data) {
+    const bool withData = data != nullptr && data[0] != '\0';
+    write_pi_open(ctx, target, withData);
+    if (withData)
+        sink_put_string(ctx->sink, data);
+    write_pi_close(ctx);
 }

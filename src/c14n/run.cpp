@@ -325,12 +325,22 @@ int c14n_characters(void *userData, const char *text, int length) {
     C14nContext *ctx = context_of(userData);
     if (!ctx->outputOn)
         return 0;
+    // The whitespace pieces before it were character data.
+    if (ctx->whitespacePending) {
+        ctx->whitespacePending = 0;
+        sink_commit(ctx->sink);
+    }
     write_text_escaped(ctx->sink, text, length);
     return event_done(ctx);
 }
 
 int c14n_whitespace(void *userData, const char *text, int length) {
     C14nContext *ctx = context_of(userData);
+    if (ctx->whitespacePending) {
+        ctx->whitespacePending = 0;
+        sink_rollback(ctx->sink);
+        return event_done(ctx);
+    }
     if (ctx->flatten || !ctx->outputOn)
         return 0;
     write_text_escaped(ctx->sink, text, length);
@@ -347,19 +357,73 @@ int c14n_end_doctype(void *userData) {
     return 0;
 }
 
+bool comment_written(const C14nContext *ctx) { return ctx->withComments && ctx->outputOn && !ctx->inDoctype; }
+
+bool pi_written(const C14nContext *ctx) { return ctx->outputOn && !ctx->inDoctype; }
+
 int c14n_comment(void *userData, const char *text, int length) {
     C14nContext *ctx = context_of(userData);
-    if (!ctx->withComments || !ctx->outputOn || ctx->inDoctype)
+    if (!comment_written(ctx))
         return 0;
-    write_comment(ctx, text, length);
+    if (ctx->pieceOpen) {
+        ctx->pieceOpen = 0;
+        sink_write(ctx->sink, text, static_cast<size_t>(length));
+        write_comment_close(ctx);
+    } else {
+        write_comment(ctx, text, length);
+    }
     return event_done(ctx);
 }
 
 int c14n_pi(void *userData, const char *target, const char *data) {
     C14nContext *ctx = context_of(userData);
-    if (!ctx->outputOn || ctx->inDoctype)
+    if (!pi_written(ctx))
         return 0;
-    write_pi(ctx, target, data);
+    if (ctx->pieceOpen) {
+        ctx->pieceOpen = 0;
+        sink_put_string(ctx->sink, data);
+        write_pi_close(ctx);
+    } else {
+        write_pi(ctx, target, data);
+    }
+    return event_done(ctx);
+}
+
+// A piece of a long construct; nothing can change whether it is written
+// between its pieces and its own event.
+int c14n_piece(void *userData, int kind, const char *name, const char *text, int length) {
+    C14nContext *ctx = context_of(userData);
+    switch (kind) {
+    case PIECE_WHITESPACE:
+        if (!ctx->outputOn)
+            return 0;
+        // Under flatten only the end of the run tells whether it is dropped:
+        // until then it is written where it can be taken back.
+        if (ctx->flatten && !ctx->whitespacePending) {
+            ctx->whitespacePending = 1;
+            sink_mark(ctx->sink);
+        }
+        write_text_escaped(ctx->sink, text, length);
+        break;
+    case PIECE_COMMENT:
+        if (!comment_written(ctx))
+            return 0;
+        if (!ctx->pieceOpen)
+            write_comment_open(ctx);
+        ctx->pieceOpen = 1;
+        sink_write(ctx->sink, text, static_cast<size_t>(length));
+        break;
+    case PIECE_PI_DATA:
+        if (!pi_written(ctx))
+            return 0;
+        if (!ctx->pieceOpen)
+            write_pi_open(ctx, name, true);
+        ctx->pieceOpen = 1;
+        sink_write(ctx->sink, text, static_cast<size_t>(length));
+        break;
+    default:
+        break;
+    }
     return event_done(ctx);
 }
 
@@ -471,6 +535,8 @@ bool is_separator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\
 // The prefix list: names separated by runs of space, TAB, CR or LF;
 // "#default" stands for the default namespace.
 bool read_prefix_list(C14nContext *ctx, const char *prefixList) {
+    ByteBuffer name;
+    bytebuf_init(&name, 64, nullptr);
     bool ok = true;
     for (const char *p = prefixList; *p != '\0' && ok;) {
         if (is_separator(*p)) {
@@ -481,29 +547,22 @@ bool read_prefix_list(C14nContext *ctx, const char *prefixList) {
         while (*p != '\0' && !is_separator(*p))
             ++p;
         const int length = static_cast<int>(p - token);
-        ByteBuffer name;
-        bytebuf_init(&name, 16, nullptr);
         const bool isDefault = length == 8 && std::memcmp(token, "#default", 8) == 0;
+        name.length = 0;
         ok = (isDefault ? bytebuf_append(&name, "xmlns", 5) != nullptr
                         : bytebuf_append(&name, "xmlns:", 6) != nullptr &&
                               bytebuf_append(&name, token, length) != nullptr) &&
              bytebuf_terminate(&name) != nullptr &&
-             vector_push_grow(ctx->inclusivePrefixes, &name) != nullptr;
-        if (!ok)
-            bytebuf_release(&name);
+             scope_store(&ctx->inclusivePrefixes, AttrRef{name.data, "", XMLNS_NAMESPACE, "", "", ATTR_DECL}, 0);
     }
+    bytebuf_release(&name);
     return ok;
 }
 
 void release_context(C14nContext *ctx) {
     scope_release(&ctx->inScope);
     scope_release(&ctx->rendered);
-    if (ctx->inclusivePrefixes != nullptr) {
-        ByteBuffer *names = reinterpret_cast<ByteBuffer *>(ctx->inclusivePrefixes->items);
-        for (int i = 0; i < ctx->inclusivePrefixes->count; ++i)
-            bytebuf_release(&names[i]);
-        vector_free(ctx->inclusivePrefixes);
-    }
+    scope_release(&ctx->inclusivePrefixes);
     vector_free(ctx->list);
     ordel_free(ctx->nameLengths);
     if (ctx->entityFiles != nullptr) {
@@ -578,6 +637,7 @@ int c14n_run(OutputSink *sink, InputSource *input, const SelectionSpec &sel, con
     ev.onOpenExternalEntity = c14n_open_entity;
     ev.onCloseExternalEntity = c14n_close_entity;
     ev.onError = c14n_error;
+    ev.onPiece = c14n_piece;
 
     ctx->selTag = sel.tag != nullptr && sel.tag[0] != '\0' ? sel.tag : nullptr;
     ctx->selIndex = sel.index < 1 ? 1 : sel.index;
@@ -606,10 +666,9 @@ int c14n_run(OutputSink *sink, InputSource *input, const SelectionSpec &sel, con
     }
 
     ctx->list = vector_create(16, sizeof(AttrRef));
-    ctx->inclusivePrefixes = vector_create(4, sizeof(ByteBuffer));
     ctx->entityFiles = vector_create(4, sizeof(EntityFile));
     if (!scope_create(&ctx->inScope) || !scope_create_references(&ctx->rendered, &ctx->inScope) || ctx->list == nullptr ||
-        ctx->inclusivePrefixes == nullptr || ctx->entityFiles == nullptr) {
+        !scope_create_set(&ctx->inclusivePrefixes) || ctx->entityFiles == nullptr) {
         error_append_text("Out of memory");
         return -PARSER_FAILED_ERROR;
     }
@@ -622,11 +681,14 @@ int c14n_run(OutputSink *sink, InputSource *input, const SelectionSpec &sel, con
     // The run reads every declaration (external subset and entities
     // included), so a reference to an undeclared entity can only be an error;
     // skipping it would leave its text silently out of the canonical form.
-    parser->flags |= PF_NSDECL_ATTRIBUTES | PF_UNDEFINED_ENTITY_ERROR;
+    // Long text, comments and processing instructions arrive in pieces, so
+    // that a file or a digest needs no room for them.
+    parser->flags |= PF_NSDECL_ATTRIBUTES | PF_UNDEFINED_ENTITY_ERROR | PF_PIECES;
     const int parsed = input->kind == 'f' ? parser_parse(parser, read_file_chunk, input->file)
                                           : parser_parse(parser, read_memory_chunk, input->memory);
     if (!sink_flush(sink) && ctx->abortCode == 0)
         ctx->abortCode = sink->status == SINK_WRITE_FAILED ? -WRITE_ERROR : -PARSER_FAILED_ERROR;
+    sink->finished = parsed && ctx->abortCode == 0;
 
     // A failed write or a lack of memory is the cause of whatever else went
     // wrong, and the text is incomplete.

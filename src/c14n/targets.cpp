@@ -8,6 +8,7 @@
 
 #include "c14n/c14n.h"
 #include "digest/base64.h"
+#include "digest/byte_order.h"
 #include "digest/digest.h"
 #include "ordelcore.h"
 #include "ordelcore/errors.h"
@@ -145,9 +146,26 @@ DigestKind digest_kind_of(uint32_t options) {
     }
 }
 
+// The digest being computed and, while output may still be taken back, its
+// state at the mark.
+struct DigestSink {
+    DigestContext now;
+    DigestContext saved;
+};
+
 bool hash_bytes(void *user, const char *bytes, size_t n) {
-    digest_update(static_cast<DigestContext *>(user), bytes, n);
+    digest_update(&static_cast<DigestSink *>(user)->now, bytes, n);
     return true;
+}
+
+void save_digest(void *user) {
+    DigestSink *d = static_cast<DigestSink *>(user);
+    d->saved = d->now;
+}
+
+void restore_digest(void *user) {
+    DigestSink *d = static_cast<DigestSink *>(user);
+    d->now = d->saved;
 }
 
 // Hashes the canonical bytes as the run produces them, so that memory stays
@@ -160,12 +178,16 @@ int digest_run(char *output, int capacity, InputSource *input, const SelectionSp
         error_append_text("Out of memory");
         return -PARSER_FAILED_ERROR;
     }
-    DigestContext digest;
-    digest_init(&digest, digest_kind_of(options));
+    DigestSink digest;
+    digest_init(&digest.now, digest_kind_of(options));
+    digest.saved = digest.now;
     sink_init_callback(sink.get(), hash_bytes, &digest);
+    sink->save = save_digest;
+    sink->restore = restore_digest;
     const int rc = c14n_run(sink.get(), input, sel, prefixList, options);
     unsigned char value[DIGEST_MAX_SIZE];
-    const int size = digest_final(value, &digest);
+    const int size = digest_final(value, &digest.now);
+    digest_detail::wipe(&digest.saved, sizeof digest.saved);
     if (rc != 0)
         return rc;
     char encoded[89];
@@ -216,28 +238,29 @@ void sink_init_callback(OutputSink *sink, SinkWriteFn write, void *user) {
 void sink_release(OutputSink *sink) {
     if (sink->kind == 's')
         bytebuf_release(&sink->buffer);
+    bytebuf_release(&sink->held);
 }
 
-bool sink_flush(OutputSink *sink) {
-    const int n = sink->used;
-    sink->used = 0;
-    if (sink->status != SINK_OK)
-        return false;
+namespace {
+
+// Hands n bytes to where the sink's kind sends them.
+bool pass_on(OutputSink *sink, const char *bytes, int n) {
     if (n == 0)
         return true;
     if (sink->kind == 'c') {
-        if (!sink->write(sink->user, sink->stage, static_cast<size_t>(n))) {
+        if (!sink->write(sink->user, bytes, static_cast<size_t>(n))) {
             sink->status = SINK_WRITE_FAILED;
             return false;
         }
         return true;
     }
     if (sink->kind == 'f') {
-        if (std::fwrite(sink->stage, 1, static_cast<size_t>(n), sink->file) != static_cast<size_t>(n)) {
+        if (std::fwrite(bytes, 1, static_cast<size_t>(n), sink->file) != static_cast<size_t>(n)) {
             sink->status = SINK_WRITE_FAILED;
             error_append("Error writing file '%s'", sink->path);
             return false;
         }
+        sink->written += n;
         return true;
     }
     ByteBuffer *b = &sink->buffer;
@@ -256,12 +279,86 @@ bool sink_flush(OutputSink *sink) {
     // canonical form quadratic.
     if (b->length + n > b->capacity && b->capacity / 2 > b->step)
         b->step = b->capacity / 2;
-    if (bytebuf_append(b, sink->stage, n) == nullptr) {
+    if (bytebuf_append(b, bytes, n) == nullptr) {
         sink->status = SINK_NO_MEMORY;
         error_append_text("Out of memory");
         return false;
     }
     return true;
+}
+
+// Appends the staged bytes to the held ones (growing by half the size).
+bool hold(OutputSink *sink, const char *bytes, int n) {
+    ByteBuffer *b = &sink->held;
+    if (n > INT_MAX - b->length) {
+        sink->status = SINK_NO_MEMORY;
+        error_append_text("Out of memory");
+        return false;
+    }
+    if (b->length + n > b->capacity && b->capacity / 2 > b->step)
+        b->step = b->capacity / 2;
+    if (n > 0 && bytebuf_append(b, bytes, n) == nullptr) {
+        sink->status = SINK_NO_MEMORY;
+        error_append_text("Out of memory");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool sink_flush(OutputSink *sink) {
+    const int n = sink->used;
+    sink->used = 0;
+    if (sink->status != SINK_OK)
+        return false;
+    return sink->marking == MARK_HOLD ? hold(sink, sink->stage, n) : pass_on(sink, sink->stage, n);
+}
+
+void sink_mark(OutputSink *sink) {
+    // The mark stands where the staged bytes end: they are handed on first.
+    if (!sink_flush(sink))
+        return;
+    if (sink->kind == 'f' && sink->canRewind) {
+        sink->marking = MARK_REWIND;
+        sink->markWritten = sink->written;
+    } else if (sink->kind == 'c' && sink->save != nullptr && sink->restore != nullptr) {
+        sink->marking = MARK_REWIND;
+        sink->save(sink->user);
+    } else {
+        sink->marking = MARK_HOLD;
+        bytebuf_init(&sink->held, 4096, nullptr);
+    }
+}
+
+void sink_commit(OutputSink *sink) {
+    const int marking = sink->marking;
+    sink->marking = 0;
+    if (marking != MARK_HOLD)
+        return;
+    // The held bytes come before the staged ones.
+    if (sink->status == SINK_OK)
+        (void)pass_on(sink, sink->held.data, sink->held.length);
+    bytebuf_release(&sink->held);
+}
+
+void sink_rollback(OutputSink *sink) {
+    const int marking = sink->marking;
+    sink->marking = 0;
+    sink->used = 0;
+    if (marking == MARK_HOLD) {
+        bytebuf_release(&sink->held);
+    } else if (marking == MARK_REWIND && sink->status == SINK_OK) {
+        if (sink->kind == 'c') {
+            sink->restore(sink->user);
+        } else if (sink->written != sink->markWritten) {
+            if (!output_truncate(sink->file, sink->markWritten)) {
+                sink->status = SINK_WRITE_FAILED;
+                error_append("Error writing file '%s'", sink->path);
+            }
+            sink->written = sink->markWritten;
+        }
+    }
 }
 
 void sink_write_slow(OutputSink *sink, const char *bytes, size_t n) {
@@ -279,35 +376,59 @@ void sink_write_slow(OutputSink *sink, const char *bytes, size_t n) {
 
 // ---- targets ----------------------------------------------------------------
 
+// A regular output goes to a temporary file beside it, moved over the name
+// only when the run wrote the whole canonical form: a failed run leaves the
+// earlier file as it was and no partial one. An output that is the input is
+// refused before anything is written.
 int target_file_to_file(const char *outputFile, const char *inputFile, const SelectionSpec &sel,
                         const char *prefixList, uint32_t options) {
     FilePtr in = open_input(inputFile);
     if (!in)
         return -OPEN_ERROR;
-    FILE *out = platform_fopen(outputFile, "wb");
-    if (out == nullptr) {
+    OutputFile out;
+    switch (output_open(&out, outputFile, in.get())) {
+    case OUTPUT_OPENED:
+        break;
+    case OUTPUT_NO_MEMORY:
+        error_append_text("Out of memory");
+        return -PARSER_FAILED_ERROR;
+    case OUTPUT_IS_INPUT:
+        error_append("Error creating file '%s'", outputFile);
+        error_append("The output file is the input file");
+        return -CREATE_ERROR;
+    default:
         error_append("Error creating file '%s'", outputFile);
         return -CREATE_ERROR;
     }
     SinkPtr sink = make_sink();
     if (!sink) {
-        std::fclose(out);
+        std::fclose(out.file);
+        output_discard(&out);
         error_append_text("Out of memory");
         return -PARSER_FAILED_ERROR;
     }
-    sink_init_file(sink.get(), out, outputFile);
+    sink_init_file(sink.get(), out.file, outputFile);
+    sink->canRewind = out.tempPath != nullptr;
     InputSource input;
     input.kind = 'f';
     input.file = in.get();
     input.path = inputFile;
     int rc = c14n_run(sink.get(), &input, sel, prefixList, options);
     // A full disk may show only when the file is closed.
-    const bool closed = std::fclose(out) == 0;
+    const bool closed = std::fclose(out.file) == 0;
     if (sink->status == SINK_WRITE_FAILED) {
         rc = -WRITE_ERROR;
     } else if (!closed) {
         error_append("Error writing file '%s'", outputFile);
         rc = -WRITE_ERROR;
+    }
+    // A selection not met leaves a complete canonical form all the same.
+    const bool complete = rc == 0 || (rc == -NO_DATA_ERROR && sink->finished);
+    if (!complete) {
+        output_discard(&out);
+    } else if (!output_commit(&out)) {
+        error_append("Error creating file '%s'", outputFile);
+        rc = -CREATE_ERROR;
     }
     return rc;
 }

@@ -1,7 +1,7 @@
 // The five exported canonicalization functions: argument checks, the
 // selection byte and the selector split, then the target of each function.
 // Nothing thrown inside may leave through the C interface.
-#include <cstdlib>
+#include <climits>
 #include <cstring>
 #include <new>
 
@@ -78,6 +78,29 @@ int enter(bool argumentsValid, uint32_t options, const char *nameOrId, Target ta
     });
 }
 
+// N of TAG[N], read as atoi reads a number (leading white space, one sign,
+// digits), but all of text must be that number: 0 when it is not, or when it
+// does not fit an int.
+int read_occurrence(const char *text) {
+    const char *p = text;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+        ++p;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+')
+        ++p;
+    if (*p < '0' || *p > '9')
+        return 0;
+    long long n = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        n = n * 10 + (*p - '0');
+        if (n > INT_MAX)
+            return 0;
+    }
+    if (*p != '\0' || negative)
+        return 0;
+    return static_cast<int>(n);
+}
+
 }  // namespace
 
 int copy_bounded(char *dest, const char *src, int size) {
@@ -98,8 +121,10 @@ int parse_tag_selector(char *text) {
     if (close == nullptr || close < open)
         return 1;
     *close = '\0';
-    const int n = std::atoi(open + 1);
-    if (n > 0) {
+    const int n = read_occurrence(open + 1);
+    // The '[' stays when N is not a positive number ending at the ']' that
+    // ends the selector: no element name holds a '[', so nothing matches.
+    if (n > 0 && close[1] == '\0') {
         *open = '\0';
         return n;
     }

@@ -15,3 +15,34 @@ int platform_module_path(char *buf, int size);
 // goes through UTF-16, so that names outside the ANSI code page open too; a
 // name that is not valid UTF-8 is taken in the ANSI code page as before.
 std::FILE *platform_fopen(const char *path, const char *mode);
+
+// The output file of C14N_File2File. A regular file, or a name that does not
+// exist yet, is written to a new file beside it (same folder, a name no other
+// file has) and moved over the name only by output_commit, so that a failed
+// run leaves the earlier file as it was. Anything else (a device, a FIFO) is
+// written directly.
+struct OutputFile {
+    std::FILE *file = nullptr;
+    char *tempPath = nullptr;   // the file written, while it is a temporary one
+    char *finalPath = nullptr;  // the name it is moved to (a link resolved)
+};
+
+enum : int {
+    OUTPUT_OPENED = 0,
+    OUTPUT_FAILED = 1,         // cannot be created
+    OUTPUT_IS_INPUT = 2,       // names the file open as input, by identity
+    OUTPUT_NO_MEMORY = 3,
+};
+
+// Opens the output for path; input is the open input file, compared by
+// device and file number. Nothing is created or truncated unless the result
+// is OUTPUT_OPENED.
+[[nodiscard]] int output_open(OutputFile *out, const char *path, std::FILE *input);
+// Moves a temporary file over its name (the file must be closed); true also
+// for a direct output. Frees the names.
+[[nodiscard]] bool output_commit(OutputFile *out);
+// Removes a temporary file (closed) and frees the names.
+void output_discard(OutputFile *out);
+// Drops everything written to a temporary output after offset, and goes on
+// writing there.
+[[nodiscard]] bool output_truncate(std::FILE *file, long long offset);

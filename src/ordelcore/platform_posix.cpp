@@ -1,12 +1,20 @@
 #include "ordelcore/platform.h"
 
+#include "ordelcore/memory.h"
+
 #include <dlfcn.h>
 #if defined(__GLIBC__)
 #include <link.h>
 #endif
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -82,4 +90,120 @@ int platform_module_path(char *buf, int size) {
 
 std::FILE *platform_fopen(const char *path, const char *mode) {
     return std::fopen(path, mode);
+}
+
+// ---- the output file of C14N_File2File --------------------------------------
+
+namespace {
+
+char *copy_string(const char *s, size_t n) {
+    char *copy = static_cast<char *>(ordel_malloc(n + 1));
+    if (copy != nullptr) {
+        std::memcpy(copy, s, n);
+        copy[n] = '\0';
+    }
+    return copy;
+}
+
+void free_names(OutputFile *out) {
+    ordel_free(out->tempPath);
+    ordel_free(out->finalPath);
+    out->tempPath = out->finalPath = nullptr;
+}
+
+// A new file in the folder of finalPath, created with O_EXCL so that it can
+// be no other file; the mode is what fopen would give a new file (0666 less
+// the umask) or, over an existing file, that file's permissions. The file
+// descriptor, -1 when no file can be made, -2 without memory.
+int create_beside(OutputFile *out, const struct stat *existing) {
+    const char *slash = std::strrchr(out->finalPath, '/');
+    const size_t folder = slash != nullptr ? static_cast<size_t>(slash - out->finalPath) + 1 : 0;
+    constexpr char NAME[] = ".ordelcore-XXXXXXXXXXXXXXXX.tmp";
+    char *temp = static_cast<char *>(ordel_malloc(folder + sizeof NAME));
+    if (temp == nullptr)
+        return -2;
+    std::memcpy(temp, out->finalPath, folder);
+    static std::atomic<unsigned> counter{0};
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    uint64_t seed = static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(now.tv_sec) << 20) ^
+                    (static_cast<uint64_t>(getpid()) << 40) ^ reinterpret_cast<uintptr_t>(temp);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        // splitmix64 over the seed and a counter: a different name each try.
+        uint64_t x = seed + 0x9E3779B97F4A7C15ull * (counter.fetch_add(1) + 1);
+        x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+        x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+        x ^= x >> 31;
+        std::snprintf(temp + folder, sizeof NAME, ".ordelcore-%016llx.tmp", static_cast<unsigned long long>(x));
+        const int fd = open(temp, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            if (existing != nullptr)
+                (void)fchmod(fd, existing->st_mode & 07777);
+            out->tempPath = temp;
+            return fd;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    ordel_free(temp);
+    return -1;
+}
+
+}  // namespace
+
+int output_open(OutputFile *out, const char *path, std::FILE *input) {
+    *out = OutputFile{};
+    struct stat target {};
+    const bool exists = stat(path, &target) == 0;
+    struct stat in {};
+    if (exists && input != nullptr && fstat(fileno(input), &in) == 0 && in.st_dev == target.st_dev &&
+        in.st_ino == target.st_ino)
+        return OUTPUT_IS_INPUT;
+    if (exists && !S_ISREG(target.st_mode)) {
+        out->file = std::fopen(path, "wb");
+        return out->file != nullptr ? OUTPUT_OPENED : OUTPUT_FAILED;
+    }
+    // Through a symbolic link fopen would write the file it names: so is the
+    // new file moved over that one, not over the link.
+    struct stat link {};
+    char resolved[PATH_MAX + 1];
+    const char *name = path;
+    if (exists && lstat(path, &link) == 0 && S_ISLNK(link.st_mode) && realpath(path, resolved) != nullptr)
+        name = resolved;
+    out->finalPath = copy_string(name, std::strlen(name));
+    if (out->finalPath == nullptr)
+        return OUTPUT_NO_MEMORY;
+    const int fd = create_beside(out, exists ? &target : nullptr);
+    if (fd == -2) {
+        free_names(out);
+        return OUTPUT_NO_MEMORY;
+    }
+    if (fd >= 0 && (out->file = fdopen(fd, "wb")) == nullptr) {
+        close(fd);
+        unlink(out->tempPath);
+    }
+    if (out->file == nullptr) {
+        free_names(out);
+        return OUTPUT_FAILED;
+    }
+    return OUTPUT_OPENED;
+}
+
+bool output_commit(OutputFile *out) {
+    const bool ok = out->tempPath == nullptr || rename(out->tempPath, out->finalPath) == 0;
+    if (!ok)
+        unlink(out->tempPath);
+    free_names(out);
+    return ok;
+}
+
+void output_discard(OutputFile *out) {
+    if (out->tempPath != nullptr)
+        unlink(out->tempPath);
+    free_names(out);
+}
+
+bool output_truncate(std::FILE *file, long long offset) {
+    return std::fflush(file) == 0 && fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0 &&
+           ftruncate(fileno(file), static_cast<off_t>(offset)) == 0;
 }

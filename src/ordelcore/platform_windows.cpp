@@ -3,8 +3,15 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "ordelcore/memory.h"
 
 const char *platform_name() {
     return sizeof(void *) == 8 ? "Win64" : "Win32";
@@ -50,4 +57,141 @@ std::FILE *platform_fopen(const char *path, const char *mode) {
     if (wide != small)
         std::free(wide);
     return file;
+}
+
+// ---- the output file of C14N_File2File --------------------------------------
+
+namespace {
+
+// The UTF-16 form of a UTF-8 name (ordel_malloc), or null.
+wchar_t *wide_name(const char *path) {
+    const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+    if (units <= 0)
+        return nullptr;
+    wchar_t *wide = static_cast<wchar_t *>(ordel_malloc(sizeof(wchar_t) * static_cast<size_t>(units)));
+    if (wide != nullptr && MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, units) != units) {
+        ordel_free(wide);
+        wide = nullptr;
+    }
+    return wide;
+}
+
+void free_names(OutputFile *out) {
+    ordel_free(out->tempPath);
+    ordel_free(out->finalPath);
+    out->tempPath = out->finalPath = nullptr;
+}
+
+// The volume serial number and file index that name a file, through a
+// handle opened for no access.
+bool identity_of(HANDLE h, BY_HANDLE_FILE_INFORMATION *info) {
+    return h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, info) != 0;
+}
+
+}  // namespace
+
+int output_open(OutputFile *out, const char *path, std::FILE *input) {
+    *out = OutputFile{};
+    wchar_t *wide = wide_name(path);
+    if (wide == nullptr)
+        return OUTPUT_FAILED;
+    HANDLE target = CreateFileW(wide, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const bool exists = target != INVALID_HANDLE_VALUE;
+    BY_HANDLE_FILE_INFORMATION t{}, in{};
+    const bool known = identity_of(target, &t);
+    const DWORD type = exists ? GetFileType(target) : FILE_TYPE_DISK;
+    if (exists)
+        CloseHandle(target);
+    if (known && input != nullptr &&
+        identity_of(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(input))), &in) &&
+        in.dwVolumeSerialNumber == t.dwVolumeSerialNumber && in.nFileIndexHigh == t.nFileIndexHigh &&
+        in.nFileIndexLow == t.nFileIndexLow) {
+        ordel_free(wide);
+        return OUTPUT_IS_INPUT;
+    }
+    if (type != FILE_TYPE_DISK || (known && (t.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)) {
+        ordel_free(wide);
+        out->file = platform_fopen(path, "wb");
+        return out->file != nullptr ? OUTPUT_OPENED : OUTPUT_FAILED;
+    }
+    ordel_free(wide);
+    const size_t n = std::strlen(path);
+    size_t folder = 0;
+    for (size_t i = 0; i < n; ++i)
+        if (path[i] == '\\' || path[i] == '/' || path[i] == ':')
+            folder = i + 1;
+    constexpr char NAME[] = ".ordelcore-XXXXXXXXXXXXXXXX.tmp";
+    out->finalPath = static_cast<char *>(ordel_malloc(n + 1));
+    out->tempPath = static_cast<char *>(ordel_malloc(folder + sizeof NAME));
+    if (out->finalPath == nullptr || out->tempPath == nullptr) {
+        free_names(out);
+        return OUTPUT_NO_MEMORY;
+    }
+    std::memcpy(out->finalPath, path, n + 1);
+    std::memcpy(out->tempPath, path, folder);
+    LARGE_INTEGER now{};
+    QueryPerformanceCounter(&now);
+    static volatile LONG counter = 0;
+    const unsigned long long seed = static_cast<unsigned long long>(now.QuadPart) ^
+                                    (static_cast<unsigned long long>(GetCurrentProcessId()) << 40);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned long long x = seed + 0x9E3779B97F4A7C15ull * static_cast<unsigned long long>(InterlockedIncrement(&counter));
+        x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+        x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+        x ^= x >> 31;
+        std::snprintf(out->tempPath + folder, sizeof NAME, ".ordelcore-%016llx.tmp", x);
+        wchar_t *temp = wide_name(out->tempPath);
+        if (temp == nullptr)
+            break;
+        // CREATE_NEW: the name is no other file's.
+        HANDLE h = CreateFileW(temp, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const DWORD error = h == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+        ordel_free(temp);
+        if (h != INVALID_HANDLE_VALUE) {
+            const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
+            if (fd < 0) {
+                CloseHandle(h);
+            } else if ((out->file = _fdopen(fd, "wb")) == nullptr) {
+                _close(fd);
+            }
+            if (out->file != nullptr)
+                return OUTPUT_OPENED;
+            output_discard(out);
+            return OUTPUT_FAILED;
+        }
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
+            break;
+    }
+    free_names(out);
+    return OUTPUT_FAILED;
+}
+
+bool output_commit(OutputFile *out) {
+    bool ok = true;
+    if (out->tempPath != nullptr) {
+        wchar_t *from = wide_name(out->tempPath);
+        wchar_t *to = wide_name(out->finalPath);
+        ok = from != nullptr && to != nullptr && MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
+        if (!ok && from != nullptr)
+            DeleteFileW(from);
+        ordel_free(from);
+        ordel_free(to);
+    }
+    free_names(out);
+    return ok;
+}
+
+void output_discard(OutputFile *out) {
+    if (out->tempPath != nullptr) {
+        if (wchar_t *temp = wide_name(out->tempPath)) {
+            DeleteFileW(temp);
+            ordel_free(temp);
+        }
+    }
+    free_names(out);
+}
+
+bool output_truncate(std::FILE *file, long long offset) {
+    return std::fflush(file) == 0 && _fseeki64(file, offset, SEEK_SET) == 0 && _chsize_s(_fileno(file), offset) == 0;
 }

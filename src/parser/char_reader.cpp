@@ -176,7 +176,7 @@ const char *next_char_slow(XmlParser *parser, int *length) {
         *length = 1;
         s->position = at + 1;
         if (b == '\r') {
-            s->pos->line++;
+            count_line_end(s->pos);
             s->pos->column = 0;
             s->buffer[at] = '\n';
             if (s->position >= s->length) {
@@ -192,7 +192,7 @@ const char *next_char_slow(XmlParser *parser, int *length) {
             return s->buffer + at;
         }
         if (b == '\n') {
-            s->pos->line++;
+            count_line_end(s->pos);
             s->pos->column = 0;
             return s->buffer + at;
         }
@@ -243,7 +243,7 @@ int skip_whitespace(XmlParser *parser) {
                     s->pos->column++;
                 } else if (b == '\n') {
                     s->position++;
-                    s->pos->line++;
+                    count_line_end(s->pos);
                     s->pos->column = 0;
                 } else if (b == '\r') {
                     int length;

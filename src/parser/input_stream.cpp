@@ -141,8 +141,11 @@ int stream_discard(InputStream *s, int n) {
     s->length = remaining;
     s->position = s->position > n ? s->position - n : 0;
     long long capacity = remaining <= s->chunkSize ? 2LL * s->chunkSize : round_up(remaining, s->chunkSize);
-    // Shrink only when it gives back at least half, to avoid a reallocation
-    // per compaction.
+    // Shrink only when it gives back at least half, and never below what a
+    // text piece reads between two compactions, to avoid a reallocation per
+    // compaction.
+    const long long floor = static_cast<long long>(SHRINK_FLOOR_CHUNKS) * s->chunkSize;
+    if (capacity < floor) capacity = floor;
     if (capacity * 2 <= s->capacity) {
         if (capacity > s->limit) return STREAM_TOO_LARGE;
         char *p = static_cast<char *>(parser_realloc(s->buffer, static_cast<size_t>(capacity)));

@@ -3,6 +3,8 @@
 // line and column.
 #pragma once
 
+#include <climits>
+
 #include "parser/parser.h"
 
 struct InputStream;
@@ -30,6 +32,13 @@ struct InputPosition {
     // still to be delivered.
     int trailingSpacePending;
 };
+
+// Counts line ends. The count stops at INT_MAX - 1, so that the line of an
+// error (count + 1) stays an int however long the input is.
+inline void count_lines(InputPosition *pos, int n) {
+    pos->line = n < INT_MAX - 1 - pos->line ? pos->line + n : INT_MAX - 1;
+}
+inline void count_line_end(InputPosition *pos) { count_lines(pos, 1); }
 
 struct InputStream {
     char *buffer;         // decoded UTF-8; position 0 is the oldest byte kept

@@ -14,48 +14,82 @@ inline bool element_open(const XmlParser *parser) { return parser->state->elemen
 inline bool is_ws_byte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 inline const char *text_data(const ByteBuffer &b) { return b.data ? b.data : ""; }
 
-// PF_TEXT_CHUNKS: hands the collected text over once it passes the
-// threshold. `hold` trailing bytes stay (the "]]" that may close a CDATA
-// section). Sets *flushed so that the caller compacts the input when it is
-// safe to move it.
-[[nodiscard]] int flush_chunk(XmlParser *parser, int hold, bool *flushed) {
+inline bool chunked(const XmlParser *parser) { return (parser->flags & (PF_TEXT_CHUNKS | PF_PIECES)) != 0; }
+
+// PF_TEXT_CHUNKS / PF_PIECES: hands the collected text over once it passes
+// the threshold. `hold` trailing bytes stay (the "]]" that may close a CDATA
+// section). ws: the text is whitespace so far, which PF_PIECES gives as a
+// piece still undecided. Sets *flushed so that the caller compacts the input
+// when it is safe to move it.
+[[nodiscard]] int flush_chunk(XmlParser *parser, int hold, bool *flushed, int ws = 0) {
     ByteBuffer *t = &parser->state->text;
-    if (!(parser->flags & PF_TEXT_CHUNKS) || t->length <= TEXT_CHUNK_THRESHOLD) return 1;
+    if (!chunked(parser) || t->length <= TEXT_CHUNK_THRESHOLD) return 1;
     const int n = t->length - hold;
     // Whitespace outside the document element is never reported.
-    if (element_open(parser) && parser->events.onCharacters &&
-        !handler_ok(parser, parser->events.onCharacters(parser->userData, t->data, n)))
-        return 0;
+    if (element_open(parser)) {
+        int r = 0;
+        if (ws && (parser->flags & PF_PIECES)) {
+            parser->state->whitespacePieces = 1;
+            if (parser->events.onPiece) r = parser->events.onPiece(parser->userData, PIECE_WHITESPACE, nullptr, t->data, n);
+        } else if (parser->events.onCharacters) {
+            r = parser->events.onCharacters(parser->userData, t->data, n);
+        }
+        if (!handler_ok(parser, r)) return 0;
+    }
     char kept[2] = {']', ']'};
-    if (!bytebuf_reset(t)) return report_error(parser, XERR_NO_MEMORY);
+    // Pieces keep the buffer they filled: it is about the piece size, and
+    // shrinking it would cost a reallocation per piece.
+    if (!(parser->flags & PF_PIECES) && !bytebuf_reset(t)) return report_error(parser, XERR_NO_MEMORY);
     t->length = 0;
     if (hold > 0 && !buffer_append(t, kept, hold)) return report_error(parser, XERR_NO_MEMORY);
     *flushed = true;
     return 1;
 }
 
-// Appends a run of single-byte characters, cut so that a chunk is handed
-// over exactly when the text passes the threshold.
-[[nodiscard]] int add_run(XmlParser *parser, const char *bytes, int n, bool *flushed) {
+// Appends a run of characters, cut so that a chunk is handed over when the
+// text passes the threshold, between two characters.
+[[nodiscard]] int add_run(XmlParser *parser, const char *bytes, int n, bool *flushed, int ws = 0) {
     ByteBuffer *t = &parser->state->text;
-    const bool chunks = (parser->flags & PF_TEXT_CHUNKS) != 0;
+    const bool chunks = chunked(parser);
     while (n > 0) {
         int take = n;
         if (chunks) {
-            int room = TEXT_CHUNK_THRESHOLD + 1 - t->length;
-            if (room > 0 && take > room) take = room;
+            const int room = TEXT_CHUNK_THRESHOLD + 1 - t->length;
+            if (room > 0 && take > room) {
+                take = room;
+                const auto continuation = [&](int i) { return (static_cast<unsigned char>(bytes[i]) & 0xC0) == 0x80; };
+                while (take > 0 && continuation(take)) --take;
+                if (take == 0)
+                    for (take = room; take < n && continuation(take);) ++take;
+            }
         }
         if (!buffer_append(t, bytes, take)) return report_error(parser, XERR_NO_MEMORY);
         bytes += take;
         n -= take;
-        if (chunks && !flush_chunk(parser, 0, flushed)) return 0;
+        if (chunks && !flush_chunk(parser, 0, flushed, ws)) return 0;
     }
     return 1;
 }
 
-[[nodiscard]] int add_char(XmlParser *parser, const char *c, int length, int hold, bool *flushed) {
+[[nodiscard]] int add_char(XmlParser *parser, const char *c, int length, int hold, bool *flushed, int ws = 0) {
     if (!buffer_append(&parser->state->text, c, length)) return report_error(parser, XERR_NO_MEMORY);
-    return flush_chunk(parser, hold, flushed);
+    return flush_chunk(parser, hold, flushed, ws);
+}
+
+// PF_PIECES, in a comment or a processing instruction: once the text from
+// `from` passes the threshold, all of it but the last character (`hold`
+// bytes, which may begin the closing delimiter) goes to onPiece, and the
+// input is compacted.
+[[nodiscard]] int flush_markup_piece(XmlParser *parser, int kind, int from, int hold) {
+    ByteBuffer *t = &parser->state->text;
+    if (!(parser->flags & PF_PIECES) || t->length - from <= TEXT_CHUNK_THRESHOLD) return 1;
+    const int n = t->length - from - hold;
+    const char *name = from > 0 ? t->data : nullptr;
+    if (parser->events.onPiece && !handler_ok(parser, parser->events.onPiece(parser->userData, kind, name, t->data + from, n)))
+        return 0;
+    std::memmove(t->data + from, t->data + t->length - hold, static_cast<size_t>(hold));
+    t->length = from + hold;
+    return compact_if_needed(parser);
 }
 
 [[nodiscard]] int end_of_input(XmlParser *parser, const char *expected) {
@@ -261,6 +295,7 @@ namespace {
 // the handler gets the bytes where they are.
 [[nodiscard]] int deliver_in_place(XmlParser *parser, const char *text, int length, int whitespaceOnly) {
     if (parser->errorCode) return 0;
+    parser->state->whitespacePieces = 0;
     int r = 0;
     if (!whitespaceOnly) {
         if (parser->events.onCharacters) r = parser->events.onCharacters(parser->userData, text, length);
@@ -275,12 +310,15 @@ namespace {
 int deliver_text(XmlParser *parser, int whitespaceOnly) {
     if (parser->errorCode) return 0;
     ByteBuffer *t = &parser->state->text;
-    if (t->length == 0) return 1;
+    // Whitespace pieces given end with an onWhitespace, if only an empty one.
+    const bool closesPieces = whitespaceOnly && parser->state->whitespacePieces;
+    parser->state->whitespacePieces = 0;
+    if (t->length == 0 && !closesPieces) return 1;
     int r = 0;
     if (!whitespaceOnly) {
         if (parser->events.onCharacters) r = parser->events.onCharacters(parser->userData, t->data, t->length);
     } else if (element_open(parser)) {
-        if (parser->events.onWhitespace) r = parser->events.onWhitespace(parser->userData, t->data, t->length);
+        if (parser->events.onWhitespace) r = parser->events.onWhitespace(parser->userData, text_data(*t), t->length);
     }
     if (!handler_ok(parser, r)) return 0;
     if (!bytebuf_reset(t)) return report_error(parser, XERR_NO_MEMORY);
@@ -293,6 +331,8 @@ int read_text(XmlParser *parser) {
     int brackets = 0;  // ']' characters right before the position
     bool flushed = false;
     const bool open = element_open(parser);
+    parser->state->whitespacePieces = 0;
+    const bool chunks = chunked(parser);
     for (;;) {
         if (flushed) {
             flushed = false;
@@ -300,6 +340,9 @@ int read_text(XmlParser *parser) {
         }
         InputStream *s = parser->input;
         if (s->position >= s->length) {
+            // In pieces the input is also compacted before it grows, when
+            // references made it run far ahead of the text.
+            if (chunks && s->position > COMPACT_TEXT_AFTER && !compact_if_needed(parser)) return 0;
             int r = ensure_byte(parser);
             if (r < 0) return 0;
             if (r == 0) {
@@ -313,7 +356,8 @@ int read_text(XmlParser *parser) {
         int j = i;
         // Inside the document element a run also takes line feeds and the
         // multi-byte characters that need no check (not with PF_TEXT_CHUNKS,
-        // whose chunks end at the character that passes the threshold).
+        // whose chunks end at the character that passes the threshold;
+        // PF_PIECES cuts a run between characters).
         const bool wide = open && !(parser->flags & PF_TEXT_CHUNKS);
         RunLines lines;
         for (;;) {
@@ -351,7 +395,7 @@ int read_text(XmlParser *parser) {
                 if (!deliver_in_place(parser, reinterpret_cast<const char *>(b) + i, j - i, ws)) return 0;
                 return compact_if_needed(parser);
             }
-            if (!add_run(parser, reinterpret_cast<const char *>(b) + i, j - i, &flushed)) return 0;
+            if (!add_run(parser, reinterpret_cast<const char *>(b) + i, j - i, &flushed, ws)) return 0;
             continue;
         }
         const char c = static_cast<char>(b[i]);
@@ -383,10 +427,10 @@ int read_text(XmlParser *parser) {
         }
         if (c == '\n') {
             s->position++;
-            s->pos->line++;
+            count_line_end(s->pos);
             s->pos->column = 0;
             brackets = 0;
-            if (!add_run(parser, "\n", 1, &flushed)) return 0;
+            if (!add_run(parser, "\n", 1, &flushed, ws)) return 0;
             continue;
         }
         if (c == '>' && brackets >= 2) {
@@ -401,7 +445,7 @@ int read_text(XmlParser *parser) {
             ws = 0;
         }
         brackets = (length == 1 && *p == ']') ? brackets + 1 : 0;
-        if (!add_char(parser, p, length, 0, &flushed)) return 0;
+        if (!add_char(parser, p, length, 0, &flushed, ws)) return 0;
     }
 }
 
@@ -613,6 +657,7 @@ int read_comment(XmlParser *parser, int inExternalSubset) {
         }
         if (collect && !buffer_append(t, c, length)) return report_error(parser, XERR_NO_MEMORY);
         ++chars;
+        if (collect && !flush_markup_piece(parser, PIECE_COMMENT, 0, length)) return 0;
     }
     if (collect) {
         int r = parser->events.onComment(parser->userData, text_data(*t), t->length - 1);
@@ -742,6 +787,7 @@ int read_pi(XmlParser *parser, int inExternalSubset) {
             if (length == 1 && *c == '>' && question) break;
             question = length == 1 && *c == '?';
             if (collect && !buffer_append(t, c, length)) return report_error(parser, XERR_NO_MEMORY);
+            if (collect && !flush_markup_piece(parser, PIECE_PI_DATA, dataStart, length)) return 0;
         }
         if (collect) {
             t->length--;  // the '?' of "?>"

@@ -30,6 +30,24 @@ enum ParserFlags : unsigned {
     PF_KEEP_DTD_TEXT = 0x040,
     PF_TEXT_CHUNKS = 0x100,
     PF_PROLOG_ONLY = 0x200,
+    // Long constructs reach the handlers in pieces of about 4 KB, so that no
+    // text is held whole: character data through onCharacters, and through
+    // onPiece a whitespace run not yet ended (it may still turn out to be
+    // character data), a comment's text and a processing instruction's data.
+    // The construct's own event (onWhitespace or onCharacters, onComment,
+    // onProcessingInstruction) then carries the rest, possibly empty. Pieces
+    // end between characters.
+    PF_PIECES = 0x400,
+};
+
+// What an onPiece handler receives a piece of.
+enum PieceKind : int {
+    // A whitespace run so far. If the run goes on with other characters,
+    // onCharacters follows before any other event and the pieces were
+    // character data; else the run ends with onWhitespace.
+    PIECE_WHITESPACE = 1,
+    PIECE_COMMENT = 2,
+    PIECE_PI_DATA = 3,  // name is the target
 };
 
 // ParserErrorCode: errorCode values; the message formats are in
@@ -160,6 +178,9 @@ struct ParserEvents {
     // Receives the parser itself; reads errorText, errorCode, errorLine,
     // errorColumn. Its result is ignored.
     int (*onError)(XmlParser *parser);
+    // PF_PIECES: a piece of a construct still being read (PieceKind); name
+    // is the target of a processing instruction, else null.
+    int (*onPiece)(void *userData, int kind, const char *name, const char *text, int length);
 };
 
 struct XmlParser {

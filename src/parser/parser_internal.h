@@ -53,9 +53,11 @@ inline void parser_mfree(void *p) { ordel_free(p); }
 inline constexpr int PARSER_CHUNK_SIZE = 512;       // bytes asked of a reader per call
 inline constexpr int TRANSCODE_HEADROOM = 16;       // room for a sequence split across reads
 inline constexpr int TEXT_BUFFER_STEP = 4096;
-inline constexpr int TEXT_CHUNK_THRESHOLD = 4090;   // PF_TEXT_CHUNKS delivers above this
+inline constexpr int TEXT_CHUNK_THRESHOLD = 4090;   // PF_TEXT_CHUNKS and PF_PIECES deliver above this
 inline constexpr int COMPACT_AFTER = 1000;          // compact the input past this position
 inline constexpr int COMPACT_KEEP_LINE_UNTIL = 4096;
+inline constexpr int SHRINK_FLOOR_CHUNKS = 16;      // the input buffer keeps 16 chunks once it had them
+inline constexpr int COMPACT_TEXT_AFTER = 6144;     // text in pieces compacts past this position too
 inline constexpr int STACK_STEP = 16;               // attribute list and element stack
 inline constexpr int POOL_BLOCK_SIZE = 128;
 inline constexpr int ATTR_NAME_BUCKETS = 255;
@@ -229,6 +231,7 @@ struct ParserState {
     unsigned long long attrFilter[ATTR_FILTER_WORDS];
     int tagHasPrefixedAttribute;  // an attribute needs prefix resolution
     int tagDeclaredDefault;       // an xmlns attribute of this tag was handled
+    int whitespacePieces;         // PF_PIECES: the current text run gave PIECE_WHITESPACE pieces
     TagChunk *tagChunks;          // first chunk of the tag's strings, or null
     TagChunk *tagChunk;           // the chunk being filled (null only before the first)
     size_t tagUsed;               // its bytes in use
@@ -434,7 +437,7 @@ struct RunLines {
     int lineStart = 0;  // just behind the last line end
     void commit(InputStream *s, int to) const {
         if (lines) {
-            s->pos->line += lines;
+            count_lines(s->pos, lines);
             s->pos->column = to - lineStart;
         } else {
             s->pos->column += to - s->position;
@@ -462,7 +465,7 @@ inline void unread(XmlParser *parser, int n) {
 inline void pass_name_end(InputStream *s, int start, int end, unsigned char ended) {
     s->position = end + 1;
     if (ended == '\n') {
-        s->pos->line++;
+        count_line_end(s->pos);
         s->pos->column = 0;
     } else {
         s->pos->column += end + 1 - start;

@@ -22,7 +22,9 @@
 
 namespace {
 
-enum class Target { String, File, StringDigest, FileDigest, FileToFile };
+// TextToFile: the document text is written to a file first, then
+// C14N_File2File runs on it.
+enum class Target { String, File, StringDigest, FileDigest, FileToFile, TextToFile };
 
 struct Case {
     const char *label;
@@ -61,6 +63,17 @@ const std::string GROWTH = [] {
     return d + "</a>";
 }();
 
+// Constructs past the size at which they reach the run in pieces: a
+// whitespace run that flatten takes back and one that text follows, long
+// text, comments and processing instructions, before and inside the root.
+const std::string PIECES = [] {
+    std::string e;
+    for (int i = 0; i < 3000; ++i)
+        e += "\xC3\xA9";
+    return "<?pi " + long_text(5000, 'd') + "?><!--" + long_text(5000, 'c') + "--><r>" + long_text(9000, ' ') +
+           "<e/>" + long_text(6000, '\n') + "x&amp;" + e + "<!--" + e + "--><?q " + e + "?></r>";
+}();
+
 // Fails at its end, with elements, scopes and an entity's stream open.
 const std::string MALFORMED = INTERNAL_DTD.substr(0, INTERNAL_DTD.size() - 6) + "<x xmlns:p=\"urn:p\">&nested;";
 
@@ -79,6 +92,11 @@ const Case CASES[] = {
     {"SHA-1 digest from a file", Target::FileDigest, "doc.xml", 0, nullptr, nullptr},
     {"file to file", Target::FileToFile, "doc.xml", C14N_OPT_WITH_COMMENTS, nullptr, nullptr},
     {"malformed after a DTD", Target::String, MALFORMED.c_str(), C14N_OPT_EXCLUSIVE, nullptr, nullptr},
+    {"pieces into a string, flatten", Target::String, PIECES.c_str(), C14N_OPT_FLATTEN | C14N_OPT_WITH_COMMENTS,
+     nullptr, nullptr},
+    {"pieces into a digest, flatten", Target::StringDigest, PIECES.c_str(), C14N_OPT_FLATTEN, nullptr, nullptr},
+    {"pieces into a file, flatten", Target::TextToFile, PIECES.c_str(), C14N_OPT_FLATTEN | C14N_OPT_WITH_COMMENTS,
+     nullptr, nullptr},
 };
 
 struct Outcome {
@@ -122,12 +140,19 @@ Outcome call(const Case &c) {
         o.code = C14N_File2Digest(buffer.data(), capacity, path.c_str(), c.selector, c.prefixList, c.options);
         break;
     case Target::FileToFile:
+    case Target::TextToFile: {
+        std::string input = path;
+        if (c.target == Target::TextToFile) {
+            input = testing::TempDir() + "alloc_failures_in.xml";
+            std::ofstream(input, std::ios::binary) << c.document;
+        }
         std::remove(outPath.c_str());
-        o.code = C14N_File2File(outPath.c_str(), path.c_str(), c.selector, c.prefixList, c.options);
+        o.code = C14N_File2File(outPath.c_str(), input.c_str(), c.selector, c.prefixList, c.options);
         o.text = read_file(outPath);
         break;
     }
-    if (c.target != Target::FileToFile && o.code >= 0)
+    }
+    if (c.target != Target::FileToFile && c.target != Target::TextToFile && o.code >= 0)
         o.text.assign(buffer.data(), static_cast<size_t>(o.code));
     o.lastError = last_error();
     return o;
@@ -161,9 +186,8 @@ void check_failure_outcome(const Case &c, const Outcome &clean, const Outcome &o
     default:
         ADD_FAILURE() << "result " << o.code << " (" << o.lastError << ")";
     }
-    if (c.target != Target::FileToFile) {
-        EXPECT_TRUE(o.text.empty());
-    }
+    // A failed File2File leaves no output file either.
+    EXPECT_TRUE(o.text.empty());
 }
 
 class AllocationFailures : public testing::TestWithParam<Case> {};

@@ -155,7 +155,7 @@ TEST(Selection, SubsetsAndExclusions) {
         {"subset b[0]", abcb, SUB, "b[0]", nullptr, -5, ""},
         {"subset b[x]", abcb, SUB, "b[x]", nullptr, -5, ""},
         {"subset b[-1]", abcb, SUB, "b[-1]", nullptr, -5, ""},
-        {"subset b[2]tail", abcb, SUB, "b[2]tail", nullptr, 0, "<b>y</b>"},
+        {"subset b[2]tail", abcb, SUB, "b[2]tail", nullptr, -5, ""},
         {"empty tag selects nothing", abcb, SUB, "", nullptr, -5, ""},
         {"prefix is part of the name", "<a><ds:S xmlns:ds='u'/><S/></a>", SUB, "S", nullptr, 0,
          "<S></S>"},

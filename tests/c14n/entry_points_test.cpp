@@ -46,11 +46,11 @@ TEST(TagSelector, SplitsNameAndOccurrence) {
         int n;
     };
     const Row rows[] = {
-        {"b", "b", 1},           {"b[2]", "b", 2},       {"b[2]tail", "b", 2},
+        {"b", "b", 1},           {"b[2]", "b", 2},       {"b[2]tail", "b[2", 1},
         {"b]2[", "b]2[", 1},     {"a[0]", "a[0", 1},     {"b[x]", "b[x", 1},
         {"b[-1]", "b[-1", 1},    {"b[ 3]", "b", 3},      {"b[+4]", "b", 4},
         {"b[5", "b[5", 1},       {"ds:Sig[12]", "ds:Sig", 12}, {"", "", 1},
-        {"b[7x]", "b", 7},
+        {"b[7x]", "b[7x", 1},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.text);

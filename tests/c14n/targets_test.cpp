@@ -180,12 +180,13 @@ TEST_F(TargetTest, FileErrors) {
     EXPECT_EQ(last_error(), "Error opening file '" + missing + "'");
 }
 
-TEST_F(TargetTest, FailedRunsLeaveWhatWasWritten) {
+TEST_F(TargetTest, FailedRunsLeaveTheEarlierFile) {
     const std::string input = path("in.xml");
     const std::string out = path("out.xml");
     write_file(input, "<a><b>text</b><c>");
+    write_file(out, "earlier");
     EXPECT_EQ(C14N_File2File(out.c_str(), input.c_str(), nullptr, nullptr, 0), -9);
-    EXPECT_EQ(read_file(out), "<a><b>text</b><c>");
+    EXPECT_EQ(read_file(out), "earlier");
 
     // Exclude mode without a match: -5, and the whole form is in the file.
     write_file(input, "<a><b>text</b></a>");
