@@ -2,6 +2,7 @@
 // implementation per platform (platform_posix.cpp, platform_windows.cpp).
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 
 // "Linux64", "Win32", ... : what the library was built for.
@@ -15,3 +16,7 @@ int platform_module_path(char *buf, int size);
 // goes through UTF-16, so that names outside the ANSI code page open too; a
 // name that is not valid UTF-8 is taken in the ANSI code page as before.
 std::FILE *platform_fopen(const char *path, const char *mode);
+
+// Fills buf with size bytes from the system's random source; false when it
+// gave none (the caller then has to do with what it can gather itself).
+bool platform_random_bytes(void *buf, std::size_t size);

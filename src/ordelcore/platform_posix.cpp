@@ -5,6 +5,9 @@
 #include <link.h>
 #endif
 #include <unistd.h>
+#if defined(__APPLE__)
+#include <sys/random.h>
+#endif
 
 #include <climits>
 #include <cstdio>
@@ -70,4 +73,17 @@ int platform_module_path(char *buf, int size) {
 
 std::FILE *platform_fopen(const char *path, const char *mode) {
     return std::fopen(path, mode);
+}
+
+bool platform_random_bytes(void *buf, std::size_t size) {
+    // getentropy takes at most 256 bytes a call and reads no file.
+    auto *p = static_cast<unsigned char *>(buf);
+    while (size > 0) {
+        const std::size_t n = size < 256 ? size : 256;
+        if (getentropy(p, n) != 0)
+            return false;
+        p += n;
+        size -= n;
+    }
+    return true;
 }

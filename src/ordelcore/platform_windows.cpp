@@ -1,3 +1,5 @@
+// rand_s is declared only on request.
+#define _CRT_RAND_S
 #include "ordelcore/platform.h"
 
 #define WIN32_LEAN_AND_MEAN
@@ -50,4 +52,18 @@ std::FILE *platform_fopen(const char *path, const char *mode) {
     if (wide != small)
         std::free(wide);
     return file;
+}
+
+bool platform_random_bytes(void *buf, std::size_t size) {
+    auto *p = static_cast<unsigned char *>(buf);
+    while (size > 0) {
+        unsigned int word = 0;
+        if (rand_s(&word) != 0)
+            return false;
+        const std::size_t n = size < sizeof word ? size : sizeof word;
+        std::memcpy(p, &word, n);
+        p += n;
+        size -= n;
+    }
+    return true;
 }
