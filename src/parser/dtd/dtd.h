@@ -148,6 +148,7 @@ struct AttributeDef {
 struct ElementAttlist {
     ItemVector *defs;     // AttributeDef that matter for start tags, in declaration order
     ItemVector *allDefs;  // PF_KEEP_DTD_TEXT: every definition (then it owns them)
+    NameTable *declared;  // the attribute names of defs (keys borrowed from them)
 };
 
 [[nodiscard]] int parse_element_decl(XmlParser *parser);
