@@ -386,7 +386,9 @@ int c14n_open_entity(void *userData, Entity *entity, InputStream *stream) {
     FILE *file = nullptr;
     if (entity->systemId != nullptr && resolve_entity_path(ctx, entity, path)) {
         shown = path;
-        file = platform_fopen(path, "rb");
+        // Only a regular file: a FIFO or a device named by the document would
+        // make the run wait for ever or read without end.
+        file = platform_fopen_regular(path);
     }
     if (file == nullptr) {
         std::printf("error opening file '%s'!\n", shown);

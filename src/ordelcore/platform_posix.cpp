@@ -1,6 +1,8 @@
 #include "ordelcore/platform.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #if defined(__GLIBC__)
 #include <link.h>
 #endif
@@ -73,6 +75,28 @@ int platform_module_path(char *buf, int size) {
 
 std::FILE *platform_fopen(const char *path, const char *mode) {
     return std::fopen(path, mode);
+}
+
+std::FILE *platform_fopen_regular(const char *path) {
+    struct stat status;
+    if (stat(path, &status) != 0 || !S_ISREG(status.st_mode))
+        return nullptr;
+    // O_NONBLOCK: should a FIFO take the name's place after the stat, its
+    // open returns at once instead of waiting for a writer.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        (void)fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    std::FILE *file = fdopen(fd, "rb");
+    if (file == nullptr)
+        close(fd);
+    return file;
 }
 
 bool platform_random_bytes(void *buf, std::size_t size) {
