@@ -585,6 +585,10 @@ int c14n_run(OutputSink *sink, InputSource *input, const SelectionSpec &sel, con
     // included), so a reference to an undeclared entity can only be an error;
     // skipping it would leave its text silently out of the canonical form.
     parser->flags |= PF_NSDECL_ATTRIBUTES | PF_UNDEFINED_ENTITY_ERROR;
+    if (options & C14N_OPT_NO_EXTERNAL)
+        parser->flags |= PF_NO_EXTERNAL;
+    if (options & C14N_OPT_NO_DOCTYPE)
+        parser->flags |= PF_NO_DOCTYPE;
     const int parsed = input->kind == 'f' ? parser_parse(parser, read_file_chunk, input->file)
                                           : parser_parse(parser, read_memory_chunk, input->memory);
     if (!sink_flush(sink) && ctx->abortCode == 0)

@@ -34,6 +34,8 @@ constexpr const char *ERROR_MESSAGES[] = {
     "Switch from encoding '%s' to '%s' is not supported",  // 24
     "Entity expansion limit exceeded",                     // 25
     "Reference to unparsed entity '%s'",                   // 26
+    "External entity not allowed: '%s'",                   // 27
+    "DOCTYPE not allowed",                                 // 28
 };
 constexpr int ERROR_COUNT = static_cast<int>(sizeof ERROR_MESSAGES / sizeof ERROR_MESSAGES[0]);
 

@@ -30,6 +30,11 @@ enum ParserFlags : unsigned {
     PF_KEEP_DTD_TEXT = 0x040,
     PF_TEXT_CHUNKS = 0x100,
     PF_PROLOG_ONLY = 0x200,
+    // For documents from outside: no external DTD subset or entity is read,
+    // a reference to one (or the DOCTYPE's system identifier) is error 27;
+    // with PF_NO_DOCTYPE a DOCTYPE at all is error 28.
+    PF_NO_EXTERNAL = 0x400,
+    PF_NO_DOCTYPE = 0x800,
 };
 
 // ParserErrorCode: errorCode values; the message formats are in
@@ -62,9 +67,11 @@ enum ParserErrorCode : int {
     XERR_ENCODING_SWITCH = 24,       // "Switch from encoding '%s' to '%s' is not supported"
     XERR_ENTITY_LIMIT = 25,          // "Entity expansion limit exceeded"
     XERR_UNPARSED_ENTITY = 26,       // "Reference to unparsed entity '%s'"
+    XERR_EXTERNAL_NOT_ALLOWED = 27,  // "External entity not allowed: '%s'"
+    XERR_DOCTYPE_NOT_ALLOWED = 28,   // "DOCTYPE not allowed"
 };
 
-// The message format of an error code (1 ... 26), or null.
+// The message format of an error code (1 ... 28), or null.
 const char *parser_error_message(int code);
 
 // One attribute as a start-element handler receives it.

@@ -69,6 +69,7 @@ enum : int { PE_FAILED = 0, PE_DELIVERED = 1, PE_CONTINUE = 2 };
     ParserState *st = parser->state;
     SubsetState *ss = st->subset;
     const bool internal = entity->kind == ENTITY_PARAMETER_INTERNAL;
+    if (!internal && !external_allowed(parser, entity)) return PE_FAILED;
     if (!internal && !parser->events.onOpenExternalEntity) return PE_CONTINUE;
     if (!entity_guard_enter(parser, internal ? entity->valueLength : 0)) return PE_FAILED;
     auto *in = static_cast<ParameterInput *>(pool_alloc(ss->inputPool));
@@ -366,6 +367,11 @@ int entity_guard_enter(XmlParser *parser, long long textBytes) {
     return 1;
 }
 
+int external_allowed(XmlParser *parser, const Entity *entity) {
+    if (!(parser->flags & PF_NO_EXTERNAL)) return 1;
+    return report_error(parser, XERR_EXTERNAL_NOT_ALLOWED, entity->systemId ? entity->systemId : "");
+}
+
 void entity_guard_leave(XmlParser *parser) {
     if (DtdState *dtd = parser->state->dtd; dtd && dtd->depth > 0) dtd->depth--;
 }
@@ -562,6 +568,7 @@ int parse_subset(XmlParser *parser, int external) {
 }
 
 int read_external_subset(XmlParser *parser, Entity *doctype) {
+    if (!external_allowed(parser, doctype)) return 0;
     if (!parser->events.onOpenExternalEntity) return 1;
     InputStream *document = parser->input;
     InputStream stream;
@@ -591,6 +598,7 @@ int read_external_subset(XmlParser *parser, Entity *doctype) {
 
 int parse_doctype(XmlParser *parser) {
     ParserState *st = parser->state;
+    if (parser->flags & PF_NO_DOCTYPE) return report_error_back(parser, 9, XERR_DOCTYPE_NOT_ALLOWED);
     if (parser->rootName || st->doctypeSeen) return report_error_back(parser, 9, XERR_INVALID_TOKEN);
     st->doctypeSeen = 1;
     DtdState *dtd = dtd_state(parser);

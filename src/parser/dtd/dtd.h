@@ -42,6 +42,10 @@ struct DtdState {
 // checks the nesting and amplification limits (error 25). 1 / 0.
 [[nodiscard]] int entity_guard_enter(XmlParser *parser, long long textBytes);
 void entity_guard_leave(XmlParser *parser);
+// Whether the external entity (or the DOCTYPE's external subset) may be
+// read: under PF_NO_EXTERNAL it is error 27, before anything is opened.
+// 1 / 0.
+[[nodiscard]] int external_allowed(XmlParser *parser, const Entity *entity);
 // Puts a counting reader in front of a stream that the open handler gave a
 // source; restore_reader puts the handler's reader and source back before
 // the close handler sees the stream.

@@ -165,9 +165,10 @@ int parse_notation_decl(XmlParser *parser) {
 void expand_in_content(XmlParser *parser, Entity *entity) {
     if (parser->errorCode) return;
     ParserState *st = parser->state;
+    const bool internal = entity->kind == ENTITY_GENERAL_INTERNAL || entity->kind == ENTITY_PARAMETER_INTERNAL;
+    if (!internal && !external_allowed(parser, entity)) return;
     if (parser->events.onStartEntity && !handler_ok(parser, parser->events.onStartEntity(parser->userData, entity)))
         return;
-    const bool internal = entity->kind == ENTITY_GENERAL_INTERNAL || entity->kind == ENTITY_PARAMETER_INTERNAL;
     if (!entity_guard_enter(parser, internal ? entity->valueLength : 0)) return;
     InputStream *previous = parser->input;
     InputStream stream;
