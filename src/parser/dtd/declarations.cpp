@@ -596,6 +596,9 @@ int apply_attribute_defaults(XmlParser *parser, const char *elementQName) {
         const int position = attribute_position(st, def->name);
         if (!position) {
             if (!def->defaultValue) continue;
+            // A default is written once and put into every tag of the
+            // element: it counts as often as it is used.
+            if (!amplification_charge(parser, static_cast<long long>(def->nameLength) + def->defaultLength)) return 0;
             auto *a = static_cast<Attribute *>(stack_push(st->attributes));
             if (!a) return report_error(parser, XERR_NO_MEMORY);
             a->qName = def->name;

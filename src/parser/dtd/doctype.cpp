@@ -356,13 +356,20 @@ ReadFn document_reader(XmlParser *parser) {
     return st->documentInput->reader;
 }
 
+int amplification_charge(XmlParser *parser, long long bytes) {
+    DtdState *dtd = dtd_state(parser);
+    if (!dtd) return report_error(parser, XERR_NO_MEMORY);
+    dtd->madeBytes += bytes;
+    if (dtd->madeBytes > AMPLIFICATION_FREE_BYTES && dtd->madeBytes > AMPLIFICATION_RATIO * dtd->sourceBytes)
+        return report_error(parser, XERR_ENTITY_LIMIT);
+    return 1;
+}
+
 int entity_guard_enter(XmlParser *parser, long long textBytes) {
     DtdState *dtd = dtd_state(parser);
     if (!dtd) return report_error(parser, XERR_NO_MEMORY);
     if (dtd->depth >= ENTITY_DEPTH_LIMIT) return report_error(parser, XERR_ENTITY_LIMIT);
-    dtd->entityBytes += textBytes;
-    if (dtd->entityBytes > AMPLIFICATION_FREE_BYTES && dtd->entityBytes > AMPLIFICATION_RATIO * dtd->sourceBytes)
-        return report_error(parser, XERR_ENTITY_LIMIT);
+    if (!amplification_charge(parser, textBytes)) return 0;
     dtd->depth++;
     return 1;
 }
