@@ -1,5 +1,6 @@
 #include "parser/containers.h"
 
+#include <bit>
 #include <chrono>
 #include <climits>
 #include <cstdint>
@@ -361,8 +362,17 @@ struct SipState {
     }
 };
 
-// Little-endian, so the hash is the published one on every target.
-unsigned long long load_le(const unsigned char *p, std::size_t n) {
+// Words are read little-endian, so the hash is the published one on every
+// target.
+unsigned long long load_word(const unsigned char *p) {
+    unsigned long long word;
+    std::memcpy(&word, p, sizeof word);
+    if constexpr (std::endian::native == std::endian::big)
+        word = __builtin_bswap64(word);
+    return word;
+}
+
+unsigned long long load_tail(const unsigned char *p, std::size_t n) {
     unsigned long long word = 0;
     for (std::size_t i = 0; i < n; ++i)
         word |= static_cast<unsigned long long>(p[i]) << (8 * i);
@@ -376,8 +386,8 @@ unsigned long long sip_hash(const unsigned long long seed[2], const char *key) {
                seed[0] ^ 0x6c7967656e657261ull, seed[1] ^ 0x7465646279746573ull};
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8)
-        s.absorb(load_le(p + i, 8));
-    s.absorb(load_le(p + i, n - i) | static_cast<unsigned long long>(n) << 56);
+        s.absorb(load_word(p + i));
+    s.absorb(load_tail(p + i, n - i) | static_cast<unsigned long long>(n) << 56);
     s.v2 ^= 0xff;
     s.round();
     s.round();
@@ -411,14 +421,16 @@ struct Secret {
     }
 };
 
-// A table's seed: the process's secret, made different per table by its
-// address.
-void seed_table(NameTable *table) {
+}  // namespace
+
+void name_hash_seed(const void *owner, unsigned long long seed[2]) {
     static const Secret secret;
-    const auto address = static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(table));
-    table->seed[0] = secret.words[0] ^ mix64(address);
-    table->seed[1] = secret.words[1];
+    const auto address = static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(owner));
+    seed[0] = secret.words[0] ^ mix64(address);
+    seed[1] = secret.words[1];
 }
+
+namespace {
 
 // Node blocks start with the link to the next block; 16 bytes keep the
 // nodes after it aligned for any value record.
@@ -585,7 +597,7 @@ NameTable *table_create(int buckets) {
     const int valueOffset = static_cast<int>(sizeof(NameNode));
     *table = NameTable{buckets, valueOffset, valueOffset + static_cast<int>(sizeof(void *)), 0,
                        heads, nullptr, nullptr, nullptr, nullptr, 0, buckets, {0, 0}};
-    seed_table(table);
+    name_hash_seed(table, table->seed);
     return table;
 }
 
