@@ -154,6 +154,12 @@ int table_for_each(NameTable *table, TableCallback callback);
 // of the walk.
 int table_dispose(NameTable *table, TableCallback callback, int mode);
 
+// Two words of secret for a hash of names that come from outside: the
+// process's own (from the system's random source) made different for each
+// owner by its address. NameTable keys its hash with them; so does the
+// parser's set of a tag's attribute names.
+void name_hash_seed(const void *owner, unsigned long long seed[2]);
+
 // Owners for std::unique_ptr.
 struct PoolDestroy {
     void operator()(Pool *pool) const noexcept { pool_destroy(pool); }
