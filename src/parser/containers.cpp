@@ -550,10 +550,10 @@ NameNode *find(const NameTable *table, const char *key, unsigned long long hash,
     return nullptr;
 }
 
-// Doubles the bucket array, keeping the order of every chain (newest
-// first), so a walk under way elsewhere is not needed: growth happens only
-// on insertion. False when the memory is not there (or the count would not
-// fit an int); the table is then unchanged.
+// Doubles the bucket array; every chain keeps its order (newest first).
+// Only insertion grows a table, and a walk's callback may not insert, so no
+// walk is under way. False when the memory is not there (or the count would
+// not fit an int); the table is then unchanged.
 [[nodiscard]] bool grow(NameTable *table) {
     if (table->bucketCount > INT_MAX / 2)
         return false;
