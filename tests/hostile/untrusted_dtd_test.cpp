@@ -6,6 +6,7 @@
 // for the same files.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -90,13 +91,9 @@ class UntrustedDtd : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         std::error_code ignored;
-        dir_ = fs::temp_directory_path() / ("untrusted_dtd_" + std::to_string(
-#ifdef _WIN32
-                                                                    0
-#else
-                                                                    getpid()
-#endif
-                                                                    ));
+        // A name of its own, so parallel runs do not share the folder.
+        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+        dir_ = fs::temp_directory_path() / ("untrusted_dtd_" + std::to_string(stamp));
         fs::remove_all(dir_, ignored);
         fs::create_directories(dir_ / "doc");
         write_file(dir_ / "secret.txt", "secret");
