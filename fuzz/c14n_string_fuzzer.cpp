@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                fuzz::describe(file).c_str());
 
     if (r.whole_document()) {
-        const uint32_t kept = r.options & (C14N_OPT_WITH_COMMENTS | C14N_OPT_FLATTEN);
+        const uint32_t kept =
+            r.options & (C14N_OPT_WITH_COMMENTS | C14N_OPT_FLATTEN | C14N_OPT_NO_EXTERNAL | C14N_OPT_NO_DOCTYPE);
         check_fixed_point(r, kept);
         check_fixed_point(r, kept | C14N_OPT_EXCLUSIVE);
     }

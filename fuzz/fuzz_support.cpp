@@ -89,6 +89,8 @@ Request parse_request(const uint8_t *data, size_t size) {
         case 'E': r.options |= C14N_OPT_EXCLUSIVE; break;
         case 'C': r.options |= C14N_OPT_WITH_COMMENTS; break;
         case 'F': r.options |= C14N_OPT_FLATTEN; break;
+        case 'N': r.options |= C14N_OPT_NO_EXTERNAL; break;
+        case 'D': r.options |= C14N_OPT_NO_DOCTYPE; break;
         case '2': r.options = (r.options & ~0xF000u) | C14N_DIG_SHA256; break;
         case '3': r.options = (r.options & ~0xF000u) | C14N_DIG_SHA384; break;
         case '5': r.options = (r.options & ~0xF000u) | C14N_DIG_SHA512; break;

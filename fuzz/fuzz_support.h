@@ -31,8 +31,8 @@ namespace fuzz {
 // write by hand and that a mutator changes freely:
 //   line 1: option letters: S subset, X exclude (by tag, or by Id with I),
 //           B a selection byte the entry points refuse, E exclusive,
-//           C comments, F flatten, 2/3/5 the SHA-256/384/512 digest field;
-//           anything else is ignored;
+//           C comments, F flatten, 2/3/5 the SHA-256/384/512 digest field,
+//           N no external resources, D no DOCTYPE; anything else is ignored;
 //   line 2: the selector ("TAG[N]", "IDNAME=VALUE"); empty means none given;
 //   line 3: the InclusiveNamespaces prefix list; empty means none given;
 // and the rest is the document. An input without three line ends is all

@@ -53,6 +53,16 @@ extern "C" {
 #define C14N_OPT_WITH_COMMENTS 0x800u   /* comments are written */
 #define C14N_OPT_FLATTEN       0x10000u /* whitespace-only text in the document element is dropped */
 
+/* For documents from outside (SAML, WS-Security, uploads): set both. By
+ * default an external DTD subset and external entities are read from the
+ * files their system identifiers name (relative to the declaring file).
+ * NO_EXTERNAL: no such file is opened; a document that references one (or
+ * whose DOCTYPE names an external subset) fails with -9 and "External
+ * entity not allowed: '<system identifier>'". NO_DOCTYPE: a document with
+ * a DOCTYPE at all fails with -9 and "DOCTYPE not allowed". */
+#define C14N_OPT_NO_EXTERNAL   0x20000u
+#define C14N_OPT_NO_DOCTYPE    0x40000u
+
 /* Digest field (bits 12-15), read only by the *2Digest functions; any other
  * value selects SHA-1. */
 #define C14N_DIG_SHA1   0x0000u

@@ -478,7 +478,9 @@ int c14n_open_entity(void *userData, Entity *entity, InputStream *stream) {
     FILE *file = nullptr;
     if (entity->systemId != nullptr && resolve_entity_path(ctx, entity, path)) {
         shown = path;
-        file = platform_fopen(path, "rb");
+        // Only a regular file: a FIFO or a device named by the document would
+        // make the run wait for ever or read without end.
+        file = platform_fopen_regular(path);
     }
     if (file == nullptr) {
         std::printf("error opening file '%s'!\n", shown);
@@ -684,6 +686,10 @@ int c14n_run(OutputSink *sink, InputSource *input, const SelectionSpec &sel, con
     // Long text, comments and processing instructions arrive in pieces, so
     // that a file or a digest needs no room for them.
     parser->flags |= PF_NSDECL_ATTRIBUTES | PF_UNDEFINED_ENTITY_ERROR | PF_PIECES;
+    if (options & C14N_OPT_NO_EXTERNAL)
+        parser->flags |= PF_NO_EXTERNAL;
+    if (options & C14N_OPT_NO_DOCTYPE)
+        parser->flags |= PF_NO_DOCTYPE;
     const int parsed = input->kind == 'f' ? parser_parse(parser, read_file_chunk, input->file)
                                           : parser_parse(parser, read_memory_chunk, input->memory);
     if (!sink_flush(sink) && ctx->abortCode == 0)

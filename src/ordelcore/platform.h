@@ -2,6 +2,7 @@
 // implementation per platform (platform_posix.cpp, platform_windows.cpp).
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 
 // "Linux64", "Win32", ... : what the library was built for.
@@ -46,3 +47,12 @@ void output_discard(OutputFile *out);
 // Drops everything written to a temporary output after offset, and goes on
 // writing there.
 [[nodiscard]] bool output_truncate(std::FILE *file, long long offset);
+// The same for reading ("rb"), but only a regular file: a folder, a FIFO, a
+// device or a socket gives null at once, without a read and without waiting
+// for a writer. The type is checked before the open and again on what was
+// opened, so a name swapped in between does not get through.
+std::FILE *platform_fopen_regular(const char *path);
+
+// Fills buf with size bytes from the system's random source; false when it
+// gave none (the caller then has to do with what it can gather itself).
+bool platform_random_bytes(void *buf, std::size_t size);

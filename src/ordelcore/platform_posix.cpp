@@ -3,13 +3,16 @@
 #include "ordelcore/memory.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #if defined(__GLIBC__)
 #include <link.h>
 #endif
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+#if defined(__APPLE__)
+#include <sys/random.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -206,4 +209,39 @@ void output_discard(OutputFile *out) {
 bool output_truncate(std::FILE *file, long long offset) {
     return std::fflush(file) == 0 && fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0 &&
            ftruncate(fileno(file), static_cast<off_t>(offset)) == 0;
+}
+
+std::FILE *platform_fopen_regular(const char *path) {
+    struct stat status;
+    if (stat(path, &status) != 0 || !S_ISREG(status.st_mode))
+        return nullptr;
+    // O_NONBLOCK: should a FIFO take the name's place after the stat, its
+    // open returns at once instead of waiting for a writer.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        (void)fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    std::FILE *file = fdopen(fd, "rb");
+    if (file == nullptr)
+        close(fd);
+    return file;
+}
+
+bool platform_random_bytes(void *buf, std::size_t size) {
+    // getentropy takes at most 256 bytes a call and reads no file.
+    auto *p = static_cast<unsigned char *>(buf);
+    while (size > 0) {
+        const std::size_t n = size < 256 ? size : 256;
+        if (getentropy(p, n) != 0)
+            return false;
+        p += n;
+        size -= n;
+    }
+    return true;
 }

@@ -1,10 +1,13 @@
 #include "parser/containers.h"
 
+#include <bit>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstring>
 
 #include "ordelcore/memory.h"
+#include "ordelcore/platform.h"
 
 namespace {
 
@@ -340,36 +343,94 @@ int vector_resize(ItemVector *vector, int n) {
 
 namespace {
 
-// A fixed shuffle of 0 ... 255 for the Pearson hash.
-constexpr unsigned char kPermutation[256] = {
-    172,  49, 132,  67, 116, 117,  22, 162,  25,  71, 151, 250, 102,  73,  36, 208,
-    199, 175, 165, 183, 178, 225,  86, 158,  23,  96, 131, 240, 105, 103, 135, 210,
-    206, 125, 197, 220,  15, 253,  47, 167, 180, 181, 235, 104, 230, 187, 153, 247,
-     46, 123, 108, 179, 163, 213,  80, 211,  20, 161,   7, 241, 182,  83,   1, 191,
-    224, 215, 107, 149,  69, 170, 171, 129, 214, 173,  68,  88, 109,  53,  16, 239,
-     84,  98, 184, 146, 152, 136, 106,  76, 160, 200,  81, 130,  12,  52, 226, 166,
-    217,  38, 246, 126,   0,  54, 147,   2,  89, 221, 148,  97, 168, 223,  87, 164,
-     32,  55,  27, 251, 249,  85, 159,  48, 156, 100, 218,  93, 212,  14, 237,  56,
-    133, 157,  30, 209, 122,  19,  21, 115, 232, 150,  11,  95, 113, 139, 204, 143,
-    111, 120, 248,  72, 205, 112,  79, 233, 236, 128,  44, 195, 190, 198, 207,   4,
-     92,   5, 201,  62, 227,   9,  37, 145, 176,  42, 174,  26,  91,  40, 254, 101,
-    245, 134,  35, 110, 219, 216, 193, 188,  70, 119, 234,  29,  77,  28, 252, 194,
-     61, 222, 114, 196, 141, 242, 118,  39,  82,  51,  66,  94,   8, 192, 229,  34,
-    177, 169,  13,  50,  17, 127,  64,  10, 238,  33, 203, 243,  59, 231, 185,  31,
-     63,  18, 124,  43,  58,  65, 202, 140, 121, 189, 255,  60,  78, 186,   6, 138,
-     41, 154,   3, 228, 155,  90, 144,  57,  75, 142,  99,  74,  24, 244, 137,  45,
+// SipHash-1-3 over the key's bytes, keyed by the table's seed: without the
+// seed, nobody outside can tell which names share a bucket.
+constexpr unsigned long long rotl(unsigned long long x, int b) { return (x << b) | (x >> (64 - b)); }
+
+struct SipState {
+    unsigned long long v0, v1, v2, v3;
+    void round() {
+        v0 += v1; v1 = rotl(v1, 13); v1 ^= v0; v0 = rotl(v0, 32);
+        v2 += v3; v3 = rotl(v3, 16); v3 ^= v2;
+        v0 += v3; v3 = rotl(v3, 21); v3 ^= v0;
+        v2 += v1; v1 = rotl(v1, 17); v1 ^= v2; v2 = rotl(v2, 32);
+    }
+    void absorb(unsigned long long m) {
+        v3 ^= m;
+        round();
+        v0 ^= m;
+    }
 };
 
-constexpr bool is_permutation(const unsigned char (&table)[256]) {
-    bool seen[256] = {};
-    for (unsigned char value : table) {
-        if (seen[value])
-            return false;
-        seen[value] = true;
-    }
-    return true;
+// Words are read little-endian, so the hash is the published one on every
+// target.
+unsigned long long load_word(const unsigned char *p) {
+    unsigned long long word;
+    std::memcpy(&word, p, sizeof word);
+    if constexpr (std::endian::native == std::endian::big)
+        word = __builtin_bswap64(word);
+    return word;
 }
-static_assert(is_permutation(kPermutation));
+
+unsigned long long load_tail(const unsigned char *p, std::size_t n) {
+    unsigned long long word = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        word |= static_cast<unsigned long long>(p[i]) << (8 * i);
+    return word;
+}
+
+unsigned long long sip_hash(const unsigned long long seed[2], const char *key) {
+    const auto *p = reinterpret_cast<const unsigned char *>(key);
+    const std::size_t n = std::strlen(key);
+    SipState s{seed[0] ^ 0x736f6d6570736575ull, seed[1] ^ 0x646f72616e646f6dull,
+               seed[0] ^ 0x6c7967656e657261ull, seed[1] ^ 0x7465646279746573ull};
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        s.absorb(load_word(p + i));
+    s.absorb(load_tail(p + i, n - i) | static_cast<unsigned long long>(n) << 56);
+    s.v2 ^= 0xff;
+    s.round();
+    s.round();
+    s.round();
+    return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
+}
+
+unsigned long long mix64(unsigned long long x) {
+    x ^= x >> 30;
+    x *= 0xbf58476d1ce4e5b9ull;
+    x ^= x >> 27;
+    x *= 0x94d049bb133111ebull;
+    return x ^ (x >> 31);
+}
+
+// One secret per process from the system's random source; where there is
+// none, from what differs between processes (load addresses, the clock).
+struct Secret {
+    unsigned long long words[2];
+    Secret() {
+        if (platform_random_bytes(words, sizeof words))
+            return;
+        int onStack = 0;
+        const auto now = static_cast<unsigned long long>(
+            std::chrono::system_clock::now().time_since_epoch().count());
+        const auto ticks = static_cast<unsigned long long>(
+            std::chrono::steady_clock::now().time_since_epoch().count());
+        words[0] = mix64(now ^ reinterpret_cast<std::uintptr_t>(&onStack));
+        words[1] = mix64(ticks ^ mix64(reinterpret_cast<std::uintptr_t>(this)) ^
+                         reinterpret_cast<std::uintptr_t>(&mix64));
+    }
+};
+
+}  // namespace
+
+void name_hash_seed(const void *owner, unsigned long long seed[2]) {
+    static const Secret secret;
+    const auto address = static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(owner));
+    seed[0] = secret.words[0] ^ mix64(address);
+    seed[1] = secret.words[1];
+}
+
+namespace {
 
 // Node blocks start with the link to the next block; 16 bytes keep the
 // nodes after it aligned for any value record.
@@ -380,35 +441,22 @@ constexpr int kNodeAlign = 8;
 
 struct NodeBlock {
     NodeBlock *next;
+    int nodes;
 };
+static_assert(sizeof(NodeBlock) <= kBlockHeader);
 
-// h mod buckets, sparing the division per table operation where it can: an
-// 8-bit hash is mostly below the bucket count already (255 buckets), and the
-// usual other sizes are powers of two.
-inline unsigned in_buckets(unsigned h, unsigned buckets) {
-    if (h < buckets) return h;
-    return (buckets & (buckets - 1)) == 0 ? h & (buckets - 1) : h % buckets;
+// More keys than this per bucket make the table double its buckets.
+constexpr int kMaxLoad = 4;
+
+// The bucket of a hash among n: the hash's top 32 bits scaled to 0 ... n - 1,
+// which needs no division and sends a bucket's keys to buckets 2b and 2b + 1
+// when n doubles.
+inline unsigned bucket_index(unsigned long long hash, unsigned n) {
+    return static_cast<unsigned>(((hash >> 32) * n) >> 32);
 }
 
-unsigned bucket_of(const NameTable *table, const char *key) {
-    const auto *p = reinterpret_cast<const unsigned char *>(key);
-    const auto buckets = static_cast<unsigned>(table->bucketCount);
-    if (buckets < 256) {
-        unsigned h = 0;
-        for (; *p; ++p)
-            h = kPermutation[h ^ *p];
-        return in_buckets(h, buckets);
-    }
-    // Two interleaved Pearson hashes give 16 bits for large tables.
-    if (!*p)
-        return 0;
-    unsigned lo = *p;
-    unsigned hi = (*p + 1u) & 0xFFu;
-    for (++p; *p; ++p) {
-        lo = kPermutation[lo ^ *p];
-        hi = kPermutation[hi ^ *p];
-    }
-    return in_buckets(lo * 256u + hi, buckets);
+inline unsigned bucket_of(const NameTable *table, unsigned long long hash) {
+    return bucket_index(hash, static_cast<unsigned>(table->bucketCount));
 }
 
 bool owns_keys(const NameTable *table) {
@@ -436,6 +484,7 @@ void *node_result(const NameTable *table, NameNode *node) {
     return stored_pointer(table, node);
 }
 
+// Blocks grow with the table, so a large one is cut in a few pieces.
 int nodes_per_block(const NameTable *table) {
     const int n = table->bucketCount / 4;
     return n < 1 ? 1 : n;
@@ -448,7 +497,7 @@ NameNode *node_at(const NameTable *table, NodeBlock *block, int i) {
 
 // Puts every node of the block on the free list, first node on top.
 void free_all_nodes(NameTable *table, NodeBlock *block) {
-    for (int i = nodes_per_block(table) - 1; i >= 0; --i) {
+    for (int i = block->nodes - 1; i >= 0; --i) {
         NameNode *node = node_at(table, block, i);
         node->key = nullptr;
         node->next = table->freeNodes;
@@ -458,13 +507,14 @@ void free_all_nodes(NameTable *table, NodeBlock *block) {
 
 [[nodiscard]] NameNode *take_node(NameTable *table) {
     if (!table->freeNodes) {
+        const int nodes = nodes_per_block(table);
         std::size_t bytes;
-        if (!array_bytes(nodes_per_block(table), table->nodeSize, &bytes) ||
-            bytes > SIZE_MAX - kBlockHeader)
+        if (!array_bytes(nodes, table->nodeSize, &bytes) || bytes > SIZE_MAX - kBlockHeader)
             return nullptr;
         auto *block = static_cast<NodeBlock *>(ordel_malloc(kBlockHeader + bytes));
         if (!block)
             return nullptr;
+        block->nodes = nodes;
         block->next = static_cast<NodeBlock *>(table->blocks);
         table->blocks = block;
         free_all_nodes(table, block);
@@ -488,16 +538,47 @@ void free_key(NameTable *table, NameNode *node) {
 
 // Nodes whose key a walk has freed stay in their chain with a null key
 // until the table is emptied; searches pass over them.
-NameNode *find(const NameTable *table, const char *key, unsigned bucket, NameNode **previous) {
+NameNode *find(const NameTable *table, const char *key, unsigned long long hash, NameNode **previous) {
     NameNode *before = nullptr;
-    for (NameNode *node = table->buckets[bucket]; node; before = node, node = node->next) {
-        if (node->key && std::strcmp(node->key, key) == 0) {
+    for (NameNode *node = table->buckets[bucket_of(table, hash)]; node; before = node, node = node->next) {
+        if (node->hash == hash && node->key && std::strcmp(node->key, key) == 0) {
             if (previous)
                 *previous = before;
             return node;
         }
     }
     return nullptr;
+}
+
+// Doubles the bucket array; every chain keeps its order (newest first).
+// Only insertion grows a table, and a walk's callback may not insert, so no
+// walk is under way. False when the memory is not there (or the count would
+// not fit an int); the table is then unchanged.
+[[nodiscard]] bool grow(NameTable *table) {
+    if (table->bucketCount > INT_MAX / 2)
+        return false;
+    const int count = 2 * table->bucketCount;
+    auto **heads = static_cast<NameNode **>(ordel_calloc(static_cast<std::size_t>(count), sizeof(NameNode *)));
+    if (!heads)
+        return false;
+    for (int b = 0; b < table->bucketCount; ++b) {
+        NameNode *tails[2] = {nullptr, nullptr};
+        for (NameNode *node = table->buckets[b], *next; node; node = next) {
+            next = node->next;
+            node->next = nullptr;
+            const unsigned to = bucket_index(node->hash, static_cast<unsigned>(count));
+            NameNode *&tail = tails[to & 1u];
+            if (tail)
+                tail->next = node;
+            else
+                heads[to] = node;
+            tail = node;
+        }
+    }
+    ordel_free(table->buckets);
+    table->buckets = heads;
+    table->bucketCount = count;
+    return true;
 }
 
 }  // namespace
@@ -515,7 +596,8 @@ NameTable *table_create(int buckets) {
     }
     const int valueOffset = static_cast<int>(sizeof(NameNode));
     *table = NameTable{buckets, valueOffset, valueOffset + static_cast<int>(sizeof(void *)), 0,
-                       heads, nullptr, nullptr, nullptr, nullptr};
+                       heads, nullptr, nullptr, nullptr, nullptr, 0, buckets, {0, 0}};
+    name_hash_seed(table, table->seed);
     return table;
 }
 
@@ -540,14 +622,16 @@ void table_configure(NameTable *table, int flags, int inlineValueSize) {
 void *table_insert(NameTable *table, const char *key, void *value) {
     if (!table || !key)
         return nullptr;
-    const unsigned bucket = bucket_of(table, key);
-    if (NameNode *node = find(table, key, bucket, nullptr)) {
+    const unsigned long long hash = sip_hash(table->seed, key);
+    if (NameNode *node = find(table, key, hash, nullptr)) {
         if (table->flags & TABLE_INLINE_VALUES)
             return value ? value : value_area(table, node);
         void *old = stored_pointer(table, node);
         store_pointer(table, node, value);
         return old;
     }
+    if (table->keyCount >= kMaxLoad * table->bucketCount && !grow(table))
+        return nullptr;
     NameNode *node = take_node(table);
     if (!node)
         return nullptr;
@@ -563,8 +647,11 @@ void *table_insert(NameTable *table, const char *key, void *value) {
         storedKey = copy;
     }
     node->key = storedKey;
-    node->next = table->buckets[bucket];
-    table->buckets[bucket] = node;
+    node->hash = hash;
+    NameNode *&head = table->buckets[bucket_of(table, hash)];
+    node->next = head;
+    head = node;
+    ++table->keyCount;
     if (table->flags & TABLE_INLINE_VALUES) {
         char *area = value_area(table, node);
         std::memset(area, 0, static_cast<std::size_t>(table->nodeSize - table->valueOffset));
@@ -577,23 +664,24 @@ void *table_insert(NameTable *table, const char *key, void *value) {
 void *table_lookup(const NameTable *table, const char *key) {
     if (!table || !key)
         return nullptr;
-    NameNode *node = find(table, key, bucket_of(table, key), nullptr);
+    NameNode *node = find(table, key, sip_hash(table->seed, key), nullptr);
     return node ? node_result(table, node) : nullptr;
 }
 
 void *table_remove(NameTable *table, const char *key) {
     if (!table || !key)
         return nullptr;
-    const unsigned bucket = bucket_of(table, key);
+    const unsigned long long hash = sip_hash(table->seed, key);
     NameNode *previous = nullptr;
-    NameNode *node = find(table, key, bucket, &previous);
+    NameNode *node = find(table, key, hash, &previous);
     if (!node)
         return nullptr;
     void *result = node_result(table, node);
     if (previous)
         previous->next = node->next;
     else
-        table->buckets[bucket] = node->next;
+        table->buckets[bucket_of(table, hash)] = node->next;
+    --table->keyCount;
     // A callback may remove the node the walk goes to next.
     if (table->cursor == node)
         table->cursor = node->next;
@@ -658,7 +746,18 @@ int table_dispose(NameTable *table, TableCallback callback, int mode) {
                 keep = block;
             block = next;
         }
+        // A grown table goes back to its first size; when that memory is not
+        // there, the larger array serves on.
+        if (table->bucketCount != table->firstBuckets) {
+            if (auto **heads = static_cast<NameNode **>(
+                    ordel_calloc(static_cast<std::size_t>(table->firstBuckets), sizeof(NameNode *)))) {
+                ordel_free(table->buckets);
+                table->buckets = heads;
+                table->bucketCount = table->firstBuckets;
+            }
+        }
         std::memset(table->buckets, 0, static_cast<std::size_t>(table->bucketCount) * sizeof(NameNode *));
+        table->keyCount = 0;
         table->blocks = keep;
         table->freeNodes = nullptr;
         table->cursor = nullptr;

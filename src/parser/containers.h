@@ -105,11 +105,16 @@ enum : int {
 struct NameNode {
     const char *key;
     NameNode *next;
+    unsigned long long hash;  // of the key, kept for growth and to pass over other keys
     // the value (a pointer, or the inline value area) follows at valueOffset
 };
 
+// The table grows with its contents (the bucket count doubles once it holds
+// more than four keys per bucket), and a key's bucket comes from a hash keyed
+// by a secret of the table's own, so names chosen from outside cannot pile
+// into one chain.
 struct NameTable {
-    int bucketCount;
+    int bucketCount;    // now; table_create's count is where it starts
     int valueOffset;
     int nodeSize;
     int flags;
@@ -118,19 +123,26 @@ struct NameTable {
     NameNode *freeNodes;
     NameNode *cursor;
     void *context;
+    int keyCount;       // keys stored
+    int firstBuckets;   // the count an emptied table returns to
+    unsigned long long seed[2];
 };
 
 using TableCallback = int (*)(const char *key, void *value, void *context);
 
+// buckets: the starting count (at least 1).
 [[nodiscard]] NameTable *table_create(int buckets);
 // Sets the flags and, for inline tables, the size of the value area. Only
 // before the first insertion.
 void table_configure(NameTable *table, int flags, int inlineValueSize);
+// Null when memory runs out, for the node, the key copy or the growth of
+// the bucket array; the table is then as it was.
 [[nodiscard]] void *table_insert(NameTable *table, const char *key, void *value);
 [[nodiscard]] void *table_lookup(const NameTable *table, const char *key);
 void *table_remove(NameTable *table, const char *key);
 // Calls callback(key, value, context) bucket by bucket, newest node first
-// within a bucket. A result of 0 goes on, TABLE_FREE_KEY frees the node's
+// within a bucket (the order of the buckets follows the table's secret: a
+// caller must not rely on it). A result of 0 goes on, TABLE_FREE_KEY frees the node's
 // key (owned keys only) and goes on, any other result stops the walk and is
 // returned. The callback may remove the node it was given, not insert.
 int table_for_each(NameTable *table, TableCallback callback);
@@ -138,8 +150,15 @@ int table_for_each(NameTable *table, TableCallback callback);
 // TABLE_FREE_KEY results free owned keys then. Without bit 1 or without a
 // callback, owned keys are all freed. Bit 2: skip the callback and key
 // freeing. Bit 4: keep the table, emptied and reusable (the first node block
-// stays). Returns the result of the walk.
+// stays, the bucket array is back at its starting count). Returns the result
+// of the walk.
 int table_dispose(NameTable *table, TableCallback callback, int mode);
+
+// Two words of secret for a hash of names that come from outside: the
+// process's own (from the system's random source) made different for each
+// owner by its address. NameTable keys its hash with them; so does the
+// parser's set of a tag's attribute names.
+void name_hash_seed(const void *owner, unsigned long long seed[2]);
 
 // Owners for std::unique_ptr.
 struct PoolDestroy {

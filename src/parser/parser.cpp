@@ -34,6 +34,8 @@ constexpr const char *ERROR_MESSAGES[] = {
     "Switch from encoding '%s' to '%s' is not supported",  // 24
     "Entity expansion limit exceeded",                     // 25
     "Reference to unparsed entity '%s'",                   // 26
+    "External entity not allowed: '%s'",                   // 27
+    "DOCTYPE not allowed",                                 // 28
 };
 constexpr int ERROR_COUNT = static_cast<int>(sizeof ERROR_MESSAGES / sizeof ERROR_MESSAGES[0]);
 
@@ -283,7 +285,7 @@ int attribute_name_add_slow(ParserState *state, int index, int nameLength, unsig
 
 int attribute_position(const ParserState *state, const char *qName) {
     const int length = static_cast<int>(std::strlen(qName));
-    const unsigned hash = name_hash(qName, static_cast<size_t>(length));
+    const unsigned hash = name_hash(qName, static_cast<size_t>(length), state->nameSeed);
     if (state->attrNamesInUse)
         return state->attrSetSize > 0 ? state->attrSet[attribute_slot(state, hash, length, qName)] : 0;
     const ItemVector *list = state->attributes;
@@ -457,6 +459,7 @@ XmlParser *parser_create(XmlParser **out) {
     bytebuf_init(&st->text, TEXT_BUFFER_STEP, nullptr);
     bytebuf_init(&st->scratch, POOL_BLOCK_SIZE, nullptr);
     bytebuf_init(&st->valueText, POOL_BLOCK_SIZE, nullptr);
+    name_hash_seed(st, st->nameSeed);
     st->firstCharClass = NAME_START_BITS;
     st->documentInput = &st->documentStream;
     st->documentStream.pos = &st->documentPosition;

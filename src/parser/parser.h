@@ -38,6 +38,11 @@ enum ParserFlags : unsigned {
     // onProcessingInstruction) then carries the rest, possibly empty. Pieces
     // end between characters.
     PF_PIECES = 0x400,
+    // For documents from outside: no external DTD subset or entity is read,
+    // a reference to one (or the DOCTYPE's system identifier) is error 27;
+    // with PF_NO_DOCTYPE a DOCTYPE at all is error 28.
+    PF_NO_EXTERNAL = 0x800,
+    PF_NO_DOCTYPE = 0x1000,
 };
 
 // What an onPiece handler receives a piece of.
@@ -80,9 +85,11 @@ enum ParserErrorCode : int {
     XERR_ENCODING_SWITCH = 24,       // "Switch from encoding '%s' to '%s' is not supported"
     XERR_ENTITY_LIMIT = 25,          // "Entity expansion limit exceeded"
     XERR_UNPARSED_ENTITY = 26,       // "Reference to unparsed entity '%s'"
+    XERR_EXTERNAL_NOT_ALLOWED = 27,  // "External entity not allowed: '%s'"
+    XERR_DOCTYPE_NOT_ALLOWED = 28,   // "DOCTYPE not allowed"
 };
 
-// The message format of an error code (1 ... 26), or null.
+// The message format of an error code (1 ... 28), or null.
 const char *parser_error_message(int code);
 
 // One attribute as a start-element handler receives it.

@@ -217,6 +217,7 @@ struct ParserState {
     SubsetState *subset;          // non-null while a DTD subset is read
     int doctypeSeen;
     ByteBuffer keptDoctypeText;   // PF_KEEP_DTD_TEXT
+    unsigned long long nameSeed[2];  // key of name_hash, for the attribute names of a tag
     // Per start tag.
     int attrNamesInUse;           // attrSet holds this tag's names (else the list is scanned)
     int *attrSet;                 // open addressing over the tag's names: position + 1, 0 for an empty slot
@@ -609,11 +610,12 @@ int collapse_spaces(char *text, int length);
 // Position + 1 of the current tag's attribute named qName, 0 when it has
 // none.
 [[nodiscard]] int attribute_position(const ParserState *state, const char *qName);
-// A name's hash from a few word loads (the names of one tag are short).
-PARSER_ALWAYS_INLINE unsigned name_hash(const char *p, size_t n) {
+// A name's hash from a few word loads (the names of one tag are short),
+// keyed by the parse's seed so that names cannot be chosen to share a slot.
+PARSER_ALWAYS_INLINE unsigned name_hash(const char *p, size_t n, const unsigned long long seed[2]) {
     unsigned long long a = 0, b = 0;
     if (n >= 8) {
-        unsigned long long h = 0;
+        unsigned long long h = seed[0];
         size_t k = 0;
         for (; k + 16 < n; k += 8) {
             std::memcpy(&a, p + k, 8);
@@ -632,7 +634,8 @@ PARSER_ALWAYS_INLINE unsigned name_hash(const char *p, size_t n) {
         a = static_cast<unsigned char>(p[0]) | static_cast<unsigned>(static_cast<unsigned char>(p[n / 2])) << 8 |
             static_cast<unsigned>(static_cast<unsigned char>(p[n - 1])) << 16;
     }
-    unsigned long long h = a * 0x9E3779B97F4A7C15ull ^ (b + n) * 0xC2B2AE3D27D4EB4Full;
+    if (n < 8) a ^= seed[0];
+    unsigned long long h = a * 0x9E3779B97F4A7C15ull ^ (b + n + seed[1]) * 0xC2B2AE3D27D4EB4Full;
     h ^= h >> 29;
     h *= 0xBF58476D1CE4E5B9ull;
     return static_cast<unsigned>(h ^ (h >> 32));
@@ -645,7 +648,7 @@ PARSER_ALWAYS_INLINE unsigned name_hash(const char *p, size_t n) {
 // new without a scan.
 [[nodiscard]] PARSER_ALWAYS_INLINE int attribute_name_add(ParserState *state, int index, int nameLength) {
     const char *qName = static_cast<const Attribute *>(stack_at(state->attributes, index))->qName;
-    const unsigned hash = name_hash(qName, static_cast<size_t>(nameLength));
+    const unsigned hash = name_hash(qName, static_cast<size_t>(nameLength), state->nameSeed);
     if (index < state->attrKeysCapacity && index < ATTR_SCAN_LIMIT && !state->attrNamesInUse) {
         const unsigned bit = hash >> ATTR_FILTER_SHIFT;
         unsigned long long &word = state->attrFilter[bit >> 6];

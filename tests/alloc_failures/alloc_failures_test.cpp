@@ -1,6 +1,7 @@
 // Every allocation of a call fails in turn (once, and from then on), for a
-// set of documents that reach the namespace scopes, the DTD reader, entity
-// expansion, subsets, exclusions, prefix lists and the digest targets. Each
+// set of documents that reach the namespace scopes, the DTD reader and the
+// growth of its tables, entity expansion, subsets, exclusions, prefix lists
+// and the digest targets. Each
 // failure must end in a documented result: the parser's "Out of memory"
 // (-9, or -5 while a selected element had not been met yet), the run's own
 // "Out of memory" (-10) or "Error creating XML parser" (-10); never the end
@@ -74,6 +75,18 @@ const std::string PIECES = [] {
            "<e/>" + long_text(6000, '\n') + "x&amp;" + e + "<!--" + e + "--><?q " + e + "?></r>";
 }();
 
+// Enough declarations that the DTD's tables grow: 300 entities (the entity
+// table starts with 64 buckets) and 20 attributes of one element.
+const std::string MANY_DECLARATIONS = [] {
+    std::string d = "<!DOCTYPE doc [\n";
+    for (int i = 0; i < 300; ++i)
+        d += "<!ENTITY e" + std::to_string(i) + " \"v" + std::to_string(i) + "\">\n";
+    d += "<!ATTLIST doc";
+    for (int i = 0; i < 20; ++i)
+        d += " a" + std::to_string(i) + " CDATA \"" + std::to_string(i) + "\"";
+    return d + ">\n]>\n<doc>&e0;&e150;&e299;</doc>";
+}();
+
 // Fails at its end, with elements, scopes and an entity's stream open.
 const std::string MALFORMED = INTERNAL_DTD.substr(0, INTERNAL_DTD.size() - 6) + "<x xmlns:p=\"urn:p\">&nested;";
 
@@ -88,6 +101,8 @@ const Case CASES[] = {
     {"external DTD, subset by Id, exclusive", Target::File, "doc.xml",
      C14N_SEL_SUBSET_BYID | C14N_OPT_EXCLUSIVE, "i1", "p"},
     {"growth of every container", Target::String, GROWTH.c_str(), 0, nullptr, nullptr},
+    {"growth of the DTD tables", Target::String, MANY_DECLARATIONS.c_str(), C14N_OPT_NO_EXTERNAL, nullptr,
+     nullptr},
     {"SHA-256 digest from memory", Target::StringDigest, INTERNAL_DTD.c_str(), C14N_DIG_SHA256, nullptr, nullptr},
     {"SHA-1 digest from a file", Target::FileDigest, "doc.xml", 0, nullptr, nullptr},
     {"file to file", Target::FileToFile, "doc.xml", C14N_OPT_WITH_COMMENTS, nullptr, nullptr},

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -351,10 +353,89 @@ TEST(NameTable, ManyCollidingKeysInSmallAndLargeTables) {
     }
 }
 
-TEST(NameTable, EmptyKeyLandsInBucketZeroOfLargeTable) {
-    TablePtr table(table_create(256));
-    ASSERT_TRUE(table_insert(table.get(), "", table.get()));
-    EXPECT_TRUE(table->buckets[0]);
+int chain_length(const NameTable *table, int bucket) {
+    int n = 0;
+    for (const NameNode *node = table->buckets[bucket]; node; node = node->next)
+        ++n;
+    return n;
+}
+
+int longest_chain(const NameTable *table) {
+    int longest = 0;
+    for (int b = 0; b < table->bucketCount; ++b)
+        longest = std::max(longest, chain_length(table, b));
+    return longest;
+}
+
+TEST(NameTable, GrowsWithItsKeysAndEmptiesBackToItsFirstSize) {
+    NameTable *table = table_create(64);
+    ASSERT_TRUE(table);
+    ASSERT_TRUE(table_insert(table, "", table));  // the empty key is a key like any other
+    for (int i = 0; i < 20000; ++i)
+        ASSERT_TRUE(table_insert(table, ("e" + std::to_string(i)).c_str(), table));
+    EXPECT_GE(table->bucketCount, 20001 / 4);
+    EXPECT_LE(longest_chain(table), 24);  // a keyed hash spreads even names that differ little
+    EXPECT_EQ(table_lookup(table, ""), table);
+    for (int i = 0; i < 20000; i += 997)
+        EXPECT_EQ(table_lookup(table, ("e" + std::to_string(i)).c_str()), table) << i;
+    walked.clear();
+    EXPECT_EQ(table_for_each(table, record_key), 0);
+    EXPECT_EQ(std::set<std::string>(walked.begin(), walked.end()).size(), 20001u);
+
+    EXPECT_EQ(table_dispose(table, nullptr, 4), 0);
+    EXPECT_EQ(table->bucketCount, 64);
+    EXPECT_EQ(table_lookup(table, "e5"), nullptr);
+    ASSERT_TRUE(table_insert(table, "e5", table));
+    EXPECT_EQ(table_lookup(table, "e5"), table);
+    EXPECT_EQ(table_dispose(table, nullptr, 0), 0);
+}
+
+// The bucket of each key of the table.
+std::map<std::string, int> buckets_of(const NameTable *table) {
+    std::map<std::string, int> where;
+    for (int b = 0; b < table->bucketCount; ++b)
+        for (const NameNode *node = table->buckets[b]; node; node = node->next)
+            where[node->key] = b;
+    return where;
+}
+
+TEST(NameTable, EveryTableHasItsOwnBucketsForTheSameNames) {
+    // The names that share the longest chain of one table (256 names in 64
+    // buckets: at least 4) are spread in another, so names chosen against
+    // one table do not pile up in the next. They meet in one bucket again
+    // with a chance below 64^-3.
+    TablePtr first(table_create(64)), second(table_create(64));
+    for (int i = 0; i < 256; ++i) {
+        const std::string key = "n" + std::to_string(i);
+        ASSERT_TRUE(table_insert(first.get(), key.c_str(), first.get()));
+        ASSERT_TRUE(table_insert(second.get(), key.c_str(), second.get()));
+    }
+    ASSERT_EQ(first->bucketCount, 64);
+    int longest = 0;
+    for (int b = 1; b < first->bucketCount; ++b)
+        if (chain_length(first.get(), b) > chain_length(first.get(), longest))
+            longest = b;
+    const std::map<std::string, int> there = buckets_of(second.get());
+    std::set<int> spread;
+    for (const NameNode *node = first->buckets[longest]; node; node = node->next)
+        spread.insert(there.at(node->key));
+    EXPECT_GT(spread.size(), 1u);
+}
+
+TEST(NameTable, FailedGrowthLeavesTableAsItWas) {
+    TablePtr table(table_create(2));  // grows past 8 keys
+    for (int i = 0; i < 8; ++i)
+        ASSERT_TRUE(table_insert(table.get(), ("k" + std::to_string(i)).c_str(), table.get()));
+    {
+        ScopedAllocFailure fail(0);  // the larger bucket array
+        EXPECT_EQ(table_insert(table.get(), "k8", table.get()), nullptr);
+    }
+    EXPECT_EQ(table->bucketCount, 2);
+    EXPECT_EQ(table_lookup(table.get(), "k8"), nullptr);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(table_lookup(table.get(), ("k" + std::to_string(i)).c_str()), table.get());
+    ASSERT_TRUE(table_insert(table.get(), "k8", table.get()));
+    EXPECT_EQ(table->bucketCount, 4);
 }
 
 TEST(NameTable, WalkGoesNewestFirstAndStopsOnOtherResults) {

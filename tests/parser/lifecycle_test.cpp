@@ -138,7 +138,9 @@ TEST(Lifecycle, ErrorMessages) {
     EXPECT_STREQ(parser_error_message(25), "Entity expansion limit exceeded");
     EXPECT_EQ(parser_error_message(0), nullptr);
     EXPECT_STREQ(parser_error_message(26), "Reference to unparsed entity '%s'");
-    EXPECT_EQ(parser_error_message(27), nullptr);
+    EXPECT_STREQ(parser_error_message(27), "External entity not allowed: '%s'");
+    EXPECT_STREQ(parser_error_message(28), "DOCTYPE not allowed");
+    EXPECT_EQ(parser_error_message(29), nullptr);
 }
 
 // The reader's failure and end rules.

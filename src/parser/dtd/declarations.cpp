@@ -22,6 +22,7 @@ constexpr DtdKeywordTable DEFAULT_TABLE = {DEFAULT_WORDS, 3};
 
 constexpr int ELEMENT_NAME_BUCKETS = 255;
 constexpr int ATTLIST_BUCKETS = 64;
+constexpr int ATTRIBUTE_NAME_BUCKETS = 4;  // per element; the table grows
 constexpr int MODEL_NODES_PER_CHUNK = 8;
 constexpr int MODEL_STORE_KEEP_CHUNKS = 23;
 
@@ -293,15 +294,17 @@ void free_attlist(ElementAttlist *list) {
         for (int i = 0; i < owner->count; ++i) free_def(static_cast<AttributeDef *>(stack_at(owner, i)));
     if (list->defs) vector_free(list->defs);
     if (list->allDefs) vector_free(list->allDefs);
+    if (list->declared) table_dispose(list->declared, nullptr, 2);
     parser_mfree(list);
 }
 
-const AttributeDef *find_def(ItemVector *defs, const char *name) {
-    for (int i = 0; i < defs->count; ++i) {
-        auto *def = static_cast<const AttributeDef *>(stack_at(defs, i));
-        if (std::strcmp(def->name, name) == 0) return def;
-    }
-    return nullptr;
+// Appends a copy of the definition; the vectors grow geometrically, so an
+// element with many definitions costs linear time. 1 / 0 (no memory).
+[[nodiscard]] int push_def(ItemVector *defs, const AttributeDef &def) {
+    auto *slot = push_record<AttributeDef>(defs);
+    if (!slot) return 0;
+    *slot = def;
+    return 1;
 }
 
 int free_attlist_entry(const char *, void *value, void *) {
@@ -383,7 +386,9 @@ ElementAttlist *new_attlist(XmlParser *parser) {
         list->allDefs = vector_create(2, sizeof(AttributeDef));
         if (list->allDefs) list->allDefs->step = 6;
     }
-    if (!list->defs || ((parser->flags & PF_KEEP_DTD_TEXT) && !list->allDefs)) {
+    list->declared = table_create(ATTRIBUTE_NAME_BUCKETS);
+    if (list->declared) table_configure(list->declared, TABLE_BORROWED_KEYS, 0);
+    if (!list->defs || !list->declared || ((parser->flags & PF_KEEP_DTD_TEXT) && !list->allDefs)) {
         free_attlist(list);
         return nullptr;
     }
@@ -452,7 +457,7 @@ ElementAttlist *new_attlist(XmlParser *parser) {
     // The first definition of an attribute binds (XML 1.0 section 3.3), also
     // one without a default: it still fixes the type, and so the
     // normalization. Later ones are read and reported, not applied.
-    const bool first = find_def(l->defs, an->data) == nullptr;
+    const bool first = table_lookup(l->declared, an->data) == nullptr;
     if (first || l->allDefs) {
         AttributeDef def{};
         def.name = copy_bytes(an->data, an->length);
@@ -469,12 +474,14 @@ ElementAttlist *new_attlist(XmlParser *parser) {
         if (ok && listed && l->allDefs) ok = (def.enumeration = build_enumeration(t->data)) != nullptr;
         // The definition belongs to allDefs when there is one (defs then
         // shares it), else to defs.
-        if (ok) ok = vector_push(l->allDefs ? l->allDefs : l->defs, &def) != nullptr;
+        if (ok) ok = push_def(l->allDefs ? l->allDefs : l->defs, def);
         if (!ok) {
             free_def(&def);
             return report_error(parser, XERR_NO_MEMORY);
         }
-        if (l->allDefs && first && !vector_push(l->defs, &def)) return report_error(parser, XERR_NO_MEMORY);
+        // From here on the definition belongs to its vector.
+        if (first && ((l->allDefs && !push_def(l->defs, def)) || !table_insert(l->declared, def.name, def.name)))
+            return report_error(parser, XERR_NO_MEMORY);
     }
     if (parser->events.onAttlistDecl &&
         !handler_ok(parser, parser->events.onAttlistDecl(parser->userData, ss->elementName.data, an->data, type,
@@ -589,6 +596,9 @@ int apply_attribute_defaults(XmlParser *parser, const char *elementQName) {
         const int position = attribute_position(st, def->name);
         if (!position) {
             if (!def->defaultValue) continue;
+            // A default is written once and put into every tag of the
+            // element: it counts as often as it is used.
+            if (!amplification_charge(parser, static_cast<long long>(def->nameLength) + def->defaultLength)) return 0;
             auto *a = static_cast<Attribute *>(stack_push(st->attributes));
             if (!a) return report_error(parser, XERR_NO_MEMORY);
             a->qName = def->name;

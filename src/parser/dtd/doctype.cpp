@@ -69,6 +69,7 @@ enum : int { PE_FAILED = 0, PE_DELIVERED = 1, PE_CONTINUE = 2 };
     ParserState *st = parser->state;
     SubsetState *ss = st->subset;
     const bool internal = entity->kind == ENTITY_PARAMETER_INTERNAL;
+    if (!internal && !external_allowed(parser, entity)) return PE_FAILED;
     if (!internal && !parser->events.onOpenExternalEntity) return PE_CONTINUE;
     if (!entity_guard_enter(parser, internal ? entity->valueLength : 0)) return PE_FAILED;
     auto *in = static_cast<ParameterInput *>(pool_alloc(ss->inputPool));
@@ -355,15 +356,27 @@ ReadFn document_reader(XmlParser *parser) {
     return st->documentInput->reader;
 }
 
+int amplification_charge(XmlParser *parser, long long bytes) {
+    DtdState *dtd = dtd_state(parser);
+    if (!dtd) return report_error(parser, XERR_NO_MEMORY);
+    dtd->madeBytes += bytes;
+    if (dtd->madeBytes > AMPLIFICATION_FREE_BYTES && dtd->madeBytes > AMPLIFICATION_RATIO * dtd->sourceBytes)
+        return report_error(parser, XERR_ENTITY_LIMIT);
+    return 1;
+}
+
 int entity_guard_enter(XmlParser *parser, long long textBytes) {
     DtdState *dtd = dtd_state(parser);
     if (!dtd) return report_error(parser, XERR_NO_MEMORY);
     if (dtd->depth >= ENTITY_DEPTH_LIMIT) return report_error(parser, XERR_ENTITY_LIMIT);
-    dtd->entityBytes += textBytes;
-    if (dtd->entityBytes > AMPLIFICATION_FREE_BYTES && dtd->entityBytes > AMPLIFICATION_RATIO * dtd->sourceBytes)
-        return report_error(parser, XERR_ENTITY_LIMIT);
+    if (!amplification_charge(parser, textBytes)) return 0;
     dtd->depth++;
     return 1;
+}
+
+int external_allowed(XmlParser *parser, const Entity *entity) {
+    if (!(parser->flags & PF_NO_EXTERNAL)) return 1;
+    return report_error(parser, XERR_EXTERNAL_NOT_ALLOWED, entity->systemId ? entity->systemId : "");
 }
 
 void entity_guard_leave(XmlParser *parser) {
@@ -562,6 +575,7 @@ int parse_subset(XmlParser *parser, int external) {
 }
 
 int read_external_subset(XmlParser *parser, Entity *doctype) {
+    if (!external_allowed(parser, doctype)) return 0;
     if (!parser->events.onOpenExternalEntity) return 1;
     InputStream *document = parser->input;
     InputStream stream;
@@ -591,6 +605,7 @@ int read_external_subset(XmlParser *parser, Entity *doctype) {
 
 int parse_doctype(XmlParser *parser) {
     ParserState *st = parser->state;
+    if (parser->flags & PF_NO_DOCTYPE) return report_error_back(parser, 9, XERR_DOCTYPE_NOT_ALLOWED);
     if (parser->rootName || st->doctypeSeen) return report_error_back(parser, 9, XERR_INVALID_TOKEN);
     st->doctypeSeen = 1;
     DtdState *dtd = dtd_state(parser);

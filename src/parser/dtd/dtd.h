@@ -7,11 +7,12 @@
 #include "parser/parser_internal.h"
 
 // ---------------------------------------------------------------------------
-// Limits against entity amplification ("billion laughs") and against nesting
-// deep enough to exhaust the stack. Ordinary documents stay far below both.
+// Limits against amplification ("billion laughs", or one large default
+// applied to every element) and against nesting deep enough to exhaust the
+// stack. Ordinary documents stay far below both.
 inline constexpr int ENTITY_DEPTH_LIMIT = 64;                       // general and parameter together
-inline constexpr long long AMPLIFICATION_FREE_BYTES = 8LL << 20;    // entity text read before the ratio applies
-inline constexpr long long AMPLIFICATION_RATIO = 100;               // entity text per byte of real input
+inline constexpr long long AMPLIFICATION_FREE_BYTES = 8LL << 20;    // bytes made before the ratio applies
+inline constexpr long long AMPLIFICATION_RATIO = 100;               // bytes made per byte of real input
 
 // A reader that counts the bytes a real input (the document, an external
 // entity or subset) delivers, so the amplification guard can compare them
@@ -25,7 +26,7 @@ int counting_read(char *dest, int wanted, int *delivered, void *source);
 
 // Per-parse state of the DTD reader (ParserState::dtd).
 struct DtdState {
-    long long entityBytes;   // replacement text of internal entities read so far
+    long long madeBytes;     // entity text read and attribute defaults applied so far
     long long sourceBytes;   // bytes read from the document and external files
     int depth;               // entities being read now
     int documentWrapped;     // the document's reader goes through documentCounter
@@ -38,10 +39,19 @@ struct DtdState {
 // The document's own reader (an external entity without a reader of its own
 // uses it).
 [[nodiscard]] ReadFn document_reader(XmlParser *parser);
+// Bytes that the DTD makes out of fewer bytes of input (an entity's text, an
+// attribute default put into a tag) count against one budget: past
+// AMPLIFICATION_FREE_BYTES they may not exceed AMPLIFICATION_RATIO times the
+// bytes of the document and its external files (error 25). 1 / 0.
+[[nodiscard]] int amplification_charge(XmlParser *parser, long long bytes);
 // Entering an entity's text of `textBytes` bytes (0 for an external one):
-// checks the nesting and amplification limits (error 25). 1 / 0.
+// checks the nesting limit and charges the text (error 25). 1 / 0.
 [[nodiscard]] int entity_guard_enter(XmlParser *parser, long long textBytes);
 void entity_guard_leave(XmlParser *parser);
+// Whether the external entity (or the DOCTYPE's external subset) may be
+// read: under PF_NO_EXTERNAL it is error 27, before anything is opened.
+// 1 / 0.
+[[nodiscard]] int external_allowed(XmlParser *parser, const Entity *entity);
 // Puts a counting reader in front of a stream that the open handler gave a
 // source; restore_reader puts the handler's reader and source back before
 // the close handler sees the stream.
@@ -148,6 +158,7 @@ struct AttributeDef {
 struct ElementAttlist {
     ItemVector *defs;     // AttributeDef that matter for start tags, in declaration order
     ItemVector *allDefs;  // PF_KEEP_DTD_TEXT: every definition (then it owns them)
+    NameTable *declared;  // the attribute names of defs (keys borrowed from them)
 };
 
 [[nodiscard]] int parse_element_decl(XmlParser *parser);

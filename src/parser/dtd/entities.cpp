@@ -126,15 +126,17 @@ int parse_entity_decl(XmlParser *parser) {
         parser_mfree(block);
         return 0;
     }
-    // The first declaration of a name binds (XML 1.0 section 4.2).
-    if (table_lookup(st->entityTable, block)) {
-        parser_mfree(block);
-        return 1;
-    }
-    void *slot = table_insert(st->entityTable, block, nullptr);
+    // One insertion: a new name gets a zeroed record, an existing one its
+    // record, whose kind is never 0. The first declaration of a name binds
+    // (XML 1.0 section 4.2).
+    auto *slot = static_cast<Entity *>(table_insert(st->entityTable, block, nullptr));
     if (!slot) {
         parser_mfree(block);
         return report_error(parser, XERR_NO_MEMORY);
+    }
+    if (slot->kind != 0) {
+        parser_mfree(block);
+        return 1;
     }
     std::memcpy(slot, &record, sizeof record);
     return 1;
@@ -165,9 +167,10 @@ int parse_notation_decl(XmlParser *parser) {
 void expand_in_content(XmlParser *parser, Entity *entity) {
     if (parser->errorCode) return;
     ParserState *st = parser->state;
+    const bool internal = entity->kind == ENTITY_GENERAL_INTERNAL || entity->kind == ENTITY_PARAMETER_INTERNAL;
+    if (!internal && !external_allowed(parser, entity)) return;
     if (parser->events.onStartEntity && !handler_ok(parser, parser->events.onStartEntity(parser->userData, entity)))
         return;
-    const bool internal = entity->kind == ENTITY_GENERAL_INTERNAL || entity->kind == ENTITY_PARAMETER_INTERNAL;
     if (!entity_guard_enter(parser, internal ? entity->valueLength : 0)) return;
     InputStream *previous = parser->input;
     InputStream stream;
