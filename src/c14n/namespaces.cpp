@@ -2,86 +2,25 @@
 // carries: Canonical XML 1.0 section 2.3 / 4.8 for inclusive runs, Exclusive
 // XML Canonicalization 1.0 section 3 for exclusive runs; and the scope stacks
 // both keep.
-#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstring>
 
 #include "c14n/context.h"
 #include "ordelcore/memory.h"
+#include "parser/keyed_hash.h"
 
 namespace {
 
 // The names come from the document and the prefix list from the sender, so
-// the index of a stack with many names is hashed with a key no sender can
-// know (SipHash-1-3, key drawn once per process): crafted names cannot pile
-// into one probe run. A scan compares lengths and bytes.
-struct SipKey {
-    uint64_t k0, k1;
-};
-
-constexpr uint64_t rotl(uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
-
-constexpr uint64_t splitmix(uint64_t x) {
-    x += 0x9E3779B97F4A7C15ull;
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-    return x ^ (x >> 31);
-}
-
-// From what differs between processes and runs: the addresses the loader
-// chose for the stack and the library, and the time.
-SipKey draw_key() {
-    int local = 0;
-    const uint64_t a = reinterpret_cast<uintptr_t>(&local) ^ (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&draw_key)) << 13);
-    const uint64_t t = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                       (static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) << 1);
-    return SipKey{splitmix(a ^ splitmix(t)), splitmix(t + splitmix(a))};
-}
-
-const SipKey &sip_key() {
-    static const SipKey key = draw_key();
-    return key;
-}
-
-struct SipState {
-    uint64_t v0, v1, v2, v3;
-    void round() {
-        v0 += v1; v1 = rotl(v1, 13); v1 ^= v0; v0 = rotl(v0, 32);
-        v2 += v3; v3 = rotl(v3, 16); v3 ^= v2;
-        v0 += v3; v3 = rotl(v3, 21); v3 ^= v0;
-        v2 += v1; v1 = rotl(v1, 17); v1 ^= v2; v2 = rotl(v2, 32);
-    }
-    void compress(uint64_t m) {
-        v3 ^= m;
-        round();
-        v0 ^= m;
-    }
-};
-
-// SipHash-1-3 of a domain byte (1 for the name "xmlns:" + text, else 0)
-// followed by the text.
+// the index of a stack with many names is hashed with the process's secret
+// key: crafted names cannot pile into one probe run. A scan compares lengths
+// and bytes. The name of a prefix's declaration ("xmlns:" + text) is hashed
+// as its text under a key of its own.
 uint32_t name_hash(int prefixed, const char *text, size_t n) {
-    const SipKey &key = sip_key();
-    SipState s{key.k0 ^ 0x736f6d6570736575ull, key.k1 ^ 0x646f72616e646f6dull, key.k0 ^ 0x6c7967656e657261ull,
-               key.k1 ^ 0x7465646279746573ull};
-    const size_t total = n + 1;
-    uint64_t word = static_cast<uint64_t>(prefixed ? 1 : 0);
-    int filled = 1;
-    for (size_t i = 0; i < n; ++i) {
-        word |= static_cast<uint64_t>(static_cast<unsigned char>(text[i])) << (8 * filled);
-        if (++filled == 8) {
-            s.compress(word);
-            word = 0;
-            filled = 0;
-        }
-    }
-    s.compress(word | (static_cast<uint64_t>(total & 0xFF) << 56));
-    s.v2 ^= 0xFF;
-    s.round();
-    s.round();
-    s.round();
-    const uint64_t h = s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
+    const HashKey &process = process_hash_key();
+    const HashKey key{process.k0, prefixed ? ~process.k1 : process.k1};
+    const uint64_t h = keyed_hash(key, text, n);
     return static_cast<uint32_t>(h ^ (h >> 32));
 }
 

@@ -1,13 +1,11 @@
 #include "parser/containers.h"
 
-#include <bit>
-#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstring>
 
 #include "ordelcore/memory.h"
-#include "ordelcore/platform.h"
+#include "parser/keyed_hash.h"
 
 namespace {
 
@@ -343,91 +341,18 @@ int vector_resize(ItemVector *vector, int n) {
 
 namespace {
 
-// SipHash-1-3 over the key's bytes, keyed by the table's seed: without the
-// seed, nobody outside can tell which names share a bucket.
-constexpr unsigned long long rotl(unsigned long long x, int b) { return (x << b) | (x >> (64 - b)); }
-
-struct SipState {
-    unsigned long long v0, v1, v2, v3;
-    void round() {
-        v0 += v1; v1 = rotl(v1, 13); v1 ^= v0; v0 = rotl(v0, 32);
-        v2 += v3; v3 = rotl(v3, 16); v3 ^= v2;
-        v0 += v3; v3 = rotl(v3, 21); v3 ^= v0;
-        v2 += v1; v1 = rotl(v1, 17); v1 ^= v2; v2 = rotl(v2, 32);
-    }
-    void absorb(unsigned long long m) {
-        v3 ^= m;
-        round();
-        v0 ^= m;
-    }
-};
-
-// Words are read little-endian, so the hash is the published one on every
-// target.
-unsigned long long load_word(const unsigned char *p) {
-    unsigned long long word;
-    std::memcpy(&word, p, sizeof word);
-    if constexpr (std::endian::native == std::endian::big)
-        word = __builtin_bswap64(word);
-    return word;
-}
-
-unsigned long long load_tail(const unsigned char *p, std::size_t n) {
-    unsigned long long word = 0;
-    for (std::size_t i = 0; i < n; ++i)
-        word |= static_cast<unsigned long long>(p[i]) << (8 * i);
-    return word;
-}
-
+// Keyed by the table's seed: without it, nobody outside can tell which names
+// share a bucket.
 unsigned long long sip_hash(const unsigned long long seed[2], const char *key) {
-    const auto *p = reinterpret_cast<const unsigned char *>(key);
-    const std::size_t n = std::strlen(key);
-    SipState s{seed[0] ^ 0x736f6d6570736575ull, seed[1] ^ 0x646f72616e646f6dull,
-               seed[0] ^ 0x6c7967656e657261ull, seed[1] ^ 0x7465646279746573ull};
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8)
-        s.absorb(load_word(p + i));
-    s.absorb(load_tail(p + i, n - i) | static_cast<unsigned long long>(n) << 56);
-    s.v2 ^= 0xff;
-    s.round();
-    s.round();
-    s.round();
-    return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
+    return keyed_hash(HashKey{seed[0], seed[1]}, key, std::strlen(key));
 }
-
-unsigned long long mix64(unsigned long long x) {
-    x ^= x >> 30;
-    x *= 0xbf58476d1ce4e5b9ull;
-    x ^= x >> 27;
-    x *= 0x94d049bb133111ebull;
-    return x ^ (x >> 31);
-}
-
-// One secret per process from the system's random source; where there is
-// none, from what differs between processes (load addresses, the clock).
-struct Secret {
-    unsigned long long words[2];
-    Secret() {
-        if (platform_random_bytes(words, sizeof words))
-            return;
-        int onStack = 0;
-        const auto now = static_cast<unsigned long long>(
-            std::chrono::system_clock::now().time_since_epoch().count());
-        const auto ticks = static_cast<unsigned long long>(
-            std::chrono::steady_clock::now().time_since_epoch().count());
-        words[0] = mix64(now ^ reinterpret_cast<std::uintptr_t>(&onStack));
-        words[1] = mix64(ticks ^ mix64(reinterpret_cast<std::uintptr_t>(this)) ^
-                         reinterpret_cast<std::uintptr_t>(&mix64));
-    }
-};
 
 }  // namespace
 
 void name_hash_seed(const void *owner, unsigned long long seed[2]) {
-    static const Secret secret;
-    const auto address = static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(owner));
-    seed[0] = secret.words[0] ^ mix64(address);
-    seed[1] = secret.words[1];
+    const HashKey &secret = process_hash_key();
+    seed[0] = secret.k0 ^ mix64(reinterpret_cast<std::uintptr_t>(owner));
+    seed[1] = secret.k1;
 }
 
 namespace {

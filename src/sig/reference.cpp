@@ -17,13 +17,6 @@
 
 namespace {
 
-// Option bits of the core's hostile-input rules; the core header will carry
-// them. A run of a signed document reads no external file and no DOCTYPE the
-// caller did not allow (the scan pass has refused both already; the bits
-// keep a file changed between the runs from bringing them in).
-constexpr uint32_t OPT_NO_EXTERNAL = 0x20000;
-constexpr uint32_t OPT_NO_DOCTYPE = 0x40000;
-
 struct FileCloser {
     void operator()(FILE *f) const { std::fclose(f); }
 };
@@ -93,9 +86,12 @@ int sig_canonicalize(const SigDocument &doc, int subset, int exclude, const C14n
     SelectionSpec sel;
     sel.subsetOrdinal = subset;
     sel.excludeOrdinal = exclude;
-    uint32_t options = OPT_NO_EXTERNAL;
+    // The scan pass has refused an external file and an unallowed DOCTYPE
+    // already; the bits keep a file changed between the runs from bringing
+    // them in.
+    uint32_t options = C14N_OPT_NO_EXTERNAL;
     if (!doc.allowDtd)
-        options |= OPT_NO_DOCTYPE;
+        options |= C14N_OPT_NO_DOCTYPE;
     if (choice.exclusive)
         options |= C14N_OPT_EXCLUSIVE;
     if (choice.withComments)
