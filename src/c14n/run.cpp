@@ -700,6 +700,10 @@ int c14n_run(OutputSink *sink, InputSource *input, const SelectionSpec &sel, con
     // wrong, and the text is incomplete.
     if (ctx->abortCode == -WRITE_ERROR || ctx->abortCode == -PARSER_FAILED_ERROR)
         return ctx->abortCode;
+    // A document refused by the caller's option bits is refused whatever was
+    // selected: -5 would read as an element that is simply not there.
+    if (parser->errorCode == XERR_EXTERNAL_NOT_ALLOWED || parser->errorCode == XERR_DOCTYPE_NOT_ALLOWED)
+        return -BAD_XML_ERROR;
     if (ctx->selMode != 0 && !ctx->selFound)
         return -NO_DATA_ERROR;
     if (parsed)

@@ -124,31 +124,26 @@ TEST_F(UntrustedDtd, OptionBitsDecideWhatADocumentMayRead) {
         const char *label;
         const char *document;
         Expected plain, noExternal, noDoctype;
-        bool inContent;  // the refused reference stands inside the element a
     };
     constexpr Expected NO_DOCTYPE{-BAD_XML_ERROR, "Error: DOCTYPE not allowed (Line: 1)"};
     const Case cases[] = {
         {"general entity, absolute path", "<!DOCTYPE a [<!ENTITY x SYSTEM \"@DIR@/secret.txt\">]><a>&x;</a>",
-         {0, "<a>secret</a>"}, {-BAD_XML_ERROR, "External entity not allowed: '@DIR@/secret.txt'"}, NO_DOCTYPE,
-         true},
+         {0, "<a>secret</a>"}, {-BAD_XML_ERROR, "External entity not allowed: '@DIR@/secret.txt'"}, NO_DOCTYPE},
         {"general entity, relative path", "<!DOCTYPE a [<!ENTITY x SYSTEM \"../secret.txt\">]><a>&x;</a>",
-         {0, "<a>secret</a>"}, {-BAD_XML_ERROR, "External entity not allowed: '../secret.txt'"}, NO_DOCTYPE,
-         true},
+         {0, "<a>secret</a>"}, {-BAD_XML_ERROR, "External entity not allowed: '../secret.txt'"}, NO_DOCTYPE},
         {"parameter entity into an ATTLIST default", "<!DOCTYPE a [<!ENTITY % p SYSTEM \"../chain.ent\">%p;]><a/>",
-         {0, "<a v=\"secret\"></a>"}, {-BAD_XML_ERROR, "External entity not allowed: '../chain.ent'"}, NO_DOCTYPE,
-         false},
+         {0, "<a v=\"secret\"></a>"}, {-BAD_XML_ERROR, "External entity not allowed: '../chain.ent'"}, NO_DOCTYPE},
         {"external DTD subset", "<!DOCTYPE a SYSTEM \"../ext.dtd\"><a/>",
-         {0, "<a v=\"dtd\"></a>"}, {-BAD_XML_ERROR, "External entity not allowed: '../ext.dtd'"}, NO_DOCTYPE,
-         false},
+         {0, "<a v=\"dtd\"></a>"}, {-BAD_XML_ERROR, "External entity not allowed: '../ext.dtd'"}, NO_DOCTYPE},
         // Refused before the open: the missing file is not even looked for.
         {"missing file", "<!DOCTYPE a [<!ENTITY x SYSTEM \"missing.txt\">]><a>&x;</a>",
          {-OPEN_ERROR, "Error opening file '@DIR@/doc/missing.txt'"},
-         {-BAD_XML_ERROR, "Error: External entity not allowed: 'missing.txt' (Line: 1)"}, NO_DOCTYPE, true},
+         {-BAD_XML_ERROR, "Error: External entity not allowed: 'missing.txt' (Line: 1)"}, NO_DOCTYPE},
         {"declared, never referenced", "<!DOCTYPE a [<!ENTITY x SYSTEM \"missing.txt\">]><a/>",
-         {0, "<a></a>"}, {0, "<a></a>"}, NO_DOCTYPE, false},
+         {0, "<a></a>"}, {0, "<a></a>"}, NO_DOCTYPE},
         {"internal subset only", "<!DOCTYPE a [<!ENTITY x \"in\"><!ATTLIST a v CDATA \"d\">]><a>&x;</a>",
-         {0, "<a v=\"d\">in</a>"}, {0, "<a v=\"d\">in</a>"}, NO_DOCTYPE, false},
-        {"no DOCTYPE", "<a>t</a>", {0, "<a>t</a>"}, {0, "<a>t</a>"}, {0, "<a>t</a>"}, false},
+         {0, "<a v=\"d\">in</a>"}, {0, "<a v=\"d\">in</a>"}, NO_DOCTYPE},
+        {"no DOCTYPE", "<a>t</a>", {0, "<a>t</a>"}, {0, "<a>t</a>"}, {0, "<a>t</a>"}},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -167,8 +162,8 @@ TEST_F(UntrustedDtd, OptionBitsDecideWhatADocumentMayRead) {
             SCOPED_TRACE("options " + std::to_string(run.options));
             expect_outcome(canonicalize(path, run.options), run.expected, dir());
         }
-        // With a selection, a refusal before the selected element began is
-        // -5, as every parse error there is; the message says why.
+        // With a selection a refusal is still -9, also before the selected
+        // element began (where other parse errors give -5).
         SCOPED_TRACE("subset of a, exclusive, NO_EXTERNAL");
         std::string buffer(4096, '\0');
         Outcome o;
@@ -177,10 +172,7 @@ TEST_F(UntrustedDtd, OptionBitsDecideWhatADocumentMayRead) {
         o.lastError = last_error();
         if (o.code >= 0)
             o.text.assign(buffer.data(), static_cast<size_t>(o.code));
-        Expected subset = c.noExternal;
-        if (subset.code == -BAD_XML_ERROR && !c.inContent)
-            subset.code = -NO_DATA_ERROR;
-        expect_outcome(o, subset, dir());
+        expect_outcome(o, c.noExternal, dir());
     }
 }
 
