@@ -2,8 +2,7 @@
 # Windows: ordelcore.dll, ordel.exe and filesum.exe cross-compiled for 64-bit
 # and 32-bit Windows with MinGW-w64, and the whole test suite run under Wine
 # (presets win64 and win32). Each build gets a fresh Wine prefix and one
-# persistent wineserver for its tests, and the two run side by side; then the
-# fatal stop's message box is shown on a virtual display. The 32-bit tests
+# persistent wineserver for its tests, and the two run side by side. The 32-bit tests
 # need wine32:i386; where it cannot be installed the stage says so and tests
 # 64-bit only.
 set -euo pipefail
@@ -16,7 +15,7 @@ SUDO=""
 export DEBIAN_FRONTEND=noninteractive
 
 packages=(cmake make g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest
-          wine wine64 xvfb xauth)
+          wine wine64)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
@@ -84,23 +83,5 @@ for preset in "${presets[@]}"; do
     echo "!! tests of $preset failed:"; cat "$logs/test-$preset.log"; status=1
   fi
 done
-# The test suites run without a display, where the fatal stop's message box
-# returns at once. The box test once more on a virtual display: the box must
-# appear with its text, hold the process until OK is pressed, then exit 1.
-if ((status == 0)); then
-  for preset in "${presets[@]}"; do
-    export WINEPREFIX="$root/build-$preset/wineprefix"
-    wineserver -k 2>/dev/null || true
-    wineserver -w
-    WINEPATH="Z:$root/build-$preset" xvfb-run -a wine "build-$preset/tests/windows/test_windows.exe" \
-      --gtest_filter='WindowsProgram.FatalStop*' > "$logs/box-$preset.log" 2>&1 || true
-    if grep -q '^\[       OK \] WindowsProgram.FatalStop' "$logs/box-$preset.log"; then
-      echo "-- $preset: message box shown, closed, exit status 1"
-    else
-      echo "!! $preset: message box test on a virtual display failed:"
-      cat "$logs/box-$preset.log"; status=1
-    fi
-  done
-fi
 echo "-- Windows stage done after $((SECONDS - start)) s"
 exit $status

@@ -1,0 +1,154 @@
+// The check of a SignatureValue: which method, whether it fits the key, and
+// the public-key verification by libcrypto.
+#include "sigcrypto/verify.h"
+#include "sigcrypto/wall.h"
+
+#include <openssl/bn.h>
+#include <openssl/ec.h>
+#include <openssl/rsa.h>
+
+#include <vector>
+
+namespace ordel::sigcrypto {
+namespace {
+
+// Public factorings have reached 829-bit moduli; below 1024 bits a value
+// proves nothing about who made it.
+constexpr int kMinRsaBits = 1024;
+
+struct MdCtxFree {
+    void operator()(EVP_MD_CTX *p) const noexcept { EVP_MD_CTX_free(p); }
+};
+struct EcdsaSigFree {
+    void operator()(ECDSA_SIG *p) const noexcept { ECDSA_SIG_free(p); }
+};
+struct BnFree {
+    void operator()(BIGNUM *p) const noexcept { BN_free(p); }
+};
+
+Result mismatch(const Method &method, const std::string &why) {
+    return Result{Status::key_mismatch, std::string(method.name) + " " + why};
+}
+
+Result check_fit(const Method &method, const KeyParts &key) {
+    const bool secret = key.kind == KeyKind::hmac;
+    if (method.family == Family::hmac)
+        return secret ? Result{} : mismatch(method, std::string("needs a secret key, not ") + kind_name(key.kind));
+    if (secret)
+        return mismatch(method, "needs a public key, not an HMAC secret key");
+    switch (method.family) {
+    case Family::rsa_pkcs1:
+    case Family::rsa_pss: {
+        // An RSA-PSS key is restricted to PSS by its own algorithm identifier.
+        const bool fits = key.kind == KeyKind::rsa || (key.kind == KeyKind::rsa_pss && method.family == Family::rsa_pss);
+        if (!fits)
+            return mismatch(method, std::string("does not take ") + kind_name(key.kind));
+        const int bits = EVP_PKEY_get_bits(key.pkey.get());
+        if (bits < kMinRsaBits)
+            return mismatch(method, "refuses an RSA key of " + std::to_string(bits) + " bits (at least " +
+                                        std::to_string(kMinRsaBits) + ")");
+        return {};
+    }
+    case Family::ecdsa:
+        if (key.kind != KeyKind::ec)
+            return mismatch(method, std::string("does not take ") + kind_name(key.kind));
+        if (key.order_bytes == 0)
+            return mismatch(method, "refuses the curve " + key.curve + " (it takes P-256, P-384, P-521)");
+        return {};
+    case Family::hmac: break;
+    }
+    return {};
+}
+
+// EVP_DigestVerify over the data; padding set for the RSA families.
+Result digest_verify(const Method &method, const KeyParts &key, std::span<const unsigned char> value,
+                     std::span<const unsigned char> data) {
+    std::unique_ptr<EVP_MD_CTX, MdCtxFree> context(EVP_MD_CTX_new());
+    if (context == nullptr)
+        throw std::bad_alloc();
+    EVP_PKEY_CTX *pkey_context = nullptr;
+    if (EVP_DigestVerifyInit_ex(context.get(), &pkey_context, method.hash, nullptr, nullptr, key.pkey.get(),
+                                nullptr) != 1)
+        return Result{Status::crypto_error, crypto_reason("cannot start the verification")};
+    bool set = true;
+    if (method.family == Family::rsa_pkcs1) {
+        set = EVP_PKEY_CTX_set_rsa_padding(pkey_context, RSA_PKCS1_PADDING) == 1;
+    } else if (method.family == Family::rsa_pss) {
+        // Fixed, not RSA_PSS_SALTLEN_AUTO: a value with another salt length
+        // or another mask hash is not of this method.
+        set = EVP_PKEY_CTX_set_rsa_padding(pkey_context, RSA_PKCS1_PSS_PADDING) == 1 &&
+              EVP_PKEY_CTX_set_rsa_mgf1_md_name(pkey_context, method.hash, nullptr) == 1 &&
+              EVP_PKEY_CTX_set_rsa_pss_saltlen(pkey_context, static_cast<int>(method.hash_bytes)) == 1;
+    }
+    if (!set)
+        return Result{Status::crypto_error, crypto_reason("cannot set the padding")};
+    // libcrypto reads the data pointer even for no bytes.
+    static constexpr unsigned char kNothing = 0;
+    const unsigned char *bytes = data.empty() ? &kNothing : data.data();
+    if (EVP_DigestVerify(context.get(), value.data(), value.size(), bytes, data.size()) == 1)
+        return {};
+    return Result{Status::invalid, std::string(method.name) + " value does not verify with this key"};
+}
+
+Result verify_rsa(const Method &method, const KeyParts &key, const VerifyRequest &request) {
+    // PKCS#1 I2OSP: the value has exactly the modulus' length.
+    const auto modulus = static_cast<std::size_t>(EVP_PKEY_get_size(key.pkey.get()));
+    if (request.value.size() != modulus)
+        return Result{Status::invalid, std::string(method.name) + " value of " + std::to_string(request.value.size()) +
+                                           " bytes; the key's modulus has " + std::to_string(modulus)};
+    return digest_verify(method, key, request.value, request.signed_info);
+}
+
+// r||s (each half the order's length) to the DER SEQUENCE libcrypto takes.
+Result verify_ecdsa(const Method &method, const KeyParts &key, const VerifyRequest &request) {
+    const std::size_t half = key.order_bytes;
+    if (request.value.size() != 2 * half)
+        return Result{Status::invalid, std::string(method.name) + " value of " + std::to_string(request.value.size()) +
+                                           " bytes; on " + key.curve + " r||s has " + std::to_string(2 * half)};
+    std::unique_ptr<BIGNUM, BnFree> r(BN_bin2bn(request.value.data(), static_cast<int>(half), nullptr));
+    std::unique_ptr<BIGNUM, BnFree> s(BN_bin2bn(request.value.data() + half, static_cast<int>(half), nullptr));
+    std::unique_ptr<ECDSA_SIG, EcdsaSigFree> pair(ECDSA_SIG_new());
+    if (r == nullptr || s == nullptr || pair == nullptr)
+        throw std::bad_alloc();
+    if (ECDSA_SIG_set0(pair.get(), r.get(), s.get()) != 1)
+        return Result{Status::crypto_error, crypto_reason("cannot hold r and s")};
+    r.release();
+    s.release();
+    const int length = i2d_ECDSA_SIG(pair.get(), nullptr);
+    if (length <= 0)
+        return Result{Status::crypto_error, crypto_reason("cannot encode r and s")};
+    std::vector<unsigned char> der(static_cast<std::size_t>(length));
+    unsigned char *out = der.data();
+    i2d_ECDSA_SIG(pair.get(), &out);
+    return digest_verify(method, key, der, request.signed_info);
+}
+
+} // namespace
+
+Result verify_signature_value(const Key &key, const VerifyRequest &request) noexcept {
+    return guarded([&] {
+        const Method *method = find_method(request.method);
+        if (method == nullptr)
+            return Result{Status::unsupported_method, "unsupported method: " + shown(request.method)};
+        if (key.empty())
+            return Result{Status::key_error, "no key loaded"};
+        if (request.hmac_output_length && method->family != Family::hmac)
+            return Result{Status::bad_output_length,
+                          "HMACOutputLength belongs to HMAC methods, not " + std::string(method->name)};
+        const KeyParts &parts = *key.parts();
+        if (Result fit = check_fit(*method, parts); !fit.ok())
+            return fit;
+        const ErrorMark mark;
+        switch (method->family) {
+        case Family::hmac: return verify_hmac(*method, parts, request);
+        case Family::ecdsa: return verify_ecdsa(*method, parts, request);
+        case Family::rsa_pkcs1:
+        case Family::rsa_pss: break;
+        }
+        return verify_rsa(*method, parts, request);
+    });
+}
+
+bool signature_values_available() noexcept { return true; }
+
+} // namespace ordel::sigcrypto
