@@ -397,6 +397,22 @@ TEST(SignatureValues, KeysAndArguments) {
     ORDSIG_FreeKey(nullptr);
 }
 
+// Without libcrypto in the build a key is refused with its own code.
+TEST(SignatureValues, BuildSaysWhetherItChecksValues) {
+    const unsigned char secret[] = "a secret";
+    ORDSIG_Key *key = nullptr;
+    const int rc = ORDSIG_LoadKeyMemory(&key, secret, 8, ORDSIG_KEY_HMAC_SECRET);
+    if (ORDSIG_SignatureValuesAvailable() == 1) {
+        EXPECT_EQ(rc, 0);
+        EXPECT_NE(key, nullptr);
+    } else {
+        EXPECT_EQ(rc, -ORDSIG_UNAVAILABLE_ERROR);
+        EXPECT_EQ(key, nullptr);
+        EXPECT_NE(last_error().find("not available in this build"), std::string::npos) << last_error();
+    }
+    ORDSIG_FreeKey(key);
+}
+
 // ---- the program ------------------------------------------------------------
 
 struct Ran {
