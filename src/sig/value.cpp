@@ -34,16 +34,15 @@ int settle(SigSignature &s, int status, std::string reason) {
 // call; any other one a status.
 int from_module(SigSignature &s, const sc::Result &r) {
     switch (r.status) {
-    case sc::Status::valid: return ORDSIG_SIG_VALID;
+    case sc::Status::valid: return settle(s, ORDSIG_SIG_VALID, "");
     case sc::Status::invalid: return settle(s, ORDSIG_SIG_INVALID, r.reason);
     case sc::Status::unsupported_method: return settle(s, ORDSIG_SIG_UNSUPPORTED, r.reason);
     case sc::Status::key_mismatch:
     case sc::Status::bad_output_length:
-    case sc::Status::certificate_mismatch: return settle(s, ORDSIG_SIG_KEY_REFUSED, r.reason);
-    case sc::Status::key_error:
-        // The caller's key was usable when loaded, so what cannot be read is
-        // the document's certificate.
-        return settle(s, ORDSIG_SIG_KEY_REFUSED, r.reason);
+    case sc::Status::certificate_mismatch:
+    // The caller's key was usable when loaded: what cannot be read is the
+    // document's certificate.
+    case sc::Status::key_error: return settle(s, ORDSIG_SIG_KEY_REFUSED, r.reason);
     case sc::Status::not_available:
         error_append_text(r.reason.c_str());
         return -ORDSIG_UNAVAILABLE_ERROR;
