@@ -174,11 +174,12 @@ int sig_check_reference(SigDocument *doc, int sigIndex, int refIndex, BytesFn ta
     }
 
     // A node-set that reaches the digest is made octets by Canonical XML
-    // 1.0. A with-comments method keeps comments only where the URI left
-    // them in the node-set.
+    // 1.0, the method without comments, which renders none even where the
+    // node-set has them (Canonical XML 2.3). A with-comments method keeps
+    // comments only where the URI left them in the node-set.
     C14nChoice choice;
     choice.exclusive = method != nullptr && method->exclusive;
-    choice.withComments = target.keepsComments && (method == nullptr || method->withComments);
+    choice.withComments = target.keepsComments && method != nullptr && method->withComments;
     if (choice.exclusive && !methodTransform->prefixList.empty())
         choice.prefixList = methodTransform->prefixList.c_str();
 

@@ -134,9 +134,10 @@ def expect_reference(program, path, tree, order, ids, sig, ref):
             return "ambiguous", "-", "-", 0, "-"
         apex = next(iter(owners))
         target = elements(tree)[apex - 1]
-    # A node-set reaching the digest is canonicalized with Canonical XML 1.0;
-    # comments stay only where the URI form keeps them.
-    exclusive, with_comments = method if method else (False, True)
+    # A node-set reaching the digest is canonicalized with Canonical XML 1.0
+    # without comments; a with-comments method keeps them only where the URI
+    # form does.
+    exclusive, with_comments = method if method else (False, False)
     data = oracle(program, path, exclusive, keeps and with_comments, apex, exclude, prefixes if exclusive else [])
     digest = base64.b64encode(hashlib.new(DIGESTS[dm], data).digest()).decode()
     stated = "".join((ref.findtext("{%s}DigestValue" % DS) or "").split())

@@ -275,7 +275,7 @@ Ran run(const std::string &args) {
     return r;
 }
 
-std::string quoted(const std::string &s) { return "'" + s + "'"; }
+std::string shell_quoted(const std::string &s) { return "'" + s + "'"; }
 
 int shell_status(const std::string &command) {
     const int w = std::system(command.c_str());
@@ -295,28 +295,28 @@ TEST(Program, ExitStatusAndReports) {
     for (const auto &[file, failing] : want) {
         SCOPED_TRACE(file);
         const std::string dtd = file == "dtd_ids.xml" ? "--allow-dtd " : "";
-        const Ran text = run(dtd + quoted(DATA + file));
+        const Ran text = run(dtd + shell_quoted(DATA + file));
         EXPECT_EQ(text.status, failing);
-        const Ran json = run(dtd + "--json " + quoted(DATA + file));
+        const Ran json = run(dtd + "--json " + shell_quoted(DATA + file));
         EXPECT_EQ(json.status, failing);
         int lines = 0;
         for (char c : json.out)
             lines += c == '\n';
         EXPECT_EQ(lines, count[file]);
-        const Ran fromStdin = run(dtd + "- < " + quoted(DATA + file));
+        const Ran fromStdin = run(dtd + "- < " + shell_quoted(DATA + file));
         EXPECT_EQ(fromStdin.status, failing);
         EXPECT_EQ(fromStdin.out, text.out);
     }
     // One result text of each kind.
-    const Ran unsupported = run(quoted(DATA + "unsupported.xml"));
+    const Ran unsupported = run(shell_quoted(DATA + "unsupported.xml"));
     EXPECT_NE(unsupported.out.find("result:     unsupported: http://www.w3.org/2002/06/xmldsig-filter2\n"),
               std::string::npos);
     EXPECT_NE(unsupported.out.find("result:     not found\n"), std::string::npos);
-    EXPECT_NE(run(quoted(DATA + "wrap_duplicate.xml")).out.find("result:     ambiguous Id\n"), std::string::npos);
-    EXPECT_NE(run(quoted(DATA + "tampered.xml")).out.find("result:     MISMATCH\n"), std::string::npos);
-    const Ran ok = run(quoted(DATA + "wss_envelope.xml"));
+    EXPECT_NE(run(shell_quoted(DATA + "wrap_duplicate.xml")).out.find("result:     ambiguous Id\n"), std::string::npos);
+    EXPECT_NE(run(shell_quoted(DATA + "tampered.xml")).out.find("result:     MISMATCH\n"), std::string::npos);
+    const Ran ok = run(shell_quoted(DATA + "wss_envelope.xml"));
     EXPECT_NE(ok.out.find("  reference 2: URI \"#Body-1\"\n    element:    soap:Body (line 25)\n"), std::string::npos);
-    EXPECT_NE(run("--json " + quoted(DATA + "wrap_moved.xml"))
+    EXPECT_NE(run("--json " + shell_quoted(DATA + "wrap_moved.xml"))
                   .out.find("\"element\":\"saml:Assertion\",\"line\":4,"),
               std::string::npos);
 }
@@ -334,12 +334,12 @@ TEST(Program, UnusableInputAndOptions) {
         EXPECT_EQ(run(args).status, 2);
     }
     // A DOCTYPE not allowed.
-    EXPECT_EQ(run(quoted(DATA + "dtd_ids.xml")).status, 2);
-    EXPECT_EQ(run("--signed-info=3 " + quoted(DATA + "saml_response.xml")).status, 2);
+    EXPECT_EQ(run(shell_quoted(DATA + "dtd_ids.xml")).status, 2);
+    EXPECT_EQ(run("--signed-info=3 " + shell_quoted(DATA + "saml_response.xml")).status, 2);
     EXPECT_EQ(run("--help").status, 0);
     EXPECT_EQ(run("--version").out, "ordelsig 1.0.0\n");
     // No signature at all is no success.
-    EXPECT_EQ(run("- < " + quoted(DATA + "../CMakeLists.txt")).status, 2);
+    EXPECT_EQ(run("- < " + shell_quoted(DATA + "../CMakeLists.txt")).status, 2);
     EXPECT_EQ(shell_status("printf '<a/>' | '" + std::string(ORDELSIG_PROGRAM) + "' 2>/dev/null"), 1);
 }
 
@@ -379,35 +379,81 @@ TEST(Program, WrittenBytesCheckWithOpenssl) {
         GTEST_SKIP() << "openssl not found";
     TempDir dir;
     ASSERT_FALSE(dir.path.empty());
-    const std::string doc = quoted(DATA + "saml_response.xml");
+    const std::string doc = shell_quoted(DATA + "saml_response.xml");
     for (const Row &r : expected_rows()) {
         if (r.file != "saml_response.xml" && r.file != "wss_envelope.xml")
             continue;
         SCOPED_TRACE(r.file + " " + std::to_string(r.sig) + "." + std::to_string(r.ref));
         const std::string out = dir.path + "/ref.bin";
-        ASSERT_EQ(run("--pre-digest=" + std::to_string(r.sig) + "." + std::to_string(r.ref) + " -o " + quoted(out) +
-                      " " + quoted(DATA + r.file))
+        ASSERT_EQ(run("--pre-digest=" + std::to_string(r.sig) + "." + std::to_string(r.ref) + " -o " + shell_quoted(out) +
+                      " " + shell_quoted(DATA + r.file))
                       .status,
                   0);
         const char *algorithm = r.digest.size() == 28 ? "-sha1" : r.digest.size() == 44 ? "-sha256" : "-sha512";
-        EXPECT_EQ(shell(std::string("openssl dgst ") + algorithm + " -binary " + quoted(out) + " | openssl base64 -A"),
+        EXPECT_EQ(shell(std::string("openssl dgst ") + algorithm + " -binary " + shell_quoted(out) + " | openssl base64 -A"),
                   r.digest);
     }
     const std::string key = dir.path + "/key.pem", pub = dir.path + "/pub.pem", sig = dir.path + "/sig.bin";
     const std::string signedInfo = dir.path + "/si.bin";
-    ASSERT_EQ(std::system(("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out " + quoted(key) +
-                           " 2>/dev/null && openssl pkey -in " + quoted(key) + " -pubout -out " + quoted(pub) +
-                           " && openssl dgst -sha256 -sign " + quoted(key) + " -out " + quoted(sig) + " " +
-                           quoted(DATA + "saml_response.si1"))
+    ASSERT_EQ(std::system(("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out " + shell_quoted(key) +
+                           " 2>/dev/null && openssl pkey -in " + shell_quoted(key) + " -pubout -out " + shell_quoted(pub) +
+                           " && openssl dgst -sha256 -sign " + shell_quoted(key) + " -out " + shell_quoted(sig) + " " +
+                           shell_quoted(DATA + "saml_response.si1"))
                               .c_str()),
               0);
-    ASSERT_EQ(run("--signed-info=1 --output=" + quoted(signedInfo) + " " + doc).status, 0);
-    EXPECT_EQ(std::system(("openssl dgst -sha256 -verify " + quoted(pub) + " -signature " + quoted(sig) + " " +
-                           quoted(signedInfo) + " >/dev/null")
+    ASSERT_EQ(run("--signed-info=1 --output=" + shell_quoted(signedInfo) + " " + doc).status, 0);
+    EXPECT_EQ(std::system(("openssl dgst -sha256 -verify " + shell_quoted(pub) + " -signature " + shell_quoted(sig) + " " +
+                           shell_quoted(signedInfo) + " >/dev/null")
                               .c_str()),
               0);
     // And the standard-output form carries the same bytes.
     EXPECT_EQ(run("-s 1 " + doc).out, read_file(DATA + "saml_response.si1"));
+}
+
+// A second, independent signer: xmlsec1 fills the DigestValues of the
+// templates (comment rules of every URI form, nested SAML signatures with a
+// PrefixList, a whole document, DTD-declared Ids), and every reference it
+// made checks out here.
+TEST(Program, AgreesWithXmlsec1Signing) {
+    if (!have_openssl() || std::system("xmlsec1 --version >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xmlsec1 or openssl not found";
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    const std::string templates = std::string(ORDEL_TEST_SOURCE_DIR) + "/sig/templates/";
+    // Empty SignatureValues for the signer, no KeyInfo (it would want a
+    // certificate) and no HMACOutputLength (it refuses a short one).
+    const std::string prepare = "sed -e 's|<ds:SignatureValue>[^<]*</ds:SignatureValue>|<ds:SignatureValue/>|g' "
+                                "-e 's|<SignatureValue>[^<]*</SignatureValue>|<SignatureValue/>|' "
+                                "-e 's|<ds:HMACOutputLength>[^<]*</ds:HMACOutputLength>||' "
+                                "-e '/<ds:KeyInfo>/,/<\\/ds:KeyInfo>/d' ";
+    const std::string keys = "openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out rsa.pem 2>/dev/null && "
+                             "printf 'a secret of some length' > hmac.bin";
+    ASSERT_EQ(shell_status("cd " + shell_quoted(dir.path) + " && " + keys), 0);
+    const std::string rsa = "xmlsec1 --sign --privkey-pem rsa.pem ";
+    struct Case {
+        const char *name;
+        std::string sign;  // from in.xml to out.xml
+        const char *options;
+    } cases[] = {
+        {"comments.xml", "xmlsec1 --sign --hmackey hmac.bin --id-attr:Id part --output out.xml in.xml", ""},
+        {"saml_response.xml",
+         rsa + "--id-attr:ID Assertion --id-attr:ID Response --node-xpath "
+               "\"//*[local-name()='Assertion']/*[local-name()='Signature']\" --output mid.xml in.xml && " +
+             rsa + "--id-attr:ID Assertion --id-attr:ID Response --node-xpath \"/*/*[local-name()='Signature']\" "
+                   "--output out.xml mid.xml",
+         ""},
+        {"enveloped_whole.xml", rsa + "--output out.xml in.xml", ""},
+        {"dtd_ids.xml", rsa + "--output out.xml in.xml", "--allow-dtd "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(shell_status("cd " + shell_quoted(dir.path) + " && " + prepare + shell_quoted(templates + c.name) +
+                               " > in.xml && " + c.sign + " >/dev/null 2>&1"),
+                  0);
+        const Ran r = run(std::string(c.options) + shell_quoted(dir.path + "/out.xml"));
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.out.find("MISMATCH"), std::string::npos);
+    }
 }
 
 }  // namespace
