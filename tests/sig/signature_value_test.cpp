@@ -354,6 +354,48 @@ TEST(SignatureValues, RefusedWithTheirReason) {
     }
 }
 
+// A second, independent signer: xmlsec1 canonicalizes and signs the template
+// with the same keys, and its values verify here (ECDSA among them: the
+// raw r||s of XML Signature 1.1 as another implementation writes it).
+TEST(SignatureValues, SignedByXmlsec1) {
+    REQUIRE_MATERIAL();
+    if (!sigtest::sh("xmlsec1 --version"))
+        GTEST_SKIP() << "xmlsec1 not found";
+    struct Case {
+        std::string method, c14n, signer;
+        int format;
+        const char *key;
+    } cases[] = {
+        {kDsig + "rsa-sha1", kInclusive, "--privkey-pem rsa.key", ORDSIG_KEY_CERTIFICATE, "rsa.crt.pem"},
+        {kMore + "rsa-sha512", kExclusive, "--privkey-pem rsa.key", ORDSIG_KEY_PUBLIC, "rsa.pub.pem"},
+        {kMore + "ecdsa-sha256", kExclusive + "WithComments", "--privkey-pem p256.key", ORDSIG_KEY_PUBLIC,
+         "p256.pub.pem"},
+        {kMore + "ecdsa-sha384", kInclusive, "--privkey-pem p384.key", ORDSIG_KEY_CERTIFICATE, "p384.crt.pem"},
+        {kMore + "hmac-sha256", kExclusive, "--hmackey hmac.bin", ORDSIG_KEY_HMAC_SECRET, "hmac.bin"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.method);
+        std::string xml = kTemplate;
+        put(xml, "@C14N@", c.c14n);
+        put(xml, "@METHOD@", c.method);
+        put(xml, "@HMAC@", "");
+        put(xml, "@DIGEST@", "");
+        put(xml, "@VALUE@", "");
+        put(xml, "@KEYINFO@", "");
+        sigtest::write_bytes(sigtest::path("template.xml"), Bytes(xml.begin(), xml.end()));
+        std::remove(sigtest::path("signed.xml").c_str());
+        ASSERT_TRUE(sigtest::sh("xmlsec1 --sign " + c.signer +
+                                " --id-attr:ID urn:oasis:names:tc:SAML:2.0:assertion:Assertion"
+                                " --output signed.xml template.xml"));
+        const Bytes signedXml = sigtest::read_bytes(sigtest::path("signed.xml"));
+        Doc d(std::string(signedXml.begin(), signedXml.end()));
+        ASSERT_NE(d.doc, nullptr);
+        Key k(c.key, c.format);
+        ASSERT_EQ(k.rc, 0) << last_error();
+        EXPECT_EQ(ORDSIG_VerifySignature(d.doc, 0, k.key), ORDSIG_SIG_VALID) << text(d.doc, 0, ORDSIG_SIG_REASON);
+    }
+}
+
 // A reference checked before keeps its status; one failed before fails the
 // signature without a second run.
 TEST(SignatureValues, ReferencesCheckedBeforeCount) {
