@@ -8,8 +8,10 @@
  * KeyInfo certificates. Each reference is then checked by one streaming
  * canonicalization run over the document (a file is read again, a document
  * in memory is read where the caller holds it) that hashes the bytes as they
- * are made. Nothing here checks a signature value: the canonical SignedInfo,
- * the decoded SignatureValue and the certificates are handed out for that.
+ * are made. The canonical SignedInfo, the decoded SignatureValue and the
+ * certificates are handed out for a check of the signature value elsewhere;
+ * ORDSIG_VerifySignature does that check here, with a key the caller loads
+ * (ORDSIG_LoadKeyFile), in builds with OpenSSL's libcrypto.
  *
  * Conventions, as in ordelcore.h:
  *  - results are 0, a count, a length or a status on success, or a negated
@@ -21,7 +23,8 @@
  *  - signatures and references are numbered from 0 in document order;
  *  - ORDSIG_LastError gives the messages of the last failed call on the
  *    calling thread.
- * A document handle may be read by one thread at a time.
+ * A document handle may be read by one thread at a time; a key handle by any
+ * number of threads at once.
  */
 #ifndef ORDELSIG_H
 #define ORDELSIG_H
@@ -68,6 +71,7 @@ typedef struct ORDSIG_Document ORDSIG_Document;
 #define ORDSIG_SIG_C14N_PREFIXES      3  /* its InclusiveNamespaces PrefixList */
 #define ORDSIG_SIG_SIGNATURE_METHOD   4  /* SignatureMethod Algorithm */
 #define ORDSIG_SIG_ELEMENT            5  /* qualified name of the ds:Signature element */
+#define ORDSIG_SIG_REASON             6  /* why ORDSIG_VerifySignature did not give VALID, "" before a check or when valid */
 #define ORDSIG_REF_URI               10  /* the URI attribute as written */
 #define ORDSIG_REF_DIGEST_METHOD     11  /* DigestMethod Algorithm */
 #define ORDSIG_REF_STATED_DIGEST     12  /* DigestValue, base64 without spaces */
@@ -82,6 +86,7 @@ typedef struct ORDSIG_Document ORDSIG_Document;
 #define ORDSIG_SIG_CERTIFICATES       3  /* number of X509Certificate values */
 #define ORDSIG_SIG_HMAC_OUTPUT_LENGTH 4  /* HMACOutputLength, -1 when absent */
 #define ORDSIG_SIG_C14N_SUPPORTED     5  /* 1 when its CanonicalizationMethod is one this layer does */
+#define ORDSIG_SIG_STATUS             6  /* ORDSIG_SIG_* of the last ORDSIG_VerifySignature, -1 before one */
 #define ORDSIG_REF_LINE              10  /* line of the covered element's start tag's end; 0 when none */
 #define ORDSIG_REF_STATUS            11  /* ORDSIG_REF_* of the last check, -1 before one */
 
@@ -124,6 +129,63 @@ ORDSIG_API int ORDSIG_SignedInfo(char *buf, int cap, ORDSIG_Document *doc, int s
 ORDSIG_API int ORDSIG_GetText(char *buf, int cap, const ORDSIG_Document *doc, int sig, int ref, int field);
 ORDSIG_API int ORDSIG_GetNumber(const ORDSIG_Document *doc, int sig, int ref, int field);
 ORDSIG_API int ORDSIG_GetBytes(unsigned char *buf, int cap, const ORDSIG_Document *doc, int sig, int index, int field);
+
+/* ---- signature values ---------------------------------------------------
+ * The caller's key: the one key that signatures are checked with. A key or
+ * certificate inside a document's KeyInfo is never trusted by itself: it may
+ * only name the caller's key (the same certificate, byte for byte, or a
+ * certificate of the same public key when the caller gave a bare public
+ * key); any other one makes the signature fail. Following certificate chains
+ * and deciding whom to trust are the caller's business. */
+typedef struct ORDSIG_Key ORDSIG_Key;
+
+/* What a key file holds (the format of ORDSIG_LoadKeyFile). */
+#define ORDSIG_KEY_CERTIFICATE 1 /* an X.509 certificate, PEM (the first one) or DER */
+#define ORDSIG_KEY_PUBLIC      2 /* an RSA or EC public key, PEM (BEGIN PUBLIC KEY) or DER */
+#define ORDSIG_KEY_HMAC_SECRET 3 /* the raw bytes of an HMAC key, all of the file */
+
+/* A build without OpenSSL's libcrypto (the Windows builds among them) cannot
+ * check signature values: the key functions give -ORDSIG_UNAVAILABLE_ERROR. */
+#define ORDSIG_UNAVAILABLE_ERROR 100
+
+/* Reads the key file (at most 1 MiB) or the bytes in memory (copied; the
+ * caller's may go at once). Results: 0; -7 for a wrong argument or a file
+ * that cannot be read or holds no usable key (the reason, with the file's
+ * name, in ORDSIG_LastError); -10; -ORDSIG_UNAVAILABLE_ERROR. A secret key is
+ * wiped by ORDSIG_FreeKey. */
+ORDSIG_API int ORDSIG_LoadKeyFile(ORDSIG_Key **key, const char *path, int format);
+ORDSIG_API int ORDSIG_LoadKeyMemory(ORDSIG_Key **key, const unsigned char *bytes, int count, int format);
+ORDSIG_API void ORDSIG_FreeKey(ORDSIG_Key *key);
+/* 1 when this build checks signature values, else 0. */
+ORDSIG_API int ORDSIG_SignatureValuesAvailable(void);
+
+/* Status of a verified signature (the result of ORDSIG_VerifySignature). */
+#define ORDSIG_SIG_VALID            0 /* its value is by the key over its canonical SignedInfo, and every reference is ok */
+#define ORDSIG_SIG_INVALID          1 /* the value is not: tampered value or SignedInfo, another key */
+#define ORDSIG_SIG_UNSUPPORTED      2 /* a SignatureMethod or CanonicalizationMethod this layer does not do */
+#define ORDSIG_SIG_KEY_REFUSED      3 /* the method does not fit the key, a KeyInfo certificate is not the caller's,
+                                         or HMACOutputLength is refused (below 80 bits or half the hash, not whole
+                                         bytes, longer than the hash) */
+#define ORDSIG_SIG_REFERENCE_FAILED 4 /* the value is good, but a reference is not ok or there is none */
+
+/* The whole check of signature sig with the caller's key, in this order:
+ * its canonicalization method, the KeyInfo certificates, the value over the
+ * canonical SignedInfo (ORDSIG_WriteSignedInfo's bytes), then every reference
+ * (one not checked before by ORDSIG_CheckReference is checked now; one
+ * checked before keeps its status). The first failure decides; its reason,
+ * one line, is the ORDSIG_SIG_REASON text (for ORDSIG_SIG_UNSUPPORTED exactly
+ * "unsupported method: URI"). Results: an ORDSIG_SIG_* status, also kept as
+ * ORDSIG_SIG_STATUS; or -7, -10, -1 or -9 (the document can no longer be
+ * read), -999 (libcrypto failed in a way that says nothing about the value),
+ * with the reason in ORDSIG_LastError.
+ *
+ * What a valid signature covers: exactly the elements that its references
+ * name, ORDSIG_REF_COVERED_ELEMENT and ORDSIG_REF_LINE of each reference (for
+ * URI "" the document element; an enveloped-signature transform leaves this
+ * ds:Signature out). An application must take the signed data from those
+ * elements and from no others: an element of the same name elsewhere in the
+ * document, a copy or a moved one, is not signed (signature wrapping). */
+ORDSIG_API int ORDSIG_VerifySignature(ORDSIG_Document *doc, int sig, const ORDSIG_Key *key);
 
 /* Messages of the last failed call on this thread, joined by "; ". */
 ORDSIG_API int ORDSIG_LastError(char *buf, int cap);

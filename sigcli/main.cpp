@@ -1,6 +1,7 @@
 // ordelsig: recomputes every reference of the XML signatures in a document
-// and says which one fails and why; writes the bytes a reference hashed or
-// the canonical SignedInfo of a signature on request.
+// and says which one fails and why; with the caller's key, checks every
+// signature value too; writes the bytes a reference hashed or the canonical
+// SignedInfo of a signature on request.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,10 +18,17 @@ constexpr char HELP[] =
     "Usage: ordelsig [OPTION]... [FILE]\n"
     "Recompute the digest of every reference of every XML signature in FILE\n"
     "(standard input when FILE is - or absent) and compare it with its DigestValue.\n"
+    "With a key, also check each signature's SignatureValue over its canonical\n"
+    "SignedInfo; a certificate in the document's KeyInfo counts only when it is the\n"
+    "one given here.\n"
     "\n"
+    "      --cert=FILE         check with the X.509 certificate in FILE (PEM or DER)\n"
+    "      --pubkey=FILE       check with the RSA or EC public key in FILE (PEM or DER)\n"
+    "      --hmac-key=FILE     check with the HMAC key whose bytes are all of FILE\n"
     "  -d, --allow-dtd         accept a DOCTYPE (its internal subset; no external file\n"
     "                          is ever read)\n"
-    "  -j, --json              one JSON object per reference, one per line\n"
+    "  -j, --json              one JSON object per reference (with a key, and per\n"
+    "                          signature), one per line\n"
     "  -p, --pre-digest=S.R    write the bytes hashed for reference R of signature S\n"
     "  -s, --signed-info=S     write the canonical SignedInfo of signature S\n"
     "  -o, --output=FILE       where -p and -s write (default: standard output, and\n"
@@ -29,9 +37,10 @@ constexpr char HELP[] =
     "  -V, --version           show the version and exit\n"
     "\n"
     "Signatures and references are numbered from 1 in document order.\n"
-    "Exit status: 0 when every reference of every signature checks out, 1 when one\n"
-    "does not or the document holds no signature, 2 for unreadable or malformed\n"
-    "input or a wrong option.\n";
+    "Exit status: 0 when every reference of every signature checks out (with a key:\n"
+    "and every signature is valid), 1 when one does not or the document holds no\n"
+    "signature, 2 for unreadable or malformed input, an unusable key or a wrong\n"
+    "option.\n";
 
 struct Options {
     bool allowDtd = false;
@@ -41,18 +50,23 @@ struct Options {
     int signedInfo = 0;
     const char *output = nullptr;
     const char *file = nullptr;
+    const char *keyFile = nullptr;  // at most one key
+    int keyFormat = 0;
 };
 
 // An option that takes a value: its value from "--name=value", "-xvalue" or
-// the next argument.
+// the next argument. The letter names the option inside; only some have it
+// as a short form too.
 struct OptionRow {
     const char *name;
     char letter;
     bool takesValue;
+    bool shortForm = true;
 };
 constexpr OptionRow OPTION_ROWS[] = {
     {"allow-dtd", 'd', false}, {"json", 'j', false},  {"pre-digest", 'p', true}, {"signed-info", 's', true},
     {"output", 'o', true},     {"help", 'h', false},  {"version", 'V', false},
+    {"cert", 'C', true, false}, {"pubkey", 'P', true, false}, {"hmac-key", 'H', true, false},
 };
 
 int usage_error(const char *format, const char *what) {
@@ -78,6 +92,16 @@ bool parse_number(std::string_view text, int *out) {
 // 0 to go on, else the exit status (help and version give 0 through done).
 int apply(Options *o, char letter, const char *value, bool *done) {
     switch (letter) {
+    case 'C':
+    case 'P':
+    case 'H':
+        if (o->keyFile != nullptr)
+            return usage_error("one key only: '%s' is one more", value);
+        o->keyFile = value;
+        o->keyFormat = letter == 'C' ? ORDSIG_KEY_CERTIFICATE
+                       : letter == 'P' ? ORDSIG_KEY_PUBLIC
+                                       : ORDSIG_KEY_HMAC_SECRET;
+        return 0;
     case 'd': o->allowDtd = true; return 0;
     case 'j': o->json = true; return 0;
     case 'o': o->output = value; return 0;
@@ -132,7 +156,7 @@ int parse_arguments(int argc, char **argv, Options *o, bool *done) {
             }
         } else {
             for (const OptionRow &r : OPTION_ROWS)
-                if (r.letter == arg[1])
+                if (r.shortForm && r.letter == arg[1])
                     row = &r;
             if (row == nullptr || (!row->takesValue && arg[2] != '\0'))
                 return usage_error("unknown option '%s'", arg);
@@ -211,7 +235,40 @@ struct Report {
     const Options &options;
     bool quiet;  // the requested bytes go to standard output
     FILE *dump;
+    const ORDSIG_Key *key;  // null: references only
 };
+
+// The line of a verified signature, and its status as a JSON word.
+struct Verdict {
+    std::string line;
+    const char *word;
+};
+
+Verdict verdict(int status, const std::string &reason) {
+    switch (status) {
+    case ORDSIG_SIG_VALID: return {"signature valid", "valid"};
+    case ORDSIG_SIG_UNSUPPORTED: return {reason, "unsupported"};
+    case ORDSIG_SIG_KEY_REFUSED: return {"signature INVALID: " + reason, "key_refused"};
+    case ORDSIG_SIG_REFERENCE_FAILED: return {"signature INVALID: " + reason, "reference_failed"};
+    default: return {"signature INVALID: " + reason, "invalid"};
+    }
+}
+
+// 0 or 1 as the exit status says, or 2 when the check could not be made.
+int print_verdict(const Report &rep, ORDSIG_Document *doc, const char *name, int s) {
+    const int rc = ORDSIG_VerifySignature(doc, s, rep.key);
+    if (rc < 0) {
+        std::fprintf(stderr, "ordelsig: %s: signature %d: %s\n", name, s + 1, last_error().c_str());
+        return 2;
+    }
+    const Verdict v = verdict(rc, text_field(doc, s, 0, ORDSIG_SIG_REASON));
+    if (rep.options.json && !rep.quiet)
+        std::printf("{\"signature\":%d,\"status\":\"%s\",\"result\":%s}\n", s + 1, v.word,
+                    json_string(v.line).c_str());
+    else if (!rep.quiet)
+        std::printf("  %s\n", v.line.c_str());
+    return rc == ORDSIG_SIG_VALID ? 0 : 1;
+}
 
 void print_reference(const Report &rep, ORDSIG_Document *doc, int s, int r, int status) {
     const std::string uri = text_field(doc, s, r, ORDSIG_REF_URI);
@@ -315,6 +372,13 @@ int check_document(ORDSIG_Document *doc, const char *name, const Report &rep) {
             if (!rep.quiet)
                 print_reference(rep, doc, s, r, rc);
         }
+        if (rep.key != nullptr) {
+            const int rc = print_verdict(rep, doc, name, s);
+            if (rc == 2)
+                return 2;
+            if (status == 0)
+                status = rc;
+        }
     }
     return status;
 }
@@ -332,6 +396,15 @@ int run(int argc, char **argv) {
     bool done = false;
     if (const int rc = parse_arguments(argc, argv, &o, &done); rc != 0 || done)
         return rc;
+    ORDSIG_Key *key = nullptr;
+    if (o.keyFile != nullptr && ORDSIG_LoadKeyFile(&key, o.keyFile, o.keyFormat) < 0) {
+        std::fprintf(stderr, "ordelsig: %s\n", last_error().c_str());
+        return 2;
+    }
+    struct KeyFree {
+        ORDSIG_Key *k;
+        ~KeyFree() { ORDSIG_FreeKey(k); }
+    } keyOwner{key};
     const unsigned flags = o.allowDtd ? ORDSIG_OPT_ALLOW_DTD : 0;
     const bool fromStdin = o.file == nullptr || std::strcmp(o.file, "-") == 0;
     const char *name = fromStdin ? "standard input" : o.file;
@@ -372,7 +445,7 @@ int run(int argc, char **argv) {
     {
         const ordel_cli::StdoutBinary binary;
         (void)binary;
-        Report rep{o, toStdout, toStdout ? stdout : dump};
+        Report rep{o, toStdout, toStdout ? stdout : dump, key};
         status = check_document(doc, name, rep);
         if (std::fflush(stdout) != 0) {
             std::fprintf(stderr, "ordelsig: cannot write standard output\n");

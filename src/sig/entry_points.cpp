@@ -2,14 +2,20 @@
 // emptied, and nothing thrown inside passes (a lack of memory becomes -10).
 #include <cstring>
 #include <new>
+#include <span>
 #include <string>
 
 #include "ordelcore/errors.h"
 #include "ordelsig.h"
 #include "sig/model.h"
+#include "sigcrypto/signature_value.h"
 
 struct ORDSIG_Document {
     SigDocument doc;
+};
+
+struct ORDSIG_Key {
+    ordel::sigcrypto::Key key;
 };
 
 namespace {
@@ -74,23 +80,10 @@ int open_document(ORDSIG_Document **out, ORDSIG_Document *made) {
     return 0;
 }
 
-// The canonical SignedInfo: its own CanonicalizationMethod over the subset
-// of the SignedInfo element, which inherits what its ancestors declare.
 int write_signed_info(ORDSIG_Document *doc, int sig, BytesFn write, void *user) {
-    const SigSignature *s = signature_at(doc, sig);
-    if (s == nullptr)
+    if (signature_at(doc, sig) == nullptr)
         return -BAD_PARAM_ERROR;
-    const C14nAlgorithm *method = find_c14n(s->c14nMethod);
-    if (method == nullptr || s->signedInfoOrdinal == 0) {
-        error_append("Canonicalization method '%s' not supported", s->c14nMethod.c_str());
-        return -BAD_FLAG_ERROR;
-    }
-    C14nChoice choice;
-    choice.exclusive = method->exclusive;
-    choice.withComments = method->withComments;
-    if (method->exclusive && !s->c14nPrefixes.empty())
-        choice.prefixList = s->c14nPrefixes.c_str();
-    return sig_canonicalize(doc->doc, s->signedInfoOrdinal, 0, choice, write, user);
+    return sig_write_signed_info(doc->doc, sig, write, user);
 }
 
 struct CallerTap {
@@ -106,6 +99,40 @@ bool call_tap(void *user, const char *bytes, size_t n) {
 bool append_bytes(void *user, const char *bytes, size_t n) {
     static_cast<std::string *>(user)->append(bytes, n);
     return true;
+}
+
+// A key the module refused to load: its reason, and the code of the header.
+int key_refused(const ordel::sigcrypto::Result &r) {
+    using ordel::sigcrypto::Status;
+    if (r.status == Status::out_of_memory)
+        return no_memory();
+    error_append_text(r.reason.c_str());
+    return r.status == Status::not_available ? -ORDSIG_UNAVAILABLE_ERROR : -BAD_PARAM_ERROR;
+}
+
+bool key_format(int format, ordel::sigcrypto::KeyFormat *out) {
+    using ordel::sigcrypto::KeyFormat;
+    switch (format) {
+    case ORDSIG_KEY_CERTIFICATE: *out = KeyFormat::certificate; return true;
+    case ORDSIG_KEY_PUBLIC: *out = KeyFormat::public_key; return true;
+    case ORDSIG_KEY_HMAC_SECRET: *out = KeyFormat::hmac_secret; return true;
+    default: return false;
+    }
+}
+
+// The loaders share the rest: a handle made only for a key that loaded.
+template <class Load>
+int load_key(ORDSIG_Key **out, Load load) {
+    ORDSIG_Key *made = new (std::nothrow) ORDSIG_Key;
+    if (made == nullptr)
+        return no_memory();
+    const ordel::sigcrypto::Result r = load(made->key);
+    if (!r.ok()) {
+        delete made;
+        return key_refused(r);
+    }
+    *out = made;
+    return 0;
 }
 
 std::string transforms_text(const SigReference &r) {
@@ -203,6 +230,7 @@ ORDSIG_API int ORDSIG_GetText(char *buf, int cap, const ORDSIG_Document *doc, in
         case ORDSIG_SIG_C14N_PREFIXES: return deliver_text(buf, cap, s->c14nPrefixes);
         case ORDSIG_SIG_SIGNATURE_METHOD: return deliver_text(buf, cap, s->signatureMethod);
         case ORDSIG_SIG_ELEMENT: return deliver_text(buf, cap, s->qName);
+        case ORDSIG_SIG_REASON: return deliver_text(buf, cap, s->reason);
         default: break;
         }
         const SigReference *r = reference_at(doc, sig, ref);
@@ -233,6 +261,7 @@ ORDSIG_API int ORDSIG_GetNumber(const ORDSIG_Document *doc, int sig, int ref, in
     case ORDSIG_SIG_CERTIFICATES: return static_cast<int>(s->certificates.size());
     case ORDSIG_SIG_HMAC_OUTPUT_LENGTH: return s->hmacOutputLength;
     case ORDSIG_SIG_C14N_SUPPORTED: return find_c14n(s->c14nMethod) != nullptr ? 1 : 0;
+    case ORDSIG_SIG_STATUS: return s->status;
     default: break;
     }
     const SigReference *r = reference_at(doc, sig, ref);
@@ -273,6 +302,42 @@ ORDSIG_API int ORDSIG_GetBytes(unsigned char *buf, int cap, const ORDSIG_Documen
             return -BAD_XML_ERROR;
         }
         return deliver_bytes(buf, cap, bytes);
+    } catch (const std::bad_alloc &) {
+        return no_memory();
+    }
+}
+
+ORDSIG_API int ORDSIG_LoadKeyFile(ORDSIG_Key **key, const char *path, int format) {
+    error_clear();
+    ordel::sigcrypto::KeyFormat f;
+    if (key == nullptr || path == nullptr || !key_format(format, &f))
+        return -BAD_PARAM_ERROR;
+    *key = nullptr;
+    return load_key(key, [&](ordel::sigcrypto::Key &k) { return ordel::sigcrypto::load_key_file(f, path, k); });
+}
+
+ORDSIG_API int ORDSIG_LoadKeyMemory(ORDSIG_Key **key, const unsigned char *bytes, int count, int format) {
+    error_clear();
+    ordel::sigcrypto::KeyFormat f;
+    if (key == nullptr || bytes == nullptr || count < 0 || !key_format(format, &f))
+        return -BAD_PARAM_ERROR;
+    *key = nullptr;
+    const std::span<const unsigned char> span(bytes, static_cast<size_t>(count));
+    return load_key(key, [&](ordel::sigcrypto::Key &k) { return ordel::sigcrypto::load_key_bytes(f, span, k); });
+}
+
+ORDSIG_API void ORDSIG_FreeKey(ORDSIG_Key *key) { delete key; }
+
+ORDSIG_API int ORDSIG_SignatureValuesAvailable(void) {
+    return ordel::sigcrypto::signature_values_available() ? 1 : 0;
+}
+
+ORDSIG_API int ORDSIG_VerifySignature(ORDSIG_Document *doc, int sig, const ORDSIG_Key *key) {
+    error_clear();
+    if (signature_at(doc, sig) == nullptr || key == nullptr || key->key.empty())
+        return -BAD_PARAM_ERROR;
+    try {
+        return sig_verify_signature(&doc->doc, sig, key->key);
     } catch (const std::bad_alloc &) {
         return no_memory();
     }

@@ -10,6 +10,10 @@
 
 #include "sig/algorithms.h"
 
+namespace ordel::sigcrypto {
+class Key;
+}
+
 struct SigTransform {
     std::string algorithm;
     std::string prefixList;  // InclusiveNamespaces of an exclusive transform
@@ -40,9 +44,16 @@ struct SigSignature {
     std::string c14nPrefixes;
     std::string signatureMethod;
     int hmacOutputLength = -1;
+    // The element's content as written: the value check reads it by its own
+    // rules (sign, spaces, size), which the number above cannot carry.
+    bool hasHmacOutput = false;
+    std::string hmacOutputText;
     std::string signatureValue;  // base64 text as written, spaces removed
     std::vector<std::string> certificates;  // base64 text
     std::vector<SigReference> references;
+    // Filled by a value check.
+    int status = -1;
+    std::string reason;
 };
 
 // An Id value and the element that carries it; elements is the number of
@@ -86,6 +97,15 @@ using BytesFn = bool (*)(void *user, const char *bytes, size_t n);
 // Checks one reference and records the outcome in it; its status, or a
 // negated ORDEL_ErrorCode. tap, when not null, also receives the bytes hashed.
 [[nodiscard]] int sig_check_reference(SigDocument *doc, int sig, int ref, BytesFn tap, void *user);
+
+// The canonical SignedInfo of signature sig, its own CanonicalizationMethod
+// over the SignedInfo element. 0, -8 when the method is not supported, or a
+// negated ORDEL_ErrorCode of the run.
+[[nodiscard]] int sig_write_signed_info(const SigDocument &doc, int sig, BytesFn write, void *user);
+
+// The whole check of signature sig with the caller's key (ORDSIG_VerifySignature);
+// its status, recorded in it, or a negated ORDEL_ErrorCode.
+[[nodiscard]] int sig_verify_signature(SigDocument *doc, int sig, const ordel::sigcrypto::Key &key);
 
 // Base64 text (spaces, tabs and line ends ignored) to bytes; false when it is
 // not base64.

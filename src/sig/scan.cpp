@@ -210,6 +210,10 @@ std::string squeezed(const std::string &text) {
 
 void finish_text(ScanState *s, Role role) {
     SigSignature &sig = current_signature(s);
+    if (role == Role::HmacLength) {
+        sig.hasHmacOutput = true;
+        sig.hmacOutputText = s->text;
+    }
     std::string value = squeezed(s->text);
     s->text.clear();
     switch (role) {
