@@ -329,7 +329,7 @@ void *vector_push_grow_slow(ItemVector *vector, const void *record) {
 
 bool scope_create(ScopeStack *stack) {
     stack->entries = vector_create(16, sizeof(ScopeEntry));
-    bytebuf_init(&stack->text, 256, nullptr);
+    bytebuf_init(&stack->text, 256);
     stack->names = &stack->text;
     if (stack->entries == nullptr)
         return false;
@@ -340,14 +340,14 @@ bool scope_create(ScopeStack *stack) {
 
 bool scope_create_set(ScopeStack *stack) {
     stack->entries = vector_create(16, sizeof(ScopeEntry));
-    bytebuf_init(&stack->text, 256, nullptr);
+    bytebuf_init(&stack->text, 256);
     stack->names = &stack->text;
     return stack->entries != nullptr;
 }
 
 bool scope_create_references(ScopeStack *stack, ScopeStack *target) {
     stack->entries = vector_create(16, sizeof(ScopeEntry));
-    bytebuf_init(&stack->text, 16, nullptr);
+    bytebuf_init(&stack->text, 16);
     stack->names = &target->text;
     return stack->entries != nullptr && store_reference(stack, target, 0, -1, 0);
 }

@@ -538,7 +538,7 @@ bool is_separator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\
 // "#default" stands for the default namespace.
 bool read_prefix_list(C14nContext *ctx, const char *prefixList) {
     ByteBuffer name;
-    bytebuf_init(&name, 64, nullptr);
+    bytebuf_init(&name, 64);
     bool ok = true;
     for (const char *p = prefixList; *p != '\0' && ok;) {
         if (is_separator(*p)) {

@@ -217,7 +217,7 @@ void sink_init_buffer(OutputSink *sink, int keep) {
     sink->total = 0;
     sink->status = SINK_OK;
     sink->used = 0;
-    bytebuf_init(&sink->buffer, TEXT_STEP, nullptr);
+    bytebuf_init(&sink->buffer, TEXT_STEP);
     // A caller that gives its capacity has usually asked for the length
     // first: the text will fill it, so it is taken at once (without this it
     // would grow a step at a time). If that much is not to be had, the
@@ -327,7 +327,7 @@ void sink_mark(OutputSink *sink) {
         sink->save(sink->user);
     } else {
         sink->marking = MARK_HOLD;
-        bytebuf_init(&sink->held, 4096, nullptr);
+        bytebuf_init(&sink->held, 4096);
     }
 }
 

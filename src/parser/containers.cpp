@@ -124,17 +124,8 @@ void pool_destroy(Pool *pool) {
 // ---------------------------------------------------------------------------
 // ByteBuffer
 
-char *bytebuf_init(ByteBuffer *buffer, int step, Pool *pool) {
-    *buffer = ByteBuffer{0, step < 1 ? 1 : step, 0, 0, nullptr, nullptr};
-    if (!pool || pool->blockSize < 0)
-        return nullptr;
-    auto *block = static_cast<char *>(pool_alloc(pool));
-    if (!block)
-        return nullptr;  // stays a usable heap buffer
-    buffer->pooled = 1;
-    buffer->data = block;
-    buffer->pool = pool;
-    return block;
+void bytebuf_init(ByteBuffer *buffer, int step) {
+    *buffer = ByteBuffer{0, step < 1 ? 1 : step, 0, nullptr};
 }
 
 char *bytebuf_reserve(ByteBuffer *buffer, int n) {
@@ -142,23 +133,6 @@ char *bytebuf_reserve(ByteBuffer *buffer, int n) {
         return nullptr;
     const int needed = buffer->length + n;
     const int step = buffer->step < 1 ? 1 : buffer->step;
-    if (buffer->pooled) {
-        if (needed <= buffer->pool->blockSize)
-            return buffer->data;
-        int capacity;
-        if (!round_up(needed, step, &capacity))
-            return nullptr;
-        auto *heap = static_cast<char *>(ordel_malloc(static_cast<std::size_t>(capacity)));
-        if (!heap)
-            return nullptr;
-        std::memcpy(heap, buffer->data, static_cast<std::size_t>(buffer->length));
-        pool_free(buffer->pool, buffer->data);
-        buffer->pooled = 0;
-        buffer->pool = nullptr;
-        buffer->data = heap;
-        buffer->capacity = capacity;
-        return heap;
-    }
     if (buffer->data && needed <= buffer->capacity)
         return buffer->data;
     int capacity = step;
@@ -184,7 +158,7 @@ int bytebuf_reset(ByteBuffer *buffer) {
     buffer->length = 0;
     // A buffer that once took a large text gives the memory back, so one
     // huge delivery does not pin its peak size for the rest of the parse.
-    if (buffer->pooled || !buffer->data || !heldBytes || buffer->capacity == buffer->step ||
+    if (!buffer->data || !heldBytes || buffer->capacity == buffer->step ||
         buffer->step < 1)
         return 1;
     auto *resized = static_cast<char *>(ordel_realloc(buffer->data, static_cast<std::size_t>(buffer->step)));
@@ -196,15 +170,10 @@ int bytebuf_reset(ByteBuffer *buffer) {
 }
 
 void bytebuf_release(ByteBuffer *buffer) {
-    if (buffer->pooled)
-        pool_free(buffer->pool, buffer->data);
-    else
-        ordel_free(buffer->data);
+    ordel_free(buffer->data);
     buffer->capacity = 0;
     buffer->length = 0;
-    buffer->pooled = 0;
     buffer->data = nullptr;
-    buffer->pool = nullptr;
 }
 
 // ---------------------------------------------------------------------------

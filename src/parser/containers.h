@@ -25,21 +25,16 @@ void pool_destroy(Pool *pool);
 
 // Bytes are not NUL-terminated unless bytebuf_terminate was called.
 struct ByteBuffer {
-    int capacity;  // heap bytes; 0 while a pool block is in use
+    int capacity;  // bytes allocated
     int step;      // growth step, also the capacity a reset returns to
     int length;
-    int pooled;
     char *data;
-    Pool *pool;
 };
 
-// pool == nullptr (or a pool with a negative block size) makes a heap buffer.
-// A step below 1 is taken as 1. When the pool has no block left the buffer
-// becomes a heap buffer and the result is null.
-char *bytebuf_init(ByteBuffer *buffer, int step, Pool *pool);
+// An empty buffer that allocates on first use. A step below 1 is taken as 1.
+void bytebuf_init(ByteBuffer *buffer, int step);
 // Makes room for n more bytes without changing the length; the data pointer
-// or null (out of memory or n < 0; the bytes are kept). A pooled buffer that
-// outgrows its block moves to the heap for good.
+// or null (out of memory or n < 0; the bytes are kept).
 [[nodiscard]] char *bytebuf_reserve(ByteBuffer *buffer, int n);
 // Appends n bytes; the data pointer, or null when memory runs out (the old
 // bytes are kept). Appending 0 bytes gives a valid pointer.
@@ -49,15 +44,10 @@ char *bytebuf_init(ByteBuffer *buffer, int step, Pool *pool);
 [[nodiscard]] int bytebuf_reset(ByteBuffer *buffer);
 void bytebuf_release(ByteBuffer *buffer);
 
-// Bytes the buffer can hold before it must grow.
-inline int bytebuf_room(const ByteBuffer *buffer) {
-    return buffer->pooled ? buffer->pool->blockSize : buffer->capacity;
-}
-
 // The fast paths stay inline: the parser pushes every byte of a name or a
 // text through here, so the common case is one compare and one store.
 inline char *bytebuf_push(ByteBuffer *buffer, int byte) {
-    if (buffer->length >= bytebuf_room(buffer)) [[unlikely]] {
+    if (buffer->length >= buffer->capacity) [[unlikely]] {
         if (!bytebuf_reserve(buffer, 1))
             return nullptr;
     }
@@ -66,8 +56,8 @@ inline char *bytebuf_push(ByteBuffer *buffer, int byte) {
 }
 
 inline char *bytebuf_append(ByteBuffer *buffer, const void *bytes, int n) {
-    if (n <= 0 || n > bytebuf_room(buffer) - buffer->length) [[unlikely]] {
-        if (!bytebuf_reserve(buffer, n))
+    if (n <= 0 || n > buffer->capacity - buffer->length) [[unlikely]] {
+        if (n < 0 || !bytebuf_reserve(buffer, n))
             return nullptr;
         if (n == 0)
             return buffer->data;

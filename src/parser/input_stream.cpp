@@ -399,7 +399,7 @@ namespace {
 [[nodiscard]] int parse_declaration(XmlParser *parser, int isExternal) {
     enum { VERSION = 1, ENCODING = 2, STANDALONE = 3 };
     ByteBuffer values;
-    bytebuf_init(&values, POOL_BLOCK_SIZE, nullptr);
+    bytebuf_init(&values, SMALL_BUFFER_STEP);
     int offsets[4] = {-1, -1, -1, -1};
     int count = 0;
     int ok = 0;

@@ -530,7 +530,7 @@ int read_start_tag(XmlParser *parser) {
         pop_element(parser);
     }
     // A tag without attributes left nothing to clear.
-    if (attributes && (st->attributes->count > 0 || st->tagUsed > 0 || st->attrNamesInUse)) clear_attributes(parser);
+    if (attributes && (st->attributes->count > 0 || st->tagUsed > 0 || st->attrSetInUse)) clear_attributes(parser);
     return 1;
 }
 

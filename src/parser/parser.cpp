@@ -122,7 +122,7 @@ Entity *parser_current_entity(XmlParser *parser) {
 char *buffer_append_slow(ByteBuffer *buffer, const void *bytes, int n) {
     if (n <= 0) return n == 0 && buffer->data ? buffer->data : (n == 0 ? bytebuf_append(buffer, "", 0) : nullptr);
     if (n > INT_MAX - buffer->length) return nullptr;
-    if (!buffer->pooled && buffer->capacity > buffer->step && buffer->length + n > buffer->capacity &&
+    if (buffer->capacity > buffer->step && buffer->length + n > buffer->capacity &&
         buffer->capacity <= INT_MAX / 4) {
         const int step = buffer->step;
         buffer->step = buffer->capacity;  // the new size is a multiple of the old: at least double
@@ -264,7 +264,7 @@ int attribute_name_add_slow(ParserState *state, int index, int nameLength, unsig
     state->attrKeys[index] = AttributeKey{hash, nameLength};
     // The names of a usual tag pass a filter of one bit per hash (a scan
     // only when the bit is set); more go into the hash set.
-    if (!state->attrNamesInUse) {
+    if (!state->attrSetInUse) {
         if (index < ATTR_SCAN_LIMIT) {
             const unsigned bit = hash >> ATTR_FILTER_SHIFT;
             unsigned long long &word = state->attrFilter[bit >> 6];
@@ -276,7 +276,7 @@ int attribute_name_add_slow(ParserState *state, int index, int nameLength, unsig
             word |= mask;
             return 1;
         }
-        state->attrNamesInUse = 1;
+        state->attrSetInUse = 1;
         for (int i = 0; i < index; ++i)
             if (attribute_set_insert(state, i) < 0) return -1;
     }
@@ -286,7 +286,7 @@ int attribute_name_add_slow(ParserState *state, int index, int nameLength, unsig
 int attribute_position(const ParserState *state, const char *qName) {
     const int length = static_cast<int>(std::strlen(qName));
     const unsigned hash = name_hash(qName, static_cast<size_t>(length), state->nameSeed);
-    if (state->attrNamesInUse)
+    if (state->attrSetInUse)
         return state->attrSetSize > 0 ? state->attrSet[attribute_slot(state, hash, length, qName)] : 0;
     const ItemVector *list = state->attributes;
     for (int i = 0; i < list->count; ++i)
@@ -316,7 +316,7 @@ void attribute_removed(ParserState *state, int index) {
 void clear_attributes(XmlParser *parser) {
     ParserState *st = parser->state;
     ItemVector *list = st->attributes;
-    if (st->attrNamesInUse) {
+    if (st->attrSetInUse) {
         if (st->attrSetSize > ATTR_SET_KEEP_SIZE) {
             parser_mfree(st->attrSet);
             st->attrSet = nullptr;
@@ -325,7 +325,7 @@ void clear_attributes(XmlParser *parser) {
             std::memset(st->attrSet, 0, static_cast<size_t>(st->attrSetSize) * sizeof(int));
         }
         st->attrSetCount = 0;
-        st->attrNamesInUse = 0;
+        st->attrSetInUse = 0;
     }
     std::memset(st->attrFilter, 0, sizeof st->attrFilter);
     if (list->capacity > 16 * STACK_STEP) (void)vector_resize(list, 0);  // after a huge tag
@@ -446,19 +446,17 @@ XmlParser *parser_create(XmlParser **out) {
     }
     st->attributes = vector_create(STACK_STEP, sizeof(Attribute));
     st->elements = vector_create(STACK_STEP, sizeof(ElementFrame));
-    st->attrNames = table_create(ATTR_NAME_BUCKETS);
     st->entityTable = table_create(ENTITY_BUCKETS);
-    if (!st->attributes || !st->elements || !st->attrNames || !st->entityTable) {
+    if (!st->attributes || !st->elements || !st->entityTable) {
         parser_free(p);
         return nullptr;
     }
     st->attributes->step = STACK_STEP;
     st->elements->step = STACK_STEP;
-    table_configure(st->attrNames, TABLE_BORROWED_KEYS | TABLE_INLINE_VALUES, sizeof(int));
     table_configure(st->entityTable, TABLE_BORROWED_KEYS | TABLE_INLINE_VALUES, sizeof(Entity));
-    bytebuf_init(&st->text, TEXT_BUFFER_STEP, nullptr);
-    bytebuf_init(&st->scratch, POOL_BLOCK_SIZE, nullptr);
-    bytebuf_init(&st->valueText, POOL_BLOCK_SIZE, nullptr);
+    bytebuf_init(&st->text, TEXT_BUFFER_STEP);
+    bytebuf_init(&st->scratch, SMALL_BUFFER_STEP);
+    bytebuf_init(&st->valueText, SMALL_BUFFER_STEP);
     name_hash_seed(st, st->nameSeed);
     st->firstCharClass = NAME_START_BITS;
     st->documentInput = &st->documentStream;
@@ -475,7 +473,6 @@ void parser_free(XmlParser *parser) {
     if (ParserState *st = parser->state) {
         if (st->attributes) vector_free(st->attributes);
         if (st->elements) vector_free(st->elements);
-        if (st->attrNames) table_dispose(st->attrNames, nullptr, 2);
         if (st->entityTable) table_dispose(st->entityTable, nullptr, 2);
         release_bindings(parser);
         release_element_names(st);

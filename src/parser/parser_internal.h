@@ -59,8 +59,7 @@ inline constexpr int COMPACT_KEEP_LINE_UNTIL = 4096;
 inline constexpr int SHRINK_FLOOR_CHUNKS = 16;      // the input buffer keeps 16 chunks once it had them
 inline constexpr int COMPACT_TEXT_AFTER = 6144;     // text in pieces compacts past this position too
 inline constexpr int STACK_STEP = 16;               // attribute list and element stack
-inline constexpr int POOL_BLOCK_SIZE = 128;
-inline constexpr int ATTR_NAME_BUCKETS = 255;
+inline constexpr int SMALL_BUFFER_STEP = 128;        // scratch and value buffers
 inline constexpr int ATTR_SCAN_LIMIT = 64;      // names of a tag checked by filter and scan before the table takes over
 // The filter of a tag's names: 512 bits, so that a tag of 35 names seldom
 // finds a bit already set.
@@ -167,12 +166,10 @@ inline const char *frame_local_name(const ElementFrame *f) {
 // looks at inLiteral.
 struct SubsetState {
     int peRecognition;
-    int savedPeRecognition;
     int inLiteral;
     int includeDepth;
     ItemVector *entityInputs;  // InputStream *, innermost last
     ByteBuffer elementName;
-    const char *currentAttributeName;
     ByteBuffer attributeName;
     ByteBuffer defaultValue;
     InputStream *startInput;
@@ -202,7 +199,6 @@ struct ParserState {
     ItemVector *bindingStack;     // Binding *, in the order the open elements pushed them, or null
     const struct Binding *defaultBinding;  // nsScope's binding of "xmlns", or null
     const char *defaultUri;       // its namespace name, null when there is none or it was undeclared
-    NameTable *attrNames;         // qName -> position in attributes + 1 (inline int), borrowed keys
     NameTable *entityTable;       // name -> Entity (inline record), borrowed keys
     NameTable *attlistTable;      // element qName -> declared attributes (DTD reader), or null
     NameTable *elementNameTable;  // DTD reader
@@ -219,7 +215,7 @@ struct ParserState {
     ByteBuffer keptDoctypeText;   // PF_KEEP_DTD_TEXT
     unsigned long long nameSeed[2];  // key of name_hash, for the attribute names of a tag
     // Per start tag.
-    int attrNamesInUse;           // attrSet holds this tag's names (else the list is scanned)
+    int attrSetInUse;           // attrSet holds this tag's names (else the list is scanned)
     int *attrSet;                 // open addressing over the tag's names: position + 1, 0 for an empty slot
     int attrSetSize;              // slots, a power of two (0 before the first long tag)
     int attrSetCount;
@@ -261,7 +257,7 @@ struct ParserState {
 // Bytes that fit go in here; the rest (and the growth rule) is
 // buffer_append_slow.
 [[nodiscard]] inline char *buffer_append(ByteBuffer *buffer, const void *bytes, int n) {
-    if (n > 0 && n <= bytebuf_room(buffer) - buffer->length) {
+    if (n > 0 && n <= buffer->capacity - buffer->length) {
         copy_bytes(buffer->data + buffer->length, static_cast<const char *>(bytes), static_cast<size_t>(n));
         buffer->length += n;
         return buffer->data;
@@ -270,7 +266,7 @@ struct ParserState {
 }
 // bytebuf_terminate with the case of room for the NUL inline.
 [[nodiscard]] inline char *buffer_terminate(ByteBuffer *buffer) {
-    if (buffer->data && buffer->length < bytebuf_room(buffer)) {
+    if (buffer->data && buffer->length < buffer->capacity) {
         buffer->data[buffer->length] = '\0';
         return buffer->data;
     }
@@ -649,7 +645,7 @@ PARSER_ALWAYS_INLINE unsigned name_hash(const char *p, size_t n, const unsigned 
 [[nodiscard]] PARSER_ALWAYS_INLINE int attribute_name_add(ParserState *state, int index, int nameLength) {
     const char *qName = static_cast<const Attribute *>(stack_at(state->attributes, index))->qName;
     const unsigned hash = name_hash(qName, static_cast<size_t>(nameLength), state->nameSeed);
-    if (index < state->attrKeysCapacity && index < ATTR_SCAN_LIMIT && !state->attrNamesInUse) {
+    if (index < state->attrKeysCapacity && index < ATTR_SCAN_LIMIT && !state->attrSetInUse) {
         const unsigned bit = hash >> ATTR_FILTER_SHIFT;
         unsigned long long &word = state->attrFilter[bit >> 6];
         const unsigned long long mask = 1ull << (bit & 63);

@@ -437,7 +437,6 @@ ElementAttlist *new_attlist(XmlParser *parser) {
     }
     const bool hasValue = kind == DEFAULT_VALUE || kind == DEFAULT_FIXED;
     if (hasValue) {
-        ss->currentAttributeName = an->data;
         ss->inLiteral = 1;
         // Spaces first, then (for types other than CDATA) runs of #x20
         // collapsed, as for a written value: a TAB, LF or CR that a character
