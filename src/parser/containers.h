@@ -1,7 +1,9 @@
 // Growable byte string, growable record array, chained string-keyed hash
 // table and small-block allocator: the only dynamic storage of the parser
 // and the canonicalizer. Failures are reported by a null or 0 result and
-// leave the container as it was.
+// leave the container as it was. Buffers and vectors grow by half their
+// size (at least their step, rounded to a multiple of it), so that filling
+// one with n bytes or records costs O(n) copying.
 #pragma once
 
 #include <cstddef>
@@ -26,7 +28,7 @@ void pool_destroy(Pool *pool);
 // Bytes are not NUL-terminated unless bytebuf_terminate was called.
 struct ByteBuffer {
     int capacity;  // bytes allocated
-    int step;      // growth step, also the capacity a reset returns to
+    int step;      // least growth, also the capacity a reset returns to
     int length;
     char *data;
 };
@@ -70,11 +72,12 @@ inline char *bytebuf_append(ByteBuffer *buffer, const void *bytes, int n) {
 struct ItemVector {
     int count;
     int capacity;
-    int step;
+    int step;      // the first capacity: least growth, least capacity after shrinking
     int itemSize;
     char *items;  // record i at items + i * itemSize; moved by byte copies
 };
 
+// initialCapacity 0 takes a default of a few records.
 [[nodiscard]] ItemVector *vector_create(int initialCapacity, int itemSize);
 void vector_free(ItemVector *vector);
 // A null record gives a zeroed new record.

@@ -202,7 +202,6 @@ int own_scope(XmlParser *parser) {
     if (!st->bindingStack) {
         st->bindingStack = vector_create(STACK_STEP, sizeof(Binding *));
         if (!st->bindingStack) return report_error(parser, XERR_NO_MEMORY);
-        st->bindingStack->step = STACK_STEP;
     }
     return 1;
 }

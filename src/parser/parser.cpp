@@ -120,31 +120,11 @@ Entity *parser_current_entity(XmlParser *parser) {
 }
 
 char *buffer_append_slow(ByteBuffer *buffer, const void *bytes, int n) {
-    if (n <= 0) return n == 0 && buffer->data ? buffer->data : (n == 0 ? bytebuf_append(buffer, "", 0) : nullptr);
-    if (n > INT_MAX - buffer->length) return nullptr;
-    if (buffer->capacity > buffer->step && buffer->length + n > buffer->capacity &&
-        buffer->capacity <= INT_MAX / 4) {
-        const int step = buffer->step;
-        buffer->step = buffer->capacity;  // the new size is a multiple of the old: at least double
-        char *r = bytebuf_append(buffer, bytes, n);
-        buffer->step = step;
-        return r;
-    }
     return bytebuf_append(buffer, bytes, n);
 }
 
 void *stack_push_slow(ItemVector *vector) {
-    void *record;
-    if (vector->count >= vector->capacity && vector->capacity >= 4 * vector->step && vector->capacity <= INT_MAX / 4) {
-        const int step = vector->step;
-        vector->step = vector->capacity;
-        record = vector_push(vector, nullptr);
-        vector->step = step;
-    } else {
-        record = vector_push(vector, nullptr);
-    }
-    if (record) std::memset(record, 0, static_cast<size_t>(vector->itemSize));
-    return record;
+    return vector_push(vector, nullptr);
 }
 
 char *push_element_name_slow(ParserState *state, size_t n) {
@@ -451,8 +431,6 @@ XmlParser *parser_create(XmlParser **out) {
         parser_free(p);
         return nullptr;
     }
-    st->attributes->step = STACK_STEP;
-    st->elements->step = STACK_STEP;
     table_configure(st->entityTable, TABLE_BORROWED_KEYS | TABLE_INLINE_VALUES, sizeof(Entity));
     bytebuf_init(&st->text, TEXT_BUFFER_STEP);
     bytebuf_init(&st->scratch, SMALL_BUFFER_STEP);

@@ -250,12 +250,9 @@ struct ParserState {
 };
 
 // ---------------------------------------------------------------------------
-// Container helpers. The containers grow by a fixed step, which makes a value
-// of n bytes cost O(n^2) copying; these grow geometrically once a buffer is
-// past its step, so multi-megabyte names, values and stacks stay linear.
+// Container helpers: the case of room inline, growth out of line.
 [[nodiscard]] char *buffer_append_slow(ByteBuffer *buffer, const void *bytes, int n);
-// Bytes that fit go in here; the rest (and the growth rule) is
-// buffer_append_slow.
+// Bytes that fit go in here; the rest is buffer_append_slow.
 [[nodiscard]] inline char *buffer_append(ByteBuffer *buffer, const void *bytes, int n) {
     if (n > 0 && n <= buffer->capacity - buffer->length) {
         copy_bytes(buffer->data + buffer->length, static_cast<const char *>(bytes), static_cast<size_t>(n));

@@ -78,7 +78,7 @@ TEST(Pool, IgnoresFreesBeyondItsBlocks) {
 
 // ---------------------------------------------------------------- ByteBuffer
 
-TEST(ByteBuffer, HeapBufferGrowsInStepsAndResetsToStep) {
+TEST(ByteBuffer, GrowsByHalfInStepsAndResetsToStep) {
     ByteBuffer buffer;
     bytebuf_init(&buffer, 16);
     EXPECT_EQ(buffer.data, nullptr);
@@ -90,14 +90,18 @@ TEST(ByteBuffer, HeapBufferGrowsInStepsAndResetsToStep) {
         ASSERT_TRUE(bytebuf_push(&buffer, 'a' + i % 26));
         expected += static_cast<char>('a' + i % 26);
     }
-    EXPECT_EQ(buffer.capacity, 48);
+    EXPECT_EQ(buffer.capacity, 48);  // 16, then 24 rounded up to 32, then 48
     ASSERT_TRUE(bytebuf_append(&buffer, "0123456789", 10));
     expected += "0123456789";
-    EXPECT_EQ(buffer.capacity, 64);
+    EXPECT_EQ(buffer.capacity, 80);  // 72 rounded up
+    const std::string large(1000, 'L');
+    ASSERT_TRUE(bytebuf_append(&buffer, large.data(), 1000));  // more than half again: just enough
+    expected += large;
+    EXPECT_EQ(buffer.capacity, 1056);
     EXPECT_EQ(contents(buffer), expected);
 
     ASSERT_TRUE(bytebuf_terminate(&buffer));
-    EXPECT_EQ(buffer.length, 50);
+    EXPECT_EQ(buffer.length, 1050);
     EXPECT_STREQ(buffer.data, expected.c_str());
 
     EXPECT_TRUE(bytebuf_reset(&buffer));
@@ -168,7 +172,7 @@ VectorPtr filled(int n) {
     return vector;
 }
 
-TEST(ItemVector, GrowsByStepAndBoundsIndexes) {
+TEST(ItemVector, GrowsByHalfInStepsAndBoundsIndexes) {
     VectorPtr vector(vector_create(0, sizeof(Record)));
     ASSERT_TRUE(vector);
     EXPECT_EQ(vector->capacity, 6);
@@ -179,7 +183,7 @@ TEST(ItemVector, GrowsByStepAndBoundsIndexes) {
         ASSERT_TRUE(slot);
         EXPECT_EQ(slot->id, i);
     }
-    EXPECT_EQ(vector->capacity, 12);
+    EXPECT_EQ(vector->capacity, 12);  // 9 rounded up to the step
     EXPECT_EQ(vector_get(vector.get(), 7), nullptr);
     EXPECT_EQ(vector_get(vector.get(), -1), nullptr);
     ASSERT_TRUE(vector_get(vector.get(), 6));
@@ -188,7 +192,13 @@ TEST(ItemVector, GrowsByStepAndBoundsIndexes) {
     ASSERT_TRUE(blank);
     EXPECT_EQ(blank->id, 0);
     EXPECT_EQ(vector->count, 8);
+    for (int i = 8; i < 13; ++i)
+        ASSERT_TRUE(vector_push(vector.get(), nullptr));
+    EXPECT_EQ(vector->capacity, 18);
 
+    VectorPtr sized(vector_create(40, 4));
+    ASSERT_TRUE(sized);
+    EXPECT_EQ(sized->step, 40);  // the first capacity is the step
     EXPECT_EQ(vector_create(-1, 4), nullptr);
     EXPECT_EQ(vector_create(4, 0), nullptr);
 }

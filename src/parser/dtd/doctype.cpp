@@ -537,7 +537,6 @@ int parse_subset(XmlParser *parser, int external) {
         free_subset(st, ss);
         return report_error(parser, XERR_NO_MEMORY);
     }
-    ss->entityInputs->step = 6;
     while (separator_step(parser, external)) {
         int ok = 0;
         switch (match_dtd_keyword(parser, MARKUP_TABLE, DECL_ENTITY)) {
