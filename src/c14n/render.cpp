@@ -9,16 +9,10 @@
 #include <cstring>
 
 #include "c14n/context.h"
+#include "ordelcore/inline.h"
 #include "ordelcore/memory.h"
 #include "parser/byte_scan.h"
 
-#if defined(__GNUC__) || defined(__clang__)
-#define ORDEL_RENDER_NOINLINE [[gnu::noinline]]
-#elif defined(_MSC_VER)
-#define ORDEL_RENDER_NOINLINE __declspec(noinline)
-#else
-#define ORDEL_RENDER_NOINLINE
-#endif
 
 namespace {
 
@@ -473,7 +467,7 @@ void sort_keys(uint64_t *keys, int count) {
 // two records compare equal, or a declaration's name does not begin with
 // "xmlns" (a prefix bound to the xmlns namespace name), so that the five
 // bytes all declarations share cannot be left out of their keys.
-ORDEL_RENDER_NOINLINE bool sort_packed(AttrRef *records, int count) {
+ORDEL_NOINLINE bool sort_packed(AttrRef *records, int count) {
     uint64_t keys[PACKED_MAX + SORT_BLOCK];
     const char *uris[SORT_URIS];
     // The group of each namespace: 2 and its rank by name among the tag's
@@ -589,7 +583,7 @@ namespace {
 
 // Kept out of line, like the packed sort: their frames are large, and most
 // elements have fewer than two records.
-ORDEL_RENDER_NOINLINE void sort_general(AttrRef *records, int count) {
+ORDEL_NOINLINE void sort_general(AttrRef *records, int count) {
     SortKey onStack[SORT_ON_STACK];
     SortKey *keys = count <= SORT_ON_STACK ? onStack
                                            : static_cast<SortKey *>(ordel_malloc(sizeof(SortKey) * static_cast<size_t>(count)));

@@ -8,6 +8,7 @@
 #include "c14n/context.h"
 #include "ordelcore.h"
 #include "ordelcore/errors.h"
+#include "ordelcore/inline.h"
 #include "ordelcore/memory.h"
 #include "ordelcore/platform.h"
 #include "parser/input_stream.h"
@@ -38,7 +39,7 @@ int stop_no_memory(C14nContext *ctx) {
     return stop(ctx, -PARSER_FAILED_ERROR);
 }
 
-[[gnu::noinline]] int sink_failed(C14nContext *ctx) {
+ORDEL_NOINLINE int sink_failed(C14nContext *ctx) {
     return stop(ctx, ctx->sink->status == SINK_WRITE_FAILED ? -WRITE_ERROR : -PARSER_FAILED_ERROR);
 }
 
@@ -145,7 +146,7 @@ int prefix_length(const char *qName, size_t nameLength) {
 
 // Start tag with attributes, or in a run that selects: the namespace step
 // and the attribute order decided on the list.
-[[gnu::noinline]] int start_general(C14nContext *ctx, const char *qName, AttributeList *attributes) {
+ORDEL_NOINLINE int start_general(C14nContext *ctx, const char *qName, AttributeList *attributes) {
     const int depth = ++ctx->depth;
     const size_t nameLength = std::strlen(qName);
     if (depth >= ctx->nameLengthsSize && !grow_name_lengths(ctx, depth)) [[unlikely]]
@@ -185,7 +186,7 @@ int prefix_length(const char *qName, size_t nameLength) {
 }
 
 // Any other start tag without attributes in a run of the whole document.
-[[gnu::noinline]] int start_plain(C14nContext *ctx, const char *qName) {
+ORDEL_NOINLINE int start_plain(C14nContext *ctx, const char *qName) {
     const int depth = ++ctx->depth;
     const size_t nameLength = std::strlen(qName);
     if (depth >= ctx->nameLengthsSize && !grow_name_lengths(ctx, depth)) [[unlikely]]
@@ -210,7 +211,7 @@ int prefix_length(const char *qName, size_t nameLength) {
 // in an exclusive run a namespace its parent left as it is needed. False,
 // with nothing done, for any other; no call, so that the handler saves no
 // registers.
-[[nodiscard, gnu::always_inline]] inline bool start_tag_quick(C14nContext *ctx, const char *qName) {
+[[nodiscard]] ORDEL_ALWAYS_INLINE bool start_tag_quick(C14nContext *ctx, const char *qName) {
     const int depth = ctx->depth + 1;
     if (depth >= ctx->nameLengthsSize) [[unlikely]]
         return false;
@@ -255,7 +256,7 @@ int c14n_start(void *userData, const char *, const char *, const char *qName,
     return start_plain(ctx, qName);
 }
 
-[[gnu::noinline]] int end_general(C14nContext *ctx, const char *qName) {
+ORDEL_NOINLINE int end_general(C14nContext *ctx, const char *qName) {
     const int closed = ctx->depth--;
     // The rendered stack refers to entries of inScope: it goes first.
     if (ctx->exclusive)
@@ -284,7 +285,7 @@ int c14n_start(void *userData, const char *, const char *, const char *qName,
 // The usual end tag: of an element written that stored nothing in inScope,
 // with a name of at most 16 bytes and room in the stage. False, with nothing
 // done, for any other; no call, so that the handler saves no registers.
-[[nodiscard, gnu::always_inline]] inline bool end_tag_quick(C14nContext *ctx, const char *qName) {
+[[nodiscard]] ORDEL_ALWAYS_INLINE bool end_tag_quick(C14nContext *ctx, const char *qName) {
     const int closed = ctx->depth;
     if (!ctx->outputOn || ctx->selDepth == closed || ctx->exclDepth == closed || scope_stored_at(&ctx->inScope, closed) ||
         static_cast<unsigned>(closed) >= static_cast<unsigned>(ctx->nameLengthsSize)) [[unlikely]]
@@ -305,7 +306,7 @@ int c14n_start(void *userData, const char *, const char *, const char *qName,
 
 // An exclusive element that wrote a binding shown by no ancestor (the usual
 // case) stored a reference and nothing in inScope.
-[[gnu::noinline]] int end_closing_rendered(C14nContext *ctx, const char *qName) {
+ORDEL_NOINLINE int end_closing_rendered(C14nContext *ctx, const char *qName) {
     scope_close_slow(&ctx->rendered, ctx->depth);
     if (end_tag_quick(ctx, qName))
         return event_done(ctx);

@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ordelcore/inline.h"
 #include "ordelcore/memory.h"
 #include "parser/byte_scan.h"
 #include "parser/containers.h"
@@ -37,16 +38,6 @@
 [[nodiscard]] inline void *parser_calloc(size_t count, size_t size) { return ordel_calloc(count, size); }
 [[nodiscard]] inline void *parser_realloc(void *p, size_t n) { return ordel_realloc(p, n); }
 inline void parser_mfree(void *p) { ordel_free(p); }
-
-// Small functions of the per-attribute and per-reference paths that the
-// compiler would otherwise keep out of line.
-#if defined(__GNUC__) || defined(__clang__)
-#define PARSER_ALWAYS_INLINE [[gnu::always_inline]] inline
-#elif defined(_MSC_VER)
-#define PARSER_ALWAYS_INLINE __forceinline
-#else
-#define PARSER_ALWAYS_INLINE inline
-#endif
 
 // ---------------------------------------------------------------------------
 // Sizes.
@@ -520,7 +511,7 @@ int encode_utf8(unsigned cp, char out[4]);
 // (*outLength bytes) and its length after the '&' returned. 0 for anything
 // else, errors included, which read_reference then takes.
 // Inline: it runs for most references in text and attribute values.
-[[nodiscard]] PARSER_ALWAYS_INLINE int decode_simple_reference(const char *p, int avail, char out[4], int *outLength) {
+[[nodiscard]] ORDEL_ALWAYS_INLINE int decode_simple_reference(const char *p, int avail, char out[4], int *outLength) {
     if (avail < 3) return 0;
     if (p[0] != '#') {
         *outLength = 1;
@@ -605,7 +596,7 @@ int collapse_spaces(char *text, int length);
 [[nodiscard]] int attribute_position(const ParserState *state, const char *qName);
 // A name's hash from a few word loads (the names of one tag are short),
 // keyed by the parse's seed so that names cannot be chosen to share a slot.
-PARSER_ALWAYS_INLINE unsigned name_hash(const char *p, size_t n, const unsigned long long seed[2]) {
+ORDEL_ALWAYS_INLINE unsigned name_hash(const char *p, size_t n, const unsigned long long seed[2]) {
     unsigned long long a = 0, b = 0;
     if (n >= 8) {
         unsigned long long h = seed[0];
@@ -639,7 +630,7 @@ PARSER_ALWAYS_INLINE unsigned name_hash(const char *p, size_t n, const unsigned 
 [[nodiscard]] int attribute_name_add_slow(ParserState *state, int index, int nameLength, unsigned hash);
 // The usual case inline: a name of a short tag whose filter bit is clear is
 // new without a scan.
-[[nodiscard]] PARSER_ALWAYS_INLINE int attribute_name_add(ParserState *state, int index, int nameLength) {
+[[nodiscard]] ORDEL_ALWAYS_INLINE int attribute_name_add(ParserState *state, int index, int nameLength) {
     const char *qName = static_cast<const Attribute *>(stack_at(state->attributes, index))->qName;
     const unsigned hash = name_hash(qName, static_cast<size_t>(nameLength), state->nameSeed);
     if (index < state->attrKeysCapacity && index < ATTR_SCAN_LIMIT && !state->attrSetInUse) {
