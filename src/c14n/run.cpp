@@ -26,11 +26,12 @@ struct EntityFile {
 
 C14nContext *context_of(void *userData) { return static_cast<C14nContext *>(userData); }
 
-// Stops the parse for a reason of the run's own; the first reason wins.
+// Stops the parse for a reason of the run's own (the first reason wins):
+// the handler result that stops it.
 int stop(C14nContext *ctx, int code) {
     if (ctx->abortCode == 0)
         ctx->abortCode = code;
-    return 1;
+    return 0;
 }
 
 int stop_no_memory(C14nContext *ctx) {
@@ -46,7 +47,7 @@ ORDEL_NOINLINE int sink_failed(C14nContext *ctx) {
 // After an event has written its bytes: a sink that failed stops the run.
 int event_done(C14nContext *ctx) {
     if (ctx->sink->status == SINK_OK) [[likely]]
-        return 0;
+        return 1;
     return sink_failed(ctx);
 }
 
@@ -325,7 +326,7 @@ int c14n_end(void *userData, const char *, const char *, const char *qName) {
 int c14n_characters(void *userData, const char *text, int length) {
     C14nContext *ctx = context_of(userData);
     if (!ctx->outputOn)
-        return 0;
+        return 1;
     // The whitespace pieces before it were character data.
     if (ctx->whitespacePending) {
         ctx->whitespacePending = 0;
@@ -343,19 +344,19 @@ int c14n_whitespace(void *userData, const char *text, int length) {
         return event_done(ctx);
     }
     if (ctx->flatten || !ctx->outputOn)
-        return 0;
+        return 1;
     write_text_escaped(ctx->sink, text, length);
     return event_done(ctx);
 }
 
 int c14n_start_doctype(void *userData, const char *, const char *, const char *, int) {
     context_of(userData)->inDoctype = 1;
-    return 0;
+    return 1;
 }
 
 int c14n_end_doctype(void *userData) {
     context_of(userData)->inDoctype = 0;
-    return 0;
+    return 1;
 }
 
 bool comment_written(const C14nContext *ctx) { return ctx->withComments && ctx->outputOn && !ctx->inDoctype; }
@@ -365,7 +366,7 @@ bool pi_written(const C14nContext *ctx) { return ctx->outputOn && !ctx->inDoctyp
 int c14n_comment(void *userData, const char *text, int length) {
     C14nContext *ctx = context_of(userData);
     if (!comment_written(ctx))
-        return 0;
+        return 1;
     if (ctx->pieceOpen) {
         ctx->pieceOpen = 0;
         sink_write(ctx->sink, text, static_cast<size_t>(length));
@@ -379,7 +380,7 @@ int c14n_comment(void *userData, const char *text, int length) {
 int c14n_pi(void *userData, const char *target, const char *data) {
     C14nContext *ctx = context_of(userData);
     if (!pi_written(ctx))
-        return 0;
+        return 1;
     if (ctx->pieceOpen) {
         ctx->pieceOpen = 0;
         sink_put_string(ctx->sink, data);
@@ -397,7 +398,7 @@ int c14n_piece(void *userData, int kind, const char *name, const char *text, int
     switch (kind) {
     case PIECE_WHITESPACE:
         if (!ctx->outputOn)
-            return 0;
+            return 1;
         // Under flatten only the end of the run tells whether it is dropped:
         // until then it is written where it can be taken back.
         if (ctx->flatten && !ctx->whitespacePending) {
@@ -408,7 +409,7 @@ int c14n_piece(void *userData, int kind, const char *name, const char *text, int
         break;
     case PIECE_COMMENT:
         if (!comment_written(ctx))
-            return 0;
+            return 1;
         if (!ctx->pieceOpen)
             write_comment_open(ctx);
         ctx->pieceOpen = 1;
@@ -416,7 +417,7 @@ int c14n_piece(void *userData, int kind, const char *name, const char *text, int
         break;
     case PIECE_PI_DATA:
         if (!pi_written(ctx))
-            return 0;
+            return 1;
         if (!ctx->pieceOpen)
             write_pi_open(ctx, name, true);
         ctx->pieceOpen = 1;
@@ -428,7 +429,7 @@ int c14n_piece(void *userData, int kind, const char *name, const char *text, int
     return event_done(ctx);
 }
 
-int c14n_cdata_start(void *) { return 0; }
+int c14n_cdata_start(void *) { return 1; }
 
 bool is_absolute_path(const char *path) {
 #ifdef _WIN32
@@ -501,7 +502,7 @@ int c14n_open_entity(void *userData, Entity *entity, InputStream *stream) {
     stream->source = file;
     stream->reader = read_file_chunk;
     stream->location = location;
-    return 0;
+    return 1;
 }
 
 void close_entity_file(EntityFile *record) {
@@ -525,7 +526,7 @@ int c14n_close_entity(void *userData, Entity *, InputStream *stream) {
         --files->count;
         break;
     }
-    return 0;
+    return 1;
 }
 
 int c14n_error(XmlParser *parser) {

@@ -27,7 +27,7 @@ inline bool chunked(const XmlParser *parser) { return (parser->flags & (PF_TEXT_
     const int n = t->length - hold;
     // Whitespace outside the document element is never reported.
     if (element_open(parser)) {
-        int r = 0;
+        int r = HANDLER_GO_ON;
         if (ws && (parser->flags & PF_PIECES)) {
             parser->state->whitespacePieces = 1;
             if (parser->events.onPiece) r = parser->events.onPiece(parser->userData, PIECE_WHITESPACE, nullptr, t->data, n);
@@ -296,7 +296,7 @@ namespace {
 [[nodiscard]] int deliver_in_place(XmlParser *parser, const char *text, int length, int whitespaceOnly) {
     if (parser->errorCode) return 0;
     parser->state->whitespacePieces = 0;
-    int r = 0;
+    int r = HANDLER_GO_ON;
     if (!whitespaceOnly) {
         if (parser->events.onCharacters) r = parser->events.onCharacters(parser->userData, text, length);
     } else if (element_open(parser)) {
@@ -314,7 +314,7 @@ int deliver_text(XmlParser *parser, int whitespaceOnly) {
     const bool closesPieces = whitespaceOnly && parser->state->whitespacePieces;
     parser->state->whitespacePieces = 0;
     if (t->length == 0 && !closesPieces) return 1;
-    int r = 0;
+    int r = HANDLER_GO_ON;
     if (!whitespaceOnly) {
         if (parser->events.onCharacters) r = parser->events.onCharacters(parser->userData, t->data, t->length);
     } else if (element_open(parser)) {
@@ -690,7 +690,7 @@ int read_cdata(XmlParser *parser) {
                 if (n - i < 3) break;
                 if (b[i + 1] == ']' && b[i + 2] == '>') {
                     lines.commit(s, i + 3);
-                    int r = 0;
+                    int r = HANDLER_GO_ON;
                     if (i > start && parser->events.onCharacters)
                         r = parser->events.onCharacters(parser->userData, reinterpret_cast<const char *>(b) + start,
                                                         i - start);
@@ -744,7 +744,7 @@ int read_cdata(XmlParser *parser) {
     }
     // The closing "]]" is in the buffer and never delivered.
     const int n = t->length - 2;
-    int r = 0;
+    int r = HANDLER_GO_ON;
     if (n > 0 && parser->events.onCharacters) r = parser->events.onCharacters(parser->userData, t->data, n);
     if (!bytebuf_reset(t)) return report_error(parser, XERR_NO_MEMORY);
     t->length = 0;

@@ -491,7 +491,7 @@ int parser_parse(XmlParser *parser, ReadFn reader, void *source) {
     bool started = false;
     if (detect_encoding(parser, 0)) {
         started = true;
-        if (parser->events.onStartDocument && parser->events.onStartDocument(parser->userData) == 1) {
+        if (parser->events.onStartDocument && parser->events.onStartDocument(parser->userData) == HANDLER_STOP) {
             report_error(parser, XERR_ABORTED);
             stream_release(doc);
             dtd_end_parse(parser);
@@ -522,7 +522,7 @@ int parser_parse(XmlParser *parser, ReadFn reader, void *source) {
     } else if (!parser->rootName) {
         report_error(parser, XERR_EXPECTED, "document element");
     }
-    if (started && parser->events.onEndDocument && parser->events.onEndDocument(parser->userData) == 1) {
+    if (started && parser->events.onEndDocument && parser->events.onEndDocument(parser->userData) == HANDLER_STOP) {
         parser->errorCode = 0;  // an abort here replaces an earlier error
         report_error(parser, XERR_ABORTED);
     }

@@ -333,9 +333,10 @@ int report_error_back(XmlParser *parser, int back, int code, ...);
 int report_error_name(XmlParser *parser, int code, const char *name, int length);
 // A negative stream code: -40 -> 1, -37 -> 16, -36 -> 23, else 2 with the code.
 int report_stream_error(XmlParser *parser, int streamCode);
-// A handler result: 1 reports error 20 and gives 0; anything else gives 1.
+// A handler result: HANDLER_STOP reports error 20 and gives 0; anything
+// else gives 1.
 [[nodiscard]] inline int handler_ok(XmlParser *parser, int result) {
-    return result == 1 ? report_error(parser, XERR_ABORTED) : 1;
+    return result == HANDLER_STOP ? report_error(parser, XERR_ABORTED) : 1;
 }
 
 // The content loop over the current input (the document or an entity's
