@@ -112,24 +112,39 @@ bool select_start(C14nContext *ctx, const char *qName, AttributeList *attributes
     return true;
 }
 
-// Exclusive runs: true when an element's namespace step has nothing to do.
-// An element without attributes below an output parent of the same prefix,
-// the last element started, finds the binding of its prefix just as the
-// parent left it, written or not needed: nothing happened between the two
-// start tags that could change either stack. Remembers the element for its
-// children.
+// Exclusive runs: the namespace step of an element without attributes (and
+// not an apex) has nothing to do when the last element started is its
+// output parent, with the same prefix: the element finds the binding of its
+// prefix just as the parent left it, written or not needed, since nothing
+// happened between the two start tags that could change either stack. The
+// rule is here only; both start paths ask it.
+[[nodiscard]] ORDEL_ALWAYS_INLINE bool step_as_parent(const C14nContext *ctx, int parentDepth, const char *qName,
+                                                      int prefixLength) {
+    if (ctx->stepDepth != parentDepth || ctx->stepPrefixLength != prefixLength)
+        return false;
+    for (int i = 0; i < prefixLength; ++i)  // no call: the quick path saves no registers
+        if (ctx->stepPrefix[i] != qName[i])
+            return false;
+    return true;
+}
+
+// Remembers an output element's step for its children.
+ORDEL_ALWAYS_INLINE void remember_step(C14nContext *ctx, int depth, const char *qName, int prefixLength) {
+    ctx->stepDepth = depth;
+    ctx->stepPrefix = qName;
+    ctx->stepPrefixLength = prefixLength;
+}
+
+// True when the element's exclusive namespace step has nothing to do (see
+// step_as_parent).
 bool namespace_inherited(C14nContext *ctx, const char *qName, int prefixLength, bool apex) {
     if (!ctx->outputOn) {
         ctx->stepDepth = 0;
         return false;
     }
-    const bool inherited = ctx->list->count == 0 && !apex && ctx->stepDepth == ctx->depth - 1 &&
-                           ctx->stepPrefixLength == prefixLength &&
-                           (prefixLength == 0 ||
-                            std::memcmp(ctx->stepPrefix, qName, static_cast<size_t>(prefixLength)) == 0);
-    ctx->stepDepth = ctx->depth;
-    ctx->stepPrefix = qName;
-    ctx->stepPrefixLength = prefixLength;
+    const bool inherited =
+        ctx->list->count == 0 && !apex && step_as_parent(ctx, ctx->depth - 1, qName, prefixLength);
+    remember_step(ctx, ctx->depth, qName, prefixLength);
     return inherited;
 }
 
@@ -228,13 +243,9 @@ ORDEL_NOINLINE int start_plain(C14nContext *ctx, const char *qName) {
     if (ctx->exclusive) {
         // A colon at 0 gives no prefix, as in prefix_length.
         const int prefixLength = colon == SIZE_MAX ? 0 : static_cast<int>(colon);
-        if (ctx->stepDepth != ctx->depth || ctx->stepPrefixLength != prefixLength)
+        if (!step_as_parent(ctx, ctx->depth, qName, prefixLength))
             return false;
-        for (int i = 0; i < prefixLength; ++i)
-            if (ctx->stepPrefix[i] != qName[i])
-                return false;
-        ctx->stepDepth = depth;
-        ctx->stepPrefix = qName;
+        remember_step(ctx, depth, qName, prefixLength);
     }
     ctx->depth = depth;
     ctx->nameLengths[depth] = static_cast<int>(nameLength);
