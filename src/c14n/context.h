@@ -135,7 +135,7 @@ struct C14nContext {
     const char *selTag = nullptr;
     int selIndex = 1;
     int selCount = 0;
-    int selMode = 0;
+    int selMode = SELECT_ALL;  // SelectionKind
     int outputOn = 1;
     int selFound = 0;
     int selById = 0;

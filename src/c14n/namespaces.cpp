@@ -443,7 +443,7 @@ bool namespaces_inclusive(C14nContext *ctx, bool apex) {
         return true;
     }
     // Inherited xml:* attributes only matter to an apex still to come.
-    const bool keepXml = ctx->selMode == 2 && !ctx->selFound;
+    const bool keepXml = ctx->selMode == SELECT_SUBSET && !ctx->selFound;
     AttrRef *records = records_of(list);
     int kept = 0;
     for (int i = 0; i < list->count; ++i) {

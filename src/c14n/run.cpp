@@ -75,7 +75,7 @@ bool select_ordinal(C14nContext *ctx) {
 }
 
 bool select_start(C14nContext *ctx, const char *qName, AttributeList *attributes) {
-    if (ctx->selMode == 0)
+    if (ctx->selMode == SELECT_ALL)
         return false;
     if (ctx->ordinalSelection)
         return select_ordinal(ctx);
@@ -92,8 +92,8 @@ bool select_start(C14nContext *ctx, const char *qName, AttributeList *attributes
         return false;
     ctx->selFound = 1;
     ctx->selDepth = ctx->depth;
-    ctx->outputOn = ctx->selMode == 2 ? 1 : 0;
-    return ctx->selMode == 2;
+    ctx->outputOn = ctx->selMode == SELECT_SUBSET ? 1 : 0;
+    return ctx->selMode == SELECT_SUBSET;
 }
 
 // Makes room in nameLengths for depth.
@@ -289,7 +289,7 @@ ORDEL_NOINLINE int end_general(C14nContext *ctx, const char *qName) {
     // The apex may have been the element left out: both end here.
     if (ctx->selDepth != 0 && ctx->selDepth == closed) {
         ctx->selDepth = 0;
-        ctx->outputOn = ctx->selMode == 1 ? 1 : 0;
+        ctx->outputOn = ctx->selMode == SELECT_EXCLUDE ? 1 : 0;
     }
     return event_done(ctx);
 }
@@ -656,9 +656,12 @@ int c14n_run(OutputSink *sink, InputSource *input, const SelectionSpec &sel, con
 
     ctx->selTag = sel.tag != nullptr && sel.tag[0] != '\0' ? sel.tag : nullptr;
     ctx->selIndex = sel.index < 1 ? 1 : sel.index;
-    ctx->selMode = static_cast<int>(options & 0x0F);
-    ctx->outputOn = ctx->selMode == 2 ? 0 : 1;
-    ctx->selById = (options & 0x10) != 0;
+    const SelectionMode mode = selection_mode(options);
+    if (!mode.valid)
+        return -BAD_FLAG_ERROR;
+    ctx->selMode = mode.kind;
+    ctx->outputOn = ctx->selMode == SELECT_SUBSET ? 0 : 1;
+    ctx->selById = mode.byId ? 1 : 0;
     ctx->withComments = (options & C14N_OPT_WITH_COMMENTS) != 0;
     ctx->flatten = (options & C14N_OPT_FLATTEN) != 0;
     if (ctx->selById) {
@@ -668,14 +671,14 @@ int c14n_run(OutputSink *sink, InputSource *input, const SelectionSpec &sel, con
         ctx->idValue = sel.idValue;
     }
     if (sel.subsetOrdinal > 0 || sel.excludeOrdinal > 0) {
-        if (ctx->selMode != 0 || ctx->selById)
+        if (ctx->selMode != SELECT_ALL || ctx->selById)
             return -BAD_FLAG_ERROR;
-        // Mode 2 while a subset is asked for (nothing is written before its
-        // apex), else mode 1; only a missing apex is a missing selection.
+        // A subset while one is asked for (nothing is written before its
+        // apex), else an exclusion; only a missing apex is a missing selection.
         ctx->ordinalSelection = 1;
         ctx->subsetOrdinal = sel.subsetOrdinal > 0 ? sel.subsetOrdinal : 0;
         ctx->excludeOrdinal = sel.excludeOrdinal > 0 ? sel.excludeOrdinal : 0;
-        ctx->selMode = ctx->subsetOrdinal != 0 ? 2 : 1;
+        ctx->selMode = ctx->subsetOrdinal != 0 ? SELECT_SUBSET : SELECT_EXCLUDE;
         ctx->outputOn = ctx->subsetOrdinal != 0 ? 0 : 1;
         ctx->selFound = ctx->subsetOrdinal != 0 ? 0 : 1;
     }
@@ -713,7 +716,7 @@ int c14n_run(OutputSink *sink, InputSource *input, const SelectionSpec &sel, con
     // wrong, and the text is incomplete.
     if (ctx->abortCode == -WRITE_ERROR || ctx->abortCode == -PARSER_FAILED_ERROR)
         return ctx->abortCode;
-    if (ctx->selMode != 0 && !ctx->selFound)
+    if (ctx->selMode != SELECT_ALL && !ctx->selFound)
         return -NO_DATA_ERROR;
     if (parsed)
         return 0;
