@@ -102,8 +102,10 @@ constexpr Trie<N> build_trie(const KeywordEntry (&entries)[K]) {
 constexpr KeywordEntry CONTENT_WORDS[] = {
     {"![CDATA[", KW_CDATA}, {"?", KW_PI}, {"!--", KW_COMMENT}, {"/", KW_END_TAG}, {"!DOCTYPE", KW_DOCTYPE},
 };
+static_assert(std::size(PREDEFINED) == 5);
 constexpr KeywordEntry PREDEFINED_WORDS[] = {
-    {"gt;", 1}, {"lt;", 2}, {"amp;", 3}, {"apos;", 4}, {"quot;", 5},
+    {PREDEFINED[0].name, 1}, {PREDEFINED[1].name, 2}, {PREDEFINED[2].name, 3},
+    {PREDEFINED[3].name, 4}, {PREDEFINED[4].name, 5},
 };
 constexpr KeywordEntry XMLDECL_WORDS[] = {
     {"version", 1}, {"encoding", 2}, {"standalone", 3},

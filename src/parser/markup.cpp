@@ -829,29 +829,21 @@ int read_reference(XmlParser *parser, ByteBuffer *buffer, const char *attributeN
     }
     unread(parser, length);
     if (mode == REF_REPLACE) {
-        int kw;
         InputStream *s = parser->input;
+        char replacement = 0;
         if (s->length - s->position >= 5) {
-            // The five predefined entities read straight from the buffer; no
-            // one of them is the start of another.
-            const char *p = s->buffer + s->position;
-            int n = 0;
-            kw = -1;
-            if (p[0] == 'g' && p[1] == 't' && p[2] == ';') n = 3, kw = 1;
-            else if (p[0] == 'l' && p[1] == 't' && p[2] == ';') n = 3, kw = 2;
-            else if (std::memcmp(p, "amp;", 4) == 0) n = 4, kw = 3;
-            else if (std::memcmp(p, "apos;", 5) == 0) n = 5, kw = 4;
-            else if (std::memcmp(p, "quot;", 5) == 0) n = 5, kw = 5;
+            // Whole in the buffer: read straight from it.
+            const int n = match_predefined_entity(s->buffer + s->position, 5, &replacement);
             s->position += n;
             s->pos->column += n;
         } else {
-            kw = match_keyword(parser, PREDEFINED_ENTITIES);
+            const int kw = match_keyword(parser, PREDEFINED_ENTITIES);
+            if (kw == -2) return 0;
+            if (kw > 0) replacement = PREDEFINED[kw - 1].replacement;
         }
-        if (kw == -2) return 0;
-        if (kw > 0) {
-            constexpr char REPLACEMENT[] = "?><&'\"";
+        if (replacement != 0) {
             if (wsFlag) *wsFlag = 0;
-            if (!bytebuf_push(buffer, REPLACEMENT[kw])) return report_error(parser, XERR_NO_MEMORY);
+            if (!bytebuf_push(buffer, replacement)) return report_error(parser, XERR_NO_MEMORY);
             return 1;
         }
     }

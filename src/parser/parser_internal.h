@@ -103,7 +103,7 @@ struct KeywordSet {
     short root;
 };
 extern const KeywordSet CONTENT_KEYWORDS;     // after '<': ![CDATA[ 1, ? 2, !-- 3, / 4, !DOCTYPE 5
-extern const KeywordSet PREDEFINED_ENTITIES;  // after '&': gt; 1, lt; 2, amp; 3, apos; 4, quot; 5
+extern const KeywordSet PREDEFINED_ENTITIES;  // after '&': k for PREDEFINED[k - 1]
 extern const KeywordSet XMLDECL_KEYWORDS;     // version 1, encoding 2, standalone 3
 enum : int {
     KW_CDATA = 1, KW_PI = 2, KW_COMMENT = 3, KW_END_TAG = 4, KW_DOCTYPE = 5,
@@ -507,6 +507,43 @@ int encode_utf8(unsigned cp, char out[4]);
 // After "&#": stores 1 to 4 UTF-8 bytes in out and returns their count; 0
 // after an error.
 [[nodiscard]] int read_char_ref(XmlParser *parser, char out[4]);
+// The five predefined entities: the name after the '&' with its ';', and
+// the character it stands for. Keyword k of PREDEFINED_ENTITIES (the
+// general reader's trie, built from this table) is PREDEFINED[k - 1].
+struct PredefinedEntity {
+    const char *name;
+    char replacement;
+};
+inline constexpr PredefinedEntity PREDEFINED[] = {
+    {"gt;", '>'}, {"lt;", '<'}, {"amp;", '&'}, {"apos;", '\''}, {"quot;", '"'},
+};
+// The fast paths' reading of the same names straight from a buffer: the
+// length of the one that starts p (avail bytes there) and its character in
+// *replacement, else 0. No name is the start of another.
+[[nodiscard]] constexpr int match_predefined_entity(const char *p, int avail, char *replacement) {
+    if (avail < 3) return 0;
+    if (p[1] == 't' && p[2] == ';' && (p[0] == 'g' || p[0] == 'l')) return *replacement = p[0] == 'g' ? '>' : '<', 3;
+    if (avail < 4 || p[0] == 'g' || p[0] == 'l') return 0;
+    if (p[0] == 'a' && p[1] == 'm' && p[2] == 'p' && p[3] == ';') return *replacement = '&', 4;
+    if (avail < 5) return 0;
+    if (p[0] == 'a' && p[1] == 'p' && p[2] == 'o' && p[3] == 's' && p[4] == ';') return *replacement = '\'', 5;
+    if (p[0] == 'q' && p[1] == 'u' && p[2] == 'o' && p[3] == 't' && p[4] == ';') return *replacement = '"', 5;
+    return 0;
+}
+// The matcher and the table agree: each name is found whole, with its
+// character, and not without its last byte.
+constexpr bool predefined_match_agrees() {
+    for (const PredefinedEntity &e : PREDEFINED) {
+        int n = 0;
+        while (e.name[n] != '\0') ++n;
+        char c = 0;
+        if (match_predefined_entity(e.name, n, &c) != n || c != e.replacement) return false;
+        if (match_predefined_entity(e.name, n - 1, &c) != 0) return false;
+    }
+    return true;
+}
+static_assert(predefined_match_agrees());
+
 // The bytes after a '&' (avail of them at p): one of the five predefined
 // entities or a valid character reference, whole there, is decoded into out
 // (*outLength bytes) and its length after the '&' returned. 0 for anything
@@ -516,12 +553,7 @@ int encode_utf8(unsigned cp, char out[4]);
     if (avail < 3) return 0;
     if (p[0] != '#') {
         *outLength = 1;
-        if (p[0] == 'g' && p[1] == 't' && p[2] == ';') return out[0] = '>', 3;
-        if (p[0] == 'l' && p[1] == 't' && p[2] == ';') return out[0] = '<', 3;
-        if (avail >= 4 && std::memcmp(p, "amp;", 4) == 0) return out[0] = '&', 4;
-        if (avail >= 5 && std::memcmp(p, "apos;", 5) == 0) return out[0] = '\'', 5;
-        if (avail >= 5 && std::memcmp(p, "quot;", 5) == 0) return out[0] = '"', 5;
-        return 0;
+        return match_predefined_entity(p, avail, out);
     }
     int k = 1;
     unsigned base = 10;
