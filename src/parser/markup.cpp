@@ -108,36 +108,6 @@ inline bool chunked(const XmlParser *parser) { return (parser->flags & (PF_TEXT_
     return -1;
 }
 
-// The ASCII name characters but ':' (the bytes of a prefix or a local
-// name), for the one-pass name scan: one lookup per byte.
-constexpr std::array<bool, 256> build_name_part_bytes() {
-    std::array<bool, 256> t{};
-    for (int c = 'A'; c <= 'Z'; ++c) t[static_cast<size_t>(c)] = t[static_cast<size_t>(c + 'a' - 'A')] = true;
-    for (int c = '0'; c <= '9'; ++c) t[static_cast<size_t>(c)] = true;
-    for (unsigned char c : {'_', '-', '.'}) t[c] = true;
-    return t;
-}
-constexpr auto NAME_PART_BYTES = build_name_part_bytes();
-
-// The usual name at offset i: ASCII, its first colon (if any) followed by
-// an ASCII name-start character under PF_NAMESPACES, and a byte behind it in
-// the buffer. Returns the offset of that byte (*colon: bytes before the first
-// colon, 0 for none), or -1 for anything the name reader has to take.
-inline int scan_plain_name(const XmlParser *parser, const unsigned char *b, int i, int n, int *colon) {
-    if (i >= n || b[i] >= 0x80 || !ascii_bit(parser->state->firstCharClass, b[i])) return -1;
-    int j = i + 1;
-    while (j < n && NAME_PART_BYTES[b[j]]) ++j;
-    *colon = 0;
-    if (j < n && b[j] == ':') {
-        *colon = j - i;
-        if ((parser->flags & PF_NAMESPACES) && !(j + 1 < n && b[j + 1] < 0x80 && ascii_bit(NAME_START_BITS, b[j + 1])))
-            return -1;
-        ++j;
-        while (j < n && (BYTE_CLASS[b[j]] & CC_NAME)) ++j;
-    }
-    return j < n ? j : -1;
-}
-
 [[nodiscard]] int read_attribute(XmlParser *parser) {
     ParserState *st = parser->state;
     int nameLength = 0, colon = 0, term = 1;
