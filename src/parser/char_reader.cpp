@@ -241,8 +241,7 @@ int skip_whitespace(XmlParser *parser) {
             while (s->position < s->length) {
                 char b = s->buffer[s->position];
                 if (b == ' ' || b == '\t') {
-                    s->position++;
-                    s->pos->column++;
+                    stream_pass(s, 1);
                 } else if (b == '\n') {
                     s->position++;
                     count_line_end(s->pos);
@@ -346,8 +345,7 @@ int read_name_general(XmlParser *parser, int *length, int *colonOffset, const ch
             bool ok = startClass ? ascii_bit(len == 0 ? firstClass : NAME_START_BITS, b)
                                  : (BYTE_CLASS[b] & CC_NAME) != 0;
             if (ok) {
-                s->position++;
-                s->pos->column++;
+                stream_pass(s, 1);
                 if (track && b == ':' && len > 0 && colon == 0) {
                     colon = len;
                     // A local part is an NCName: it starts like a name.
@@ -427,8 +425,7 @@ int match_keyword(XmlParser *parser, const KeywordSet &set) {
         }
     }
     if (value >= 0) {
-        s->position += consumed;
-        s->pos->column += consumed;
+        stream_pass(s, consumed);
     }
     return value;
 }
@@ -507,8 +504,7 @@ namespace {
     const int used = decode_simple_reference(s->buffer + s->position + 1, s->length - s->position - 1, out, &n);
     if (used == 0) return 0;
     if (!buffer_append(buffer, out, n)) return -1;
-    s->position += used + 1;
-    s->pos->column += used + 1;
+    stream_pass(s, used + 1);
     return 1;
 }
 

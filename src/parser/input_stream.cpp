@@ -491,8 +491,7 @@ constexpr unsigned char DECL_UCS4_LE[20] = {'<', 0, 0, 0, '?', 0, 0, 0, 'x', 0, 
             }
         }
     }
-    s->position += 5;
-    s->pos->column += 5;
+    stream_pass(s, 5);
     if (!parse_declaration(parser, isExternal)) return report_error(parser, XERR_INVALID_DECLARATION, "XML");
     if (width != 0) {
         s->position = wideEnd;

@@ -122,8 +122,7 @@ inline bool chunked(const XmlParser *parser) { return (parser->flags & (PF_TEXT_
         if (j >= 0 && b[j] == '=') {
             offset = i;
             nameLength = j - i;
-            s->position = j + 1;
-            s->pos->column += j + 1 - i;
+            stream_pass(s, j + 1 - i);
         }
     }
     if (offset < 0) {
@@ -169,8 +168,7 @@ inline bool chunked(const XmlParser *parser) { return (parser->flags & (PF_TEXT_
                 static_cast<int>(scan_run<true, '"', '\'', '&', '<', '%'>(b + q + 1, b + n, BYTE_CLASS, CC_LIT_STOP) - b);
             if (k < n && b[k] == b[q]) {
                 b[k] = 0;
-                s->pos->column += k + 1 - q;
-                s->position = k + 1;
+                stream_pass(s, k + 1 - q);
                 inPlace = q + 1;
                 value = s->buffer + inPlace;
             } else {
@@ -216,8 +214,7 @@ inline bool chunked(const XmlParser *parser) { return (parser->flags & (PF_TEXT_
             InputStream *s = parser->input;
             if (s->position + 1 < s->length && s->buffer[s->position] == ' ' &&
                 (BYTE_CLASS[static_cast<unsigned char>(s->buffer[s->position + 1])] & CC_NAME_START)) {
-                s->position++;
-                s->pos->column++;
+                stream_pass(s, 1);
                 if (!read_attribute(parser)) return 0;
                 continue;
             }
@@ -349,8 +346,7 @@ int read_text(XmlParser *parser) {
                 while (k < j && (BYTE_CLASS[b[k]] & CC_WS)) ++k;
                 if (k < j) {
                     if (!open) {
-                        s->pos->column += k - i;
-                        s->position = k;
+                        stream_pass(s, k - i);
                         return report_error(parser, XERR_INVALID_AT_TOP_LEVEL);
                     }
                     ws = 0;
@@ -360,8 +356,7 @@ int read_text(XmlParser *parser) {
             lines.commit(s, j);
             if (j < n && b[j] == '<' && parser->state->text.length == 0 && !(parser->flags & PF_TEXT_CHUNKS)) {
                 // The whole text is this run: no copy.
-                s->position++;
-                s->pos->column++;
+                stream_pass(s, 1);
                 if (!deliver_in_place(parser, reinterpret_cast<const char *>(b) + i, j - i, ws)) return 0;
                 return compact_if_needed(parser);
             }
@@ -370,8 +365,7 @@ int read_text(XmlParser *parser) {
         }
         const char c = static_cast<char>(b[i]);
         if (c == '<') {
-            s->position++;
-            s->pos->column++;
+            stream_pass(s, 1);
             if (!deliver_text(parser, ws)) return 0;
             return compact_if_needed(parser);
         }
@@ -382,23 +376,19 @@ int read_text(XmlParser *parser) {
                 if (const int used = decode_simple_reference(reinterpret_cast<const char *>(b) + i + 1, n - i - 1, out, &m)) {
                     if (!buffer_append(&parser->state->text, out, m)) return report_error(parser, XERR_NO_MEMORY);
                     if (ws && !(m == 1 && is_ws_byte(out[0]))) ws = 0;
-                    s->position = i + 1 + used;
-                    s->pos->column += 1 + used;
+                    stream_pass(s, 1 + used);
                     brackets = 0;
                     continue;
                 }
             }
-            s->position++;
-            s->pos->column++;
+            stream_pass(s, 1);
             if (!open) return report_error_back(parser, 1, XERR_INVALID_AT_TOP_LEVEL);
             if (!read_reference(parser, &parser->state->text, nullptr, REF_REPLACE, &ws)) return 0;
             brackets = 0;
             continue;
         }
         if (c == '\n') {
-            s->position++;
-            count_line_end(s->pos);
-            s->pos->column = 0;
+            stream_pass_line_end(s);
             brackets = 0;
             if (!add_run(parser, "\n", 1, &flushed, ws)) return 0;
             continue;
@@ -549,8 +539,7 @@ int read_end_tag(XmlParser *parser) {
             const int n = f->nameLength;
             if (s->length - s->position > n && s->buffer[s->position + n] == '>' &&
                 same_bytes(s->buffer + s->position, f->qName, static_cast<size_t>(n))) {
-                s->position += n + 1;
-                s->pos->column += n + 1;
+                stream_pass(s, n + 1);
                 if (parser->events.onEndElement)
                     (void)handler_ok(parser,
                                      parser->events.onEndElement(parser->userData, f->nsUri, frame_local_name(f), f->qName));
@@ -595,8 +584,7 @@ static int take_markup_run(XmlParser *parser, ByteBuffer *into) {
             report_error(parser, XERR_NO_MEMORY);
             return -1;
         }
-        s->pos->column += j - i;
-        s->position = j;
+        stream_pass(s, j - i);
     }
     return j - i;
 }
@@ -699,8 +687,7 @@ int read_cdata(XmlParser *parser) {
         int j = i;
         j = static_cast<int>(scan_run<true, '-', '?', ']', '>'>(b + j, b + s->length, BYTE_CLASS, CC_MARK_STOP) - b);
         if (j > i) {
-            s->pos->column += j - i;
-            s->position = j;
+            stream_pass(s, j - i);
             brackets = 0;
             if (!add_run(parser, reinterpret_cast<const char *>(b) + i, j - i, &flushed)) return 0;
             continue;
@@ -804,8 +791,7 @@ int read_reference(XmlParser *parser, ByteBuffer *buffer, const char *attributeN
         if (s->length - s->position >= 5) {
             // Whole in the buffer: read straight from it.
             const int n = match_predefined_entity(s->buffer + s->position, 5, &replacement);
-            s->position += n;
-            s->pos->column += n;
+            stream_pass(s, n);
         } else {
             const int kw = match_keyword(parser, PREDEFINED_ENTITIES);
             if (kw == -2) return 0;

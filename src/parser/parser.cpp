@@ -380,8 +380,7 @@ int run_content(XmlParser *parser) {
             InputStream *s = parser->input;
             if (s->position < s->length && s->buffer[s->position] == '<' && parser->state->text.length == 0 &&
                 parser->errorCode == 0) {
-                s->position++;
-                s->pos->column++;
+                stream_pass(s, 1);
                 if (!compact_if_needed(parser)) return parser->errorCode == 0;
             } else if (!read_text(parser)) {
                 return parser->errorCode == 0;
@@ -395,8 +394,7 @@ int run_content(XmlParser *parser) {
         if (next >= 0x80 || (BYTE_CLASS[next] & CC_NAME_START)) {
             keyword = -1;
         } else if (next == '/') {
-            s->position++;
-            s->pos->column++;
+            stream_pass(s, 1);
             keyword = KW_END_TAG;
         } else {
             keyword = match_keyword(parser, CONTENT_KEYWORDS);
