@@ -61,17 +61,3 @@ struct InputStream {
     const char *location;
     int ownsPosition;     // pos was allocated by stream_init; stream_close frees it
 };
-
-// The cursor: how the readers move through the buffer, so that the position
-// and the line and column of an error stay in step. Passes n bytes that hold
-// no line end.
-inline void stream_pass(InputStream *s, int n) {
-    s->position += n;
-    s->pos->column += n;
-}
-// Passes the line feed at the position.
-inline void stream_pass_line_end(InputStream *s) {
-    ++s->position;
-    count_line_end(s->pos);
-    s->pos->column = 0;
-}

@@ -30,6 +30,7 @@
 #include "ordelcore/memory.h"
 #include "parser/byte_scan.h"
 #include "parser/containers.h"
+#include "parser/cursor.h"
 #include "parser/input_stream.h"
 #include "parser/parser.h"
 
@@ -417,27 +418,7 @@ inline int plain_utf8_length(const unsigned char *p, int avail) {
     }
     return 0;
 }
-// Line and column of a run scanned by offsets from the stream's position,
-// given to the position record once it is known how far the run goes.
-struct RunLines {
-    int lines = 0;
-    int lineStart = 0;  // just behind the last line end
-    void commit(InputStream *s, int to) const {
-        if (lines) {
-            count_lines(s->pos, lines);
-            s->pos->column = to - lineStart;
-        } else {
-            s->pos->column += to - s->position;
-        }
-        s->position = to;
-    }
-};
-inline void unread(XmlParser *parser, int n) {
-    InputStream *s = parser->input;
-    s->position -= n;
-    if (s->position < 0) s->position = 0;
-    s->pos->column = s->pos->column > n ? s->pos->column - n : 0;
-}
+inline void unread(XmlParser *parser, int n) { stream_unread(parser->input, n); }
 [[nodiscard]] int skip_whitespace(XmlParser *parser);
 [[nodiscard]] int expect_char(XmlParser *parser, char c, int allowWhitespace);
 // Reads a name; returns its offset in parser->input->buffer (or -1 after an
@@ -447,17 +428,6 @@ inline void unread(XmlParser *parser, int n) {
 // none. The ending character stays consumed.
 [[nodiscard]] int read_name_general(XmlParser *parser, int *length, int *colonOffset,
                                     const char *terminators, int *terminatorIndex);
-// Moves past a name that began at start and the byte at end (whitespace or
-// a delimiter, given as ended) that ended it.
-inline void pass_name_end(InputStream *s, int start, int end, unsigned char ended) {
-    s->position = end + 1;
-    if (ended == '\n') {
-        count_line_end(s->pos);
-        s->pos->column = 0;
-    } else {
-        s->pos->column += end + 1 - start;
-    }
-}
 
 // The ASCII name characters but ':' (the bytes of a prefix or a local
 // name), for the one-pass name scan: one lookup per byte.
