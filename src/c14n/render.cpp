@@ -679,10 +679,21 @@ ORDEL_NOINLINE void sort_general(AttrRef *records, int count) {
 
 }  // namespace
 
-// The order of compare_attributes. Most tags take the packed keys; the
-// general keys give the same result as compare_attributes for every pair, so
-// std::sort makes the same moves as it would on the records themselves
-// (records that compare equal keep the same places).
+// The order of compare_attributes, by the first path that applies:
+// - two records: one comparison, as every sort would make it;
+// - up to 64 records in at most 16 namespaces, no two equal: the packed
+//   keys (sort_packed), one 64-bit key per record sorted by a fixed
+//   network. It pays: with it off, callgrind counts 14 % more instructions
+//   on the 5 MB attributes document (245 M against 215 M) and 4 % more on
+//   the record one;
+// - anything else (a longer tag, many namespaces, ties, a declaration of a
+//   prefix bound to the xmlns name): the general keys (sort_general), which
+//   give the same result as compare_attributes for every pair, so std::sort
+//   makes the same moves as it would on the records themselves (records
+//   that compare equal keep the same places); insertion for short tags;
+// - memory for the keys refused: std::sort on the records themselves.
+// Every path is checked against std::sort with compare_attributes over the
+// input classes in tests/c14n/render_speed_paths_test.cpp.
 void sort_attributes(AttrRef *records, int count) {
     if (count < 2)
         return;
