@@ -579,7 +579,7 @@ int decode_value(const unsigned char *b, int i, int q, int mode, char *out, int 
 const char *read_attribute_value(XmlParser *parser, const char *attributeName, int *inPlaceOffset, int plainUntil) {
     *inPlaceOffset = -1;
     ParserState *st = parser->state;
-    ByteBuffer *value = &st->valueText;
+    ByteBuffer *value = &st->tag.valueText;
     value->length = 0;
     const int mode = (parser->flags & PF_RAW_ATTRIBUTE_VALUES) ? WS_KEEP : WS_SPACE;
     InputStream *s = parser->input;

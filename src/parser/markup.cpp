@@ -194,7 +194,7 @@ namespace {
         } else if (colon > 0) {
             a->prefix = q + nameLength + 1;
             a->localName = q + colon + 1;
-            st->tagHasPrefixedAttribute = 1;
+            st->tag.tagHasPrefixedAttribute = 1;
         }
     }
     const int added = attribute_name_add(st, index, nameLength);
@@ -239,18 +239,18 @@ namespace {
     ParserState *st = parser->state;
     InputStream *s = parser->input;
     const uintptr_t base = reinterpret_cast<uintptr_t>(s->buffer);
-    st->inPlaceCount = 0;
+    st->tag.inPlaceCount = 0;
     if (!read_attribute_list(parser, empty)) return 0;
     // The tag outgrew the buffer: the values left in it are found again by
     // their offsets.
     if (reinterpret_cast<uintptr_t>(s->buffer) != base) {
-        for (int k = 0; k < st->inPlaceCount; ++k) {
-            const int index = st->inPlace[2 * k];
+        for (int k = 0; k < st->tag.inPlaceCount; ++k) {
+            const int index = st->tag.inPlace[2 * k];
             if (index < st->attributes->count)
-                static_cast<Attribute *>(stack_at(st->attributes, index))->value = s->buffer + st->inPlace[2 * k + 1];
+                static_cast<Attribute *>(stack_at(st->attributes, index))->value = s->buffer + st->tag.inPlace[2 * k + 1];
         }
     }
-    st->inPlaceCount = 0;
+    st->tag.inPlaceCount = 0;
     return 1;
 }
 }  // namespace
@@ -458,8 +458,8 @@ int read_start_tag(XmlParser *parser) {
         if (!parser->rootName) return report_error(parser, XERR_NO_MEMORY);
         std::memcpy(parser->rootName, f->qName, static_cast<size_t>(nameLength) + 1);
     }
-    st->tagHasPrefixedAttribute = 0;
-    st->tagDeclaredDefault = 0;
+    st->tag.tagHasPrefixedAttribute = 0;
+    st->tag.tagDeclaredDefault = 0;
     // Attributes (written or defaulted) leave things to resolve and clear.
     const bool attributes = term == 0 || st->attlistTable;
     if (attributes) {
@@ -475,7 +475,7 @@ int read_start_tag(XmlParser *parser) {
         } else if (st->defaultUri) {
             f->nsUri = st->defaultUri;
         }
-        if (st->tagHasPrefixedAttribute && !resolve_attribute_prefixes(parser)) return 0;
+        if (st->tag.tagHasPrefixedAttribute && !resolve_attribute_prefixes(parser)) return 0;
     }
     if (parser->events.onStartElement &&
         !handler_ok(parser, parser->events.onStartElement(parser->userData, f->nsUri, frame_local_name(f), f->qName,
@@ -489,7 +489,7 @@ int read_start_tag(XmlParser *parser) {
         pop_element(parser);
     }
     // A tag without attributes left nothing to clear.
-    if (attributes && (st->attributes->count > 0 || st->tagUsed > 0 || st->attrSetInUse)) clear_attributes(parser);
+    if (attributes && (st->attributes->count > 0 || st->tag.tagUsed > 0 || st->tag.attrSetInUse)) clear_attributes(parser);
     return 1;
 }
 

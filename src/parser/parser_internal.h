@@ -185,6 +185,34 @@ struct PrefixCache {
     } entries[4];
 };
 
+// The start tag being read: written by tag_builder.cpp and the inline fast
+// paths below that name it; the readers go through those functions.
+struct TagBuilder {
+    int attrSetInUse;             // attrSet holds this tag's names (else the list is scanned)
+    int *attrSet;                 // open addressing over the tag's names: position + 1, 0 for an empty slot
+    int attrSetSize;              // slots, a power of two (0 before the first long tag)
+    int attrSetCount;
+    // Per attribute of the tag (by index): its name's hash and length, for
+    // the duplicate checks.
+    AttributeKey *attrKeys;
+    int attrKeysCapacity;
+    // One bit per name hash of the tag's names (while the set is not in
+    // use): a name whose bit is clear is new without a scan.
+    unsigned long long attrFilter[ATTR_FILTER_WORDS];
+    int tagHasPrefixedAttribute;  // an attribute needs prefix resolution
+    int tagDeclaredDefault;       // an xmlns attribute of this tag was handled
+    TagChunk *tagChunks;          // first chunk of the tag's strings, or null
+    TagChunk *tagChunk;           // the chunk being filled (null only before the first)
+    size_t tagUsed;               // its bytes in use
+    ByteBuffer valueText;         // a value that needs replacement, while it is read
+    // Values left in the input buffer: (attribute index, buffer offset)
+    // pairs, so that they can be found again if the buffer moves before the
+    // tag ends.
+    int *inPlace;
+    int inPlaceCount;             // pairs
+    int inPlaceCapacity;
+};
+
 struct ParserState {
     NameTable *nsScope;           // bindings in force (see namespaces.cpp), or null; read with scope_lookup
     unsigned long long bindingGeneration;  // changes with every binding of a prefix or the default stored or undone
@@ -207,31 +235,8 @@ struct ParserState {
     int doctypeSeen;
     ByteBuffer keptDoctypeText;   // PF_KEEP_DTD_TEXT
     unsigned long long nameSeed[2];  // key of name_hash, for the attribute names of a tag
-    // Per start tag.
-    int attrSetInUse;           // attrSet holds this tag's names (else the list is scanned)
-    int *attrSet;                 // open addressing over the tag's names: position + 1, 0 for an empty slot
-    int attrSetSize;              // slots, a power of two (0 before the first long tag)
-    int attrSetCount;
-    // Per attribute of the tag (by index): its name's hash and length, for
-    // the duplicate checks.
-    AttributeKey *attrKeys;
-    int attrKeysCapacity;
-    // One bit per name hash of the tag's names (while the set is not in
-    // use): a name whose bit is clear is new without a scan.
-    unsigned long long attrFilter[ATTR_FILTER_WORDS];
-    int tagHasPrefixedAttribute;  // an attribute needs prefix resolution
-    int tagDeclaredDefault;       // an xmlns attribute of this tag was handled
+    TagBuilder tag;               // the start tag being read (tag_builder.cpp)
     int whitespacePieces;         // PF_PIECES: the current text run gave PIECE_WHITESPACE pieces
-    TagChunk *tagChunks;          // first chunk of the tag's strings, or null
-    TagChunk *tagChunk;           // the chunk being filled (null only before the first)
-    size_t tagUsed;               // its bytes in use
-    ByteBuffer valueText;         // a value that needs replacement, while it is read
-    // Values left in the input buffer: (attribute index, buffer offset)
-    // pairs, so that they can be found again if the buffer moves before the
-    // tag ends.
-    int *inPlace;
-    int inPlaceCount;             // pairs
-    int inPlaceCapacity;
     // Scratch for NUL-terminated copies of names read from the buffer.
     ByteBuffer scratch;
     // The document's stream and position records, reused by every parse.
@@ -299,9 +304,9 @@ inline void *stack_at(ItemVector *vector, int i) {
 // n bytes of the current tag's strings; null when memory runs out.
 [[nodiscard]] char *tag_alloc_slow(ParserState *state, size_t n);
 [[nodiscard]] inline char *tag_alloc(ParserState *state, size_t n) {
-    if (TagChunk *c = state->tagChunk; c && c->size - state->tagUsed >= n) {
-        char *p = c->data() + state->tagUsed;
-        state->tagUsed += n;
+    if (TagChunk *c = state->tag.tagChunk; c && c->size - state->tag.tagUsed >= n) {
+        char *p = c->data() + state->tag.tagUsed;
+        state->tag.tagUsed += n;
         return p;
     }
     return tag_alloc_slow(state, n);
@@ -313,10 +318,10 @@ void release_tag_chunks(ParserState *state);
 // buffer at offset; 0 when memory runs out.
 [[nodiscard]] int note_in_place_slow(ParserState *state, int index, int offset);
 [[nodiscard]] inline int note_in_place(ParserState *state, int index, int offset) {
-    if (state->inPlaceCount == state->inPlaceCapacity) return note_in_place_slow(state, index, offset);
-    state->inPlace[2 * state->inPlaceCount] = index;
-    state->inPlace[2 * state->inPlaceCount + 1] = offset;
-    state->inPlaceCount++;
+    if (state->tag.inPlaceCount == state->tag.inPlaceCapacity) return note_in_place_slow(state, index, offset);
+    state->tag.inPlace[2 * state->tag.inPlaceCount] = index;
+    state->tag.inPlace[2 * state->tag.inPlaceCount + 1] = offset;
+    state->tag.inPlaceCount++;
     return 1;
 }
 // The attribute at index is about to leave the list: what is kept about it
@@ -653,12 +658,12 @@ ORDEL_ALWAYS_INLINE unsigned name_hash(const char *p, size_t n, const unsigned l
 [[nodiscard]] ORDEL_ALWAYS_INLINE int attribute_name_add(ParserState *state, int index, int nameLength) {
     const char *qName = static_cast<const Attribute *>(stack_at(state->attributes, index))->qName;
     const unsigned hash = name_hash(qName, static_cast<size_t>(nameLength), state->nameSeed);
-    if (index < state->attrKeysCapacity && index < ATTR_SCAN_LIMIT && !state->attrSetInUse) {
+    if (index < state->tag.attrKeysCapacity && index < ATTR_SCAN_LIMIT && !state->tag.attrSetInUse) {
         const unsigned bit = hash >> ATTR_FILTER_SHIFT;
-        unsigned long long &word = state->attrFilter[bit >> 6];
+        unsigned long long &word = state->tag.attrFilter[bit >> 6];
         const unsigned long long mask = 1ull << (bit & 63);
         if (!(word & mask)) {
-            state->attrKeys[index] = AttributeKey{hash, nameLength};
+            state->tag.attrKeys[index] = AttributeKey{hash, nameLength};
             word |= mask;
             return 1;
         }
