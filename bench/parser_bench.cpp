@@ -65,20 +65,20 @@ void parse_once(benchmark::State &state, bool handlers) {
                 auto *c = static_cast<Counts *>(u);
                 c->elements++;
                 c->attributes += a->count;
-                return 0;
+                return HANDLER_GO_ON;
             };
-            parser->events.onEndElement = [](void *, const char *, const char *, const char *) { return 0; };
+            parser->events.onEndElement = [](void *, const char *, const char *, const char *) { return HANDLER_GO_ON; };
             parser->events.onCharacters = [](void *u, const char *, int n) {
                 static_cast<Counts *>(u)->textBytes += n;
-                return 0;
+                return HANDLER_GO_ON;
             };
             parser->events.onWhitespace = [](void *u, const char *, int n) {
                 static_cast<Counts *>(u)->textBytes += n;
-                return 0;
+                return HANDLER_GO_ON;
             };
             parser->events.onComment = [](void *u, const char *, int) {
                 static_cast<Counts *>(u)->comments++;
-                return 0;
+                return HANDLER_GO_ON;
             };
         }
         Source source{&doc, 0};

@@ -57,11 +57,11 @@ struct Trace {
         for (int i = 0; i < length; ++i)
             mix(static_cast<unsigned char>(s[i]));
     }
-    // Counts an event; 1 (stop) at the chosen one.
+    // Counts an event; HANDLER_STOP at the chosen one.
     int event(int slot) {
         mix(static_cast<uint64_t>(slot) << 32);
         ++events;
-        return events == abortAt ? 1 : 0;
+        return events == abortAt ? HANDLER_STOP : HANDLER_GO_ON;
     }
 };
 
@@ -196,8 +196,8 @@ int on_open_external(void *u, Entity *e, InputStream *stream) {
     entity_fields(t, e);
     // A handler that stops the parse here keeps the stream without a source:
     // no close follows.
-    if (t->event(18) != 0)
-        return 1;
+    if (t->event(18) == HANDLER_STOP)
+        return HANDLER_STOP;
     for (EntityText &slot : t->entities) {
         if (slot.open)
             continue;
@@ -206,7 +206,7 @@ int on_open_external(void *u, Entity *e, InputStream *stream) {
         stream->reader = read_view;
         break;
     }
-    return 0;  // with all slots busy the entity is skipped
+    return HANDLER_GO_ON;  // with all slots busy the entity is skipped
 }
 int on_close_external(void *u, Entity *e, InputStream *stream) {
     Trace *t = trace_of(u);

@@ -8,9 +8,41 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ordelcore.h"
 #include "parser/byte_scan.h"
 #include "parser/containers.h"
 #include "parser/parser.h"
+
+// What the selection byte of the options asks for, decoded here only: the
+// entry points split the selector by it, the run selects by it.
+enum SelectionKind : int {
+    SELECT_ALL = 0,      // the whole document
+    SELECT_EXCLUDE = 1,  // the whole document without the selected element
+    SELECT_SUBSET = 2,   // only the selected element
+};
+
+struct SelectionMode {
+    int kind = SELECT_ALL;  // SelectionKind
+    bool byId = false;      // selected by an Id attribute, else by TAG[N]
+    bool valid = true;      // false for a byte that is none of C14N_SEL_*
+};
+
+constexpr SelectionMode selection_mode(uint32_t options) {
+    switch (options & 0xFFu) {
+    case C14N_SEL_ENTIRE:
+        return {SELECT_ALL, false, true};
+    case C14N_SEL_EXCLUDE_BYTAG:
+        return {SELECT_EXCLUDE, false, true};
+    case C14N_SEL_SUBSET_BYTAG:
+        return {SELECT_SUBSET, false, true};
+    case C14N_SEL_EXCLUDE_BYID:
+        return {SELECT_EXCLUDE, true, true};
+    case C14N_SEL_SUBSET_BYID:
+        return {SELECT_SUBSET, true, true};
+    default:
+        return {SELECT_ALL, false, false};
+    }
+}
 
 // What the entry point made of the selector: a tag and its occurrence, or an
 // Id attribute name and value. The strings belong to the entry point and stay
@@ -139,8 +171,8 @@ int read_memory_chunk(char *dest, int wanted, int *delivered, void *memory);
 // ---- the run ----------------------------------------------------------------
 
 // 0 or a negative ORDEL_ErrorCode. sel.tag may be null; sel.idName and
-// sel.idValue are read only with options & 0x10; prefixList only with
-// options & 0x100.
+// sel.idValue are read only for a selection by Id (selection_mode);
+// prefixList only with C14N_OPT_EXCLUSIVE.
 [[nodiscard]] int c14n_run(OutputSink *sink, InputSource *input, const SelectionSpec &sel,
                            const char *prefixList, uint32_t options);
 

@@ -135,7 +135,7 @@ struct C14nContext {
     const char *selTag = nullptr;
     int selIndex = 1;
     int selCount = 0;
-    int selMode = 0;
+    int selMode = SELECT_ALL;  // SelectionKind
     int outputOn = 1;
     int selFound = 0;
     int selById = 0;
@@ -235,10 +235,7 @@ inline void put_tag(OutputSink *sink, const char *lead, size_t leadLength, const
     put_tag_slow(sink, lead, leadLength, name, nameLength, close);
 }
 
-// Makes room for one more record, growing the capacity geometrically (the
-// containers grow by a fixed step) so that deep documents stay linear.
-[[nodiscard]] void *vector_push_grow_slow(ItemVector *vector, const void *record);
-// The same, inline while there is room (a copy of record, or zeroes).
+// vector_push, inline while there is room (a copy of record, or zeroes).
 [[nodiscard]] inline void *vector_push_grow(ItemVector *vector, const void *record) {
     if (vector->count < vector->capacity) {
         char *slot = vector->items + static_cast<size_t>(vector->count) * static_cast<size_t>(vector->itemSize);
@@ -249,5 +246,5 @@ inline void put_tag(OutputSink *sink, const char *lead, size_t leadLength, const
         ++vector->count;
         return slot;
     }
-    return vector_push_grow_slow(vector, record);
+    return vector_push(vector, record);
 }

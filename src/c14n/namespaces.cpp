@@ -153,12 +153,10 @@ int lookup_index(const ScopeStack *stack, const NameKey &key) {
     return -1;
 }
 
-// Makes room for n more bytes of text, growing by half the size each time.
+// Makes room for n more bytes of text.
 bool reserve_text(ByteBuffer *text, size_t n) {
     if (n > static_cast<size_t>(INT_MAX - text->length)) [[unlikely]]
         return false;
-    if (text->length + static_cast<int>(n) > text->capacity && text->capacity / 2 > text->step)
-        text->step = text->capacity / 2;
     return bytebuf_reserve(text, static_cast<int>(n)) != nullptr;
 }
 
@@ -205,7 +203,7 @@ bool push_entry_slow(ScopeStack *stack, const ScopeEntry &entry, int textLength)
     ItemVector *entries = stack->entries;
     if (entries->count < entries->capacity)
         reinterpret_cast<ScopeEntry *>(entries->items)[entries->count++] = entry;
-    else if (vector_push_grow_slow(entries, &entry) == nullptr) [[unlikely]] {
+    else if (vector_push(entries, &entry) == nullptr) [[unlikely]] {
         stack->text.length = textLength;
         return false;
     }
@@ -321,15 +319,9 @@ bool render_binding(C14nContext *ctx, const NameKey &key) {
 
 }  // namespace
 
-void *vector_push_grow_slow(ItemVector *vector, const void *record) {
-    if (vector->count == vector->capacity && vector->capacity / 2 > vector->step)
-        vector->step = vector->capacity / 2;
-    return vector_push(vector, record);
-}
-
 bool scope_create(ScopeStack *stack) {
     stack->entries = vector_create(16, sizeof(ScopeEntry));
-    bytebuf_init(&stack->text, 256, nullptr);
+    bytebuf_init(&stack->text, 256);
     stack->names = &stack->text;
     if (stack->entries == nullptr)
         return false;
@@ -340,14 +332,14 @@ bool scope_create(ScopeStack *stack) {
 
 bool scope_create_set(ScopeStack *stack) {
     stack->entries = vector_create(16, sizeof(ScopeEntry));
-    bytebuf_init(&stack->text, 256, nullptr);
+    bytebuf_init(&stack->text, 256);
     stack->names = &stack->text;
     return stack->entries != nullptr;
 }
 
 bool scope_create_references(ScopeStack *stack, ScopeStack *target) {
     stack->entries = vector_create(16, sizeof(ScopeEntry));
-    bytebuf_init(&stack->text, 16, nullptr);
+    bytebuf_init(&stack->text, 16);
     stack->names = &target->text;
     return stack->entries != nullptr && store_reference(stack, target, 0, -1, 0);
 }
@@ -451,7 +443,7 @@ bool namespaces_inclusive(C14nContext *ctx, bool apex) {
         return true;
     }
     // Inherited xml:* attributes only matter to an apex still to come.
-    const bool keepXml = ctx->selMode == 2 && !ctx->selFound;
+    const bool keepXml = ctx->selMode == SELECT_SUBSET && !ctx->selFound;
     AttrRef *records = records_of(list);
     int kept = 0;
     for (int i = 0; i < list->count; ++i) {

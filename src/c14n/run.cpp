@@ -8,6 +8,7 @@
 #include "c14n/context.h"
 #include "ordelcore.h"
 #include "ordelcore/errors.h"
+#include "ordelcore/inline.h"
 #include "ordelcore/memory.h"
 #include "ordelcore/platform.h"
 #include "parser/input_stream.h"
@@ -25,11 +26,12 @@ struct EntityFile {
 
 C14nContext *context_of(void *userData) { return static_cast<C14nContext *>(userData); }
 
-// Stops the parse for a reason of the run's own; the first reason wins.
+// Stops the parse for a reason of the run's own (the first reason wins):
+// the handler result that stops it.
 int stop(C14nContext *ctx, int code) {
     if (ctx->abortCode == 0)
         ctx->abortCode = code;
-    return 1;
+    return 0;
 }
 
 int stop_no_memory(C14nContext *ctx) {
@@ -38,14 +40,14 @@ int stop_no_memory(C14nContext *ctx) {
     return stop(ctx, -PARSER_FAILED_ERROR);
 }
 
-[[gnu::noinline]] int sink_failed(C14nContext *ctx) {
+ORDEL_NOINLINE int sink_failed(C14nContext *ctx) {
     return stop(ctx, ctx->sink->status == SINK_WRITE_FAILED ? -WRITE_ERROR : -PARSER_FAILED_ERROR);
 }
 
 // After an event has written its bytes: a sink that failed stops the run.
 int event_done(C14nContext *ctx) {
     if (ctx->sink->status == SINK_OK) [[likely]]
-        return 0;
+        return 1;
     return sink_failed(ctx);
 }
 
@@ -73,7 +75,7 @@ bool select_ordinal(C14nContext *ctx) {
 }
 
 bool select_start(C14nContext *ctx, const char *qName, AttributeList *attributes) {
-    if (ctx->selMode == 0)
+    if (ctx->selMode == SELECT_ALL)
         return false;
     if (ctx->ordinalSelection)
         return select_ordinal(ctx);
@@ -90,8 +92,8 @@ bool select_start(C14nContext *ctx, const char *qName, AttributeList *attributes
         return false;
     ctx->selFound = 1;
     ctx->selDepth = ctx->depth;
-    ctx->outputOn = ctx->selMode == 2 ? 1 : 0;
-    return ctx->selMode == 2;
+    ctx->outputOn = ctx->selMode == SELECT_SUBSET ? 1 : 0;
+    return ctx->selMode == SELECT_SUBSET;
 }
 
 // Makes room in nameLengths for depth.
@@ -110,24 +112,39 @@ bool select_start(C14nContext *ctx, const char *qName, AttributeList *attributes
     return true;
 }
 
-// Exclusive runs: true when an element's namespace step has nothing to do.
-// An element without attributes below an output parent of the same prefix,
-// the last element started, finds the binding of its prefix just as the
-// parent left it, written or not needed: nothing happened between the two
-// start tags that could change either stack. Remembers the element for its
-// children.
+// Exclusive runs: the namespace step of an element without attributes (and
+// not an apex) has nothing to do when the last element started is its
+// output parent, with the same prefix: the element finds the binding of its
+// prefix just as the parent left it, written or not needed, since nothing
+// happened between the two start tags that could change either stack. The
+// rule is here only; both start paths ask it.
+[[nodiscard]] ORDEL_ALWAYS_INLINE bool step_as_parent(const C14nContext *ctx, int parentDepth, const char *qName,
+                                                      int prefixLength) {
+    if (ctx->stepDepth != parentDepth || ctx->stepPrefixLength != prefixLength)
+        return false;
+    for (int i = 0; i < prefixLength; ++i)  // no call: the quick path saves no registers
+        if (ctx->stepPrefix[i] != qName[i])
+            return false;
+    return true;
+}
+
+// Remembers an output element's step for its children.
+ORDEL_ALWAYS_INLINE void remember_step(C14nContext *ctx, int depth, const char *qName, int prefixLength) {
+    ctx->stepDepth = depth;
+    ctx->stepPrefix = qName;
+    ctx->stepPrefixLength = prefixLength;
+}
+
+// True when the element's exclusive namespace step has nothing to do (see
+// step_as_parent).
 bool namespace_inherited(C14nContext *ctx, const char *qName, int prefixLength, bool apex) {
     if (!ctx->outputOn) {
         ctx->stepDepth = 0;
         return false;
     }
-    const bool inherited = ctx->list->count == 0 && !apex && ctx->stepDepth == ctx->depth - 1 &&
-                           ctx->stepPrefixLength == prefixLength &&
-                           (prefixLength == 0 ||
-                            std::memcmp(ctx->stepPrefix, qName, static_cast<size_t>(prefixLength)) == 0);
-    ctx->stepDepth = ctx->depth;
-    ctx->stepPrefix = qName;
-    ctx->stepPrefixLength = prefixLength;
+    const bool inherited =
+        ctx->list->count == 0 && !apex && step_as_parent(ctx, ctx->depth - 1, qName, prefixLength);
+    remember_step(ctx, ctx->depth, qName, prefixLength);
     return inherited;
 }
 
@@ -145,7 +162,7 @@ int prefix_length(const char *qName, size_t nameLength) {
 
 // Start tag with attributes, or in a run that selects: the namespace step
 // and the attribute order decided on the list.
-[[gnu::noinline]] int start_general(C14nContext *ctx, const char *qName, AttributeList *attributes) {
+ORDEL_NOINLINE int start_general(C14nContext *ctx, const char *qName, AttributeList *attributes) {
     const int depth = ++ctx->depth;
     const size_t nameLength = std::strlen(qName);
     if (depth >= ctx->nameLengthsSize && !grow_name_lengths(ctx, depth)) [[unlikely]]
@@ -185,7 +202,7 @@ int prefix_length(const char *qName, size_t nameLength) {
 }
 
 // Any other start tag without attributes in a run of the whole document.
-[[gnu::noinline]] int start_plain(C14nContext *ctx, const char *qName) {
+ORDEL_NOINLINE int start_plain(C14nContext *ctx, const char *qName) {
     const int depth = ++ctx->depth;
     const size_t nameLength = std::strlen(qName);
     if (depth >= ctx->nameLengthsSize && !grow_name_lengths(ctx, depth)) [[unlikely]]
@@ -210,7 +227,7 @@ int prefix_length(const char *qName, size_t nameLength) {
 // in an exclusive run a namespace its parent left as it is needed. False,
 // with nothing done, for any other; no call, so that the handler saves no
 // registers.
-[[nodiscard, gnu::always_inline]] inline bool start_tag_quick(C14nContext *ctx, const char *qName) {
+[[nodiscard]] ORDEL_ALWAYS_INLINE bool start_tag_quick(C14nContext *ctx, const char *qName) {
     const int depth = ctx->depth + 1;
     if (depth >= ctx->nameLengthsSize) [[unlikely]]
         return false;
@@ -226,13 +243,9 @@ int prefix_length(const char *qName, size_t nameLength) {
     if (ctx->exclusive) {
         // A colon at 0 gives no prefix, as in prefix_length.
         const int prefixLength = colon == SIZE_MAX ? 0 : static_cast<int>(colon);
-        if (ctx->stepDepth != ctx->depth || ctx->stepPrefixLength != prefixLength)
+        if (!step_as_parent(ctx, ctx->depth, qName, prefixLength))
             return false;
-        for (int i = 0; i < prefixLength; ++i)
-            if (ctx->stepPrefix[i] != qName[i])
-                return false;
-        ctx->stepDepth = depth;
-        ctx->stepPrefix = qName;
+        remember_step(ctx, depth, qName, prefixLength);
     }
     ctx->depth = depth;
     ctx->nameLengths[depth] = static_cast<int>(nameLength);
@@ -255,7 +268,7 @@ int c14n_start(void *userData, const char *, const char *, const char *qName,
     return start_plain(ctx, qName);
 }
 
-[[gnu::noinline]] int end_general(C14nContext *ctx, const char *qName) {
+ORDEL_NOINLINE int end_general(C14nContext *ctx, const char *qName) {
     const int closed = ctx->depth--;
     // The rendered stack refers to entries of inScope: it goes first.
     if (ctx->exclusive)
@@ -276,7 +289,7 @@ int c14n_start(void *userData, const char *, const char *, const char *qName,
     // The apex may have been the element left out: both end here.
     if (ctx->selDepth != 0 && ctx->selDepth == closed) {
         ctx->selDepth = 0;
-        ctx->outputOn = ctx->selMode == 1 ? 1 : 0;
+        ctx->outputOn = ctx->selMode == SELECT_EXCLUDE ? 1 : 0;
     }
     return event_done(ctx);
 }
@@ -284,7 +297,7 @@ int c14n_start(void *userData, const char *, const char *, const char *qName,
 // The usual end tag: of an element written that stored nothing in inScope,
 // with a name of at most 16 bytes and room in the stage. False, with nothing
 // done, for any other; no call, so that the handler saves no registers.
-[[nodiscard, gnu::always_inline]] inline bool end_tag_quick(C14nContext *ctx, const char *qName) {
+[[nodiscard]] ORDEL_ALWAYS_INLINE bool end_tag_quick(C14nContext *ctx, const char *qName) {
     const int closed = ctx->depth;
     if (!ctx->outputOn || ctx->selDepth == closed || ctx->exclDepth == closed || scope_stored_at(&ctx->inScope, closed) ||
         static_cast<unsigned>(closed) >= static_cast<unsigned>(ctx->nameLengthsSize)) [[unlikely]]
@@ -305,7 +318,7 @@ int c14n_start(void *userData, const char *, const char *, const char *qName,
 
 // An exclusive element that wrote a binding shown by no ancestor (the usual
 // case) stored a reference and nothing in inScope.
-[[gnu::noinline]] int end_closing_rendered(C14nContext *ctx, const char *qName) {
+ORDEL_NOINLINE int end_closing_rendered(C14nContext *ctx, const char *qName) {
     scope_close_slow(&ctx->rendered, ctx->depth);
     if (end_tag_quick(ctx, qName))
         return event_done(ctx);
@@ -324,7 +337,7 @@ int c14n_end(void *userData, const char *, const char *, const char *qName) {
 int c14n_characters(void *userData, const char *text, int length) {
     C14nContext *ctx = context_of(userData);
     if (!ctx->outputOn)
-        return 0;
+        return 1;
     // The whitespace pieces before it were character data.
     if (ctx->whitespacePending) {
         ctx->whitespacePending = 0;
@@ -342,19 +355,19 @@ int c14n_whitespace(void *userData, const char *text, int length) {
         return event_done(ctx);
     }
     if (ctx->flatten || !ctx->outputOn)
-        return 0;
+        return 1;
     write_text_escaped(ctx->sink, text, length);
     return event_done(ctx);
 }
 
 int c14n_start_doctype(void *userData, const char *, const char *, const char *, int) {
     context_of(userData)->inDoctype = 1;
-    return 0;
+    return 1;
 }
 
 int c14n_end_doctype(void *userData) {
     context_of(userData)->inDoctype = 0;
-    return 0;
+    return 1;
 }
 
 bool comment_written(const C14nContext *ctx) { return ctx->withComments && ctx->outputOn && !ctx->inDoctype; }
@@ -364,7 +377,7 @@ bool pi_written(const C14nContext *ctx) { return ctx->outputOn && !ctx->inDoctyp
 int c14n_comment(void *userData, const char *text, int length) {
     C14nContext *ctx = context_of(userData);
     if (!comment_written(ctx))
-        return 0;
+        return 1;
     if (ctx->pieceOpen) {
         ctx->pieceOpen = 0;
         sink_write(ctx->sink, text, static_cast<size_t>(length));
@@ -378,7 +391,7 @@ int c14n_comment(void *userData, const char *text, int length) {
 int c14n_pi(void *userData, const char *target, const char *data) {
     C14nContext *ctx = context_of(userData);
     if (!pi_written(ctx))
-        return 0;
+        return 1;
     if (ctx->pieceOpen) {
         ctx->pieceOpen = 0;
         sink_put_string(ctx->sink, data);
@@ -396,7 +409,7 @@ int c14n_piece(void *userData, int kind, const char *name, const char *text, int
     switch (kind) {
     case PIECE_WHITESPACE:
         if (!ctx->outputOn)
-            return 0;
+            return 1;
         // Under flatten only the end of the run tells whether it is dropped:
         // until then it is written where it can be taken back.
         if (ctx->flatten && !ctx->whitespacePending) {
@@ -407,7 +420,7 @@ int c14n_piece(void *userData, int kind, const char *name, const char *text, int
         break;
     case PIECE_COMMENT:
         if (!comment_written(ctx))
-            return 0;
+            return 1;
         if (!ctx->pieceOpen)
             write_comment_open(ctx);
         ctx->pieceOpen = 1;
@@ -415,7 +428,7 @@ int c14n_piece(void *userData, int kind, const char *name, const char *text, int
         break;
     case PIECE_PI_DATA:
         if (!pi_written(ctx))
-            return 0;
+            return 1;
         if (!ctx->pieceOpen)
             write_pi_open(ctx, name, true);
         ctx->pieceOpen = 1;
@@ -427,7 +440,7 @@ int c14n_piece(void *userData, int kind, const char *name, const char *text, int
     return event_done(ctx);
 }
 
-int c14n_cdata_start(void *) { return 0; }
+int c14n_cdata_start(void *) { return 1; }
 
 bool is_absolute_path(const char *path) {
 #ifdef _WIN32
@@ -500,7 +513,7 @@ int c14n_open_entity(void *userData, Entity *entity, InputStream *stream) {
     stream->source = file;
     stream->reader = read_file_chunk;
     stream->location = location;
-    return 0;
+    return 1;
 }
 
 void close_entity_file(EntityFile *record) {
@@ -524,7 +537,7 @@ int c14n_close_entity(void *userData, Entity *, InputStream *stream) {
         --files->count;
         break;
     }
-    return 0;
+    return 1;
 }
 
 int c14n_error(XmlParser *parser) {
@@ -538,7 +551,7 @@ bool is_separator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\
 // "#default" stands for the default namespace.
 bool read_prefix_list(C14nContext *ctx, const char *prefixList) {
     ByteBuffer name;
-    bytebuf_init(&name, 64, nullptr);
+    bytebuf_init(&name, 64);
     bool ok = true;
     for (const char *p = prefixList; *p != '\0' && ok;) {
         if (is_separator(*p)) {
@@ -643,9 +656,12 @@ int c14n_run(OutputSink *sink, InputSource *input, const SelectionSpec &sel, con
 
     ctx->selTag = sel.tag != nullptr && sel.tag[0] != '\0' ? sel.tag : nullptr;
     ctx->selIndex = sel.index < 1 ? 1 : sel.index;
-    ctx->selMode = static_cast<int>(options & 0x0F);
-    ctx->outputOn = ctx->selMode == 2 ? 0 : 1;
-    ctx->selById = (options & 0x10) != 0;
+    const SelectionMode mode = selection_mode(options);
+    if (!mode.valid)
+        return -BAD_FLAG_ERROR;
+    ctx->selMode = mode.kind;
+    ctx->outputOn = ctx->selMode == SELECT_SUBSET ? 0 : 1;
+    ctx->selById = mode.byId ? 1 : 0;
     ctx->withComments = (options & C14N_OPT_WITH_COMMENTS) != 0;
     ctx->flatten = (options & C14N_OPT_FLATTEN) != 0;
     if (ctx->selById) {
@@ -655,14 +671,14 @@ int c14n_run(OutputSink *sink, InputSource *input, const SelectionSpec &sel, con
         ctx->idValue = sel.idValue;
     }
     if (sel.subsetOrdinal > 0 || sel.excludeOrdinal > 0) {
-        if (ctx->selMode != 0 || ctx->selById)
+        if (ctx->selMode != SELECT_ALL || ctx->selById)
             return -BAD_FLAG_ERROR;
-        // Mode 2 while a subset is asked for (nothing is written before its
-        // apex), else mode 1; only a missing apex is a missing selection.
+        // A subset while one is asked for (nothing is written before its
+        // apex), else an exclusion; only a missing apex is a missing selection.
         ctx->ordinalSelection = 1;
         ctx->subsetOrdinal = sel.subsetOrdinal > 0 ? sel.subsetOrdinal : 0;
         ctx->excludeOrdinal = sel.excludeOrdinal > 0 ? sel.excludeOrdinal : 0;
-        ctx->selMode = ctx->subsetOrdinal != 0 ? 2 : 1;
+        ctx->selMode = ctx->subsetOrdinal != 0 ? SELECT_SUBSET : SELECT_EXCLUDE;
         ctx->outputOn = ctx->subsetOrdinal != 0 ? 0 : 1;
         ctx->selFound = ctx->subsetOrdinal != 0 ? 0 : 1;
     }
@@ -704,7 +720,7 @@ int c14n_run(OutputSink *sink, InputSource *input, const SelectionSpec &sel, con
     // selected: -5 would read as an element that is simply not there.
     if (parser->errorCode == XERR_EXTERNAL_NOT_ALLOWED || parser->errorCode == XERR_DOCTYPE_NOT_ALLOWED)
         return -BAD_XML_ERROR;
-    if (ctx->selMode != 0 && !ctx->selFound)
+    if (ctx->selMode != SELECT_ALL && !ctx->selFound)
         return -NO_DATA_ERROR;
     if (parsed)
         return 0;

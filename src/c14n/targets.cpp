@@ -217,7 +217,7 @@ void sink_init_buffer(OutputSink *sink, int keep) {
     sink->total = 0;
     sink->status = SINK_OK;
     sink->used = 0;
-    bytebuf_init(&sink->buffer, TEXT_STEP, nullptr);
+    bytebuf_init(&sink->buffer, TEXT_STEP);
     // A caller that gives its capacity has usually asked for the length
     // first: the text will fill it, so it is taken at once (without this it
     // would grow a step at a time). If that much is not to be had, the
@@ -275,10 +275,6 @@ bool pass_on(OutputSink *sink, const char *bytes, int n) {
         bytebuf_release(b);
         return true;
     }
-    // Grow by half the size each time: a fixed step would make a large
-    // canonical form quadratic.
-    if (b->length + n > b->capacity && b->capacity / 2 > b->step)
-        b->step = b->capacity / 2;
     if (bytebuf_append(b, bytes, n) == nullptr) {
         sink->status = SINK_NO_MEMORY;
         error_append_text("Out of memory");
@@ -287,7 +283,7 @@ bool pass_on(OutputSink *sink, const char *bytes, int n) {
     return true;
 }
 
-// Appends the staged bytes to the held ones (growing by half the size).
+// Appends the staged bytes to the held ones.
 bool hold(OutputSink *sink, const char *bytes, int n) {
     ByteBuffer *b = &sink->held;
     if (n > INT_MAX - b->length) {
@@ -295,8 +291,6 @@ bool hold(OutputSink *sink, const char *bytes, int n) {
         error_append_text("Out of memory");
         return false;
     }
-    if (b->length + n > b->capacity && b->capacity / 2 > b->step)
-        b->step = b->capacity / 2;
     if (n > 0 && bytebuf_append(b, bytes, n) == nullptr) {
         sink->status = SINK_NO_MEMORY;
         error_append_text("Out of memory");
@@ -327,7 +321,7 @@ void sink_mark(OutputSink *sink) {
         sink->save(sink->user);
     } else {
         sink->marking = MARK_HOLD;
-        bytebuf_init(&sink->held, 4096, nullptr);
+        bytebuf_init(&sink->held, 4096);
     }
 }
 

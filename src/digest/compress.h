@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ordelcore/inline.h"
+
 // x86-64 only: the 32-bit x86 builds keep to the portable code. Defining
 // ORDEL_DIGEST_SHA_NI=0 builds without the extension code anywhere.
 #ifndef ORDEL_DIGEST_SHA_NI
@@ -32,13 +34,9 @@
 #endif
 #endif
 
-#if defined(__GNUC__) || defined(__clang__)
-// The body shared by the builds of one compression function: inlined into
-// each, so that each is compiled for its own instruction set.
-#define ORDEL_DIGEST_INLINE_BODY [[gnu::always_inline]] inline
-#else
-#define ORDEL_DIGEST_INLINE_BODY inline
-#endif
+// The body shared by the builds of one compression function is inlined into
+// each (ORDEL_ALWAYS_INLINE), so that each is compiled for its own
+// instruction set.
 #define ORDEL_DIGEST_AVX_BMI_TARGET __attribute__((target("avx,bmi,bmi2")))
 
 namespace digest_detail {

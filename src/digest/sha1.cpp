@@ -190,7 +190,7 @@ namespace {
 // On x86 the message schedule runs four words at a time in SSE2 registers,
 // beside the rounds in the general registers, and reaches them (with the
 // round constant added) through a ring of sixteen words.
-ORDEL_DIGEST_INLINE_BODY void sha1_vector_blocks(uint32_t state[5], const unsigned char *data, size_t blockCount)
+ORDEL_ALWAYS_INLINE void sha1_vector_blocks(uint32_t state[5], const unsigned char *data, size_t blockCount)
 {
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
     // The round constants of rounds 0-19, 20-39, 40-59 and 60-79, added to

@@ -224,7 +224,7 @@ namespace {
 // beside the rounds in the general registers, and reaches them (with the
 // round constant added) through a ring of sixteen words.
 template <bool kSpread>
-ORDEL_DIGEST_INLINE_BODY void sha256_vector_blocks(uint32_t state[8], const unsigned char *data, size_t blockCount)
+ORDEL_ALWAYS_INLINE void sha256_vector_blocks(uint32_t state[8], const unsigned char *data, size_t blockCount)
 {
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
     uint32_t e = state[4], f = state[5], g = state[6], h = state[7];

@@ -235,7 +235,7 @@ namespace {
 // beside the rounds in the general registers; the rounds read the sum of
 // word and constant from a ring of sixteen.
 template <bool kSpread>
-ORDEL_DIGEST_INLINE_BODY void sha512_vector_blocks(uint64_t state[8], const unsigned char *data, size_t blockCount)
+ORDEL_ALWAYS_INLINE void sha512_vector_blocks(uint64_t state[8], const unsigned char *data, size_t blockCount)
 {
     uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
     uint64_t e = state[4], f = state[5], g = state[6], h = state[7];

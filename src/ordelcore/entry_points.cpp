@@ -13,8 +13,6 @@ namespace {
 
 constexpr int SELECTOR_SIZE = 513;  // 512 bytes of selector text and a NUL
 
-constexpr uint32_t SELECTION_MASK = 0xFFu;
-
 // The selector buffers live in the entry point's frame for the whole call.
 struct SelectorBuffers {
     char text[SELECTOR_SIZE];
@@ -24,29 +22,23 @@ struct SelectorBuffers {
 // Decodes the selection byte into sel. 0 on success, else the negated code.
 int decode_selection(uint32_t options, const char *nameOrId, SelectorBuffers &buffers,
                      SelectionSpec &sel) {
-    switch (options & SELECTION_MASK) {
-    case C14N_SEL_ENTIRE:
+    const SelectionMode mode = selection_mode(options);
+    if (!mode.valid)
+        return -BAD_FLAG_ERROR;
+    if (mode.kind == SELECT_ALL)
         return 0;
-    case C14N_SEL_EXCLUDE_BYTAG:
-    case C14N_SEL_SUBSET_BYTAG:
-        if (nameOrId == nullptr)
-            return -BAD_PARAM_ERROR;
-        copy_bounded(buffers.text, nameOrId, SELECTOR_SIZE);
-        sel.index = parse_tag_selector(buffers.text);
-        sel.tag = buffers.text;
-        return 0;
-    case C14N_SEL_EXCLUDE_BYID:
-    case C14N_SEL_SUBSET_BYID:
-        if (nameOrId == nullptr)
-            return -BAD_PARAM_ERROR;
-        copy_bounded(buffers.text, nameOrId, SELECTOR_SIZE);
+    if (nameOrId == nullptr)
+        return -BAD_PARAM_ERROR;
+    copy_bounded(buffers.text, nameOrId, SELECTOR_SIZE);
+    if (mode.byId) {
         parse_id_selector(buffers.text, buffers.name);
         sel.idName = buffers.name;
         sel.idValue = buffers.text;
-        return 0;
-    default:
-        return -BAD_FLAG_ERROR;
+    } else {
+        sel.index = parse_tag_selector(buffers.text);
+        sel.tag = buffers.text;
     }
+    return 0;
 }
 
 // Runs body; an exception that escapes it becomes an error result.

@@ -19,6 +19,17 @@ namespace {
     return true;
 }
 
+// The capacity for needed units (at least one): half as much again as the
+// current one, so that n appends cost O(n) copying, but at least needed,
+// rounded up to a multiple of step; false when it does not fit an int.
+[[nodiscard]] bool grown_capacity(int capacity, int needed, int step, int *result) {
+    const int least = needed < 1 ? 1 : needed;
+    const long long geometric = static_cast<long long>(capacity) + capacity / 2;
+    if (geometric > least && geometric <= INT_MAX && round_up(static_cast<int>(geometric), step, result))
+        return true;
+    return round_up(least, step, result);
+}
+
 // count * size in bytes; false when the product overflows.
 [[nodiscard]] bool array_bytes(int count, int size, std::size_t *bytes) {
     return count >= 0 && size >= 0 &&
@@ -124,17 +135,8 @@ void pool_destroy(Pool *pool) {
 // ---------------------------------------------------------------------------
 // ByteBuffer
 
-char *bytebuf_init(ByteBuffer *buffer, int step, Pool *pool) {
-    *buffer = ByteBuffer{0, step < 1 ? 1 : step, 0, 0, nullptr, nullptr};
-    if (!pool || pool->blockSize < 0)
-        return nullptr;
-    auto *block = static_cast<char *>(pool_alloc(pool));
-    if (!block)
-        return nullptr;  // stays a usable heap buffer
-    buffer->pooled = 1;
-    buffer->data = block;
-    buffer->pool = pool;
-    return block;
+void bytebuf_init(ByteBuffer *buffer, int step) {
+    *buffer = ByteBuffer{0, step < 1 ? 1 : step, 0, nullptr};
 }
 
 char *bytebuf_reserve(ByteBuffer *buffer, int n) {
@@ -142,27 +144,10 @@ char *bytebuf_reserve(ByteBuffer *buffer, int n) {
         return nullptr;
     const int needed = buffer->length + n;
     const int step = buffer->step < 1 ? 1 : buffer->step;
-    if (buffer->pooled) {
-        if (needed <= buffer->pool->blockSize)
-            return buffer->data;
-        int capacity;
-        if (!round_up(needed, step, &capacity))
-            return nullptr;
-        auto *heap = static_cast<char *>(ordel_malloc(static_cast<std::size_t>(capacity)));
-        if (!heap)
-            return nullptr;
-        std::memcpy(heap, buffer->data, static_cast<std::size_t>(buffer->length));
-        pool_free(buffer->pool, buffer->data);
-        buffer->pooled = 0;
-        buffer->pool = nullptr;
-        buffer->data = heap;
-        buffer->capacity = capacity;
-        return heap;
-    }
     if (buffer->data && needed <= buffer->capacity)
         return buffer->data;
-    int capacity = step;
-    if (needed > 0 && !round_up(needed, step, &capacity))
+    int capacity;
+    if (!grown_capacity(buffer->data ? buffer->capacity : 0, needed, step, &capacity))
         return nullptr;
     auto *grown = static_cast<char *>(ordel_realloc(buffer->data, static_cast<std::size_t>(capacity)));
     if (!grown)
@@ -184,7 +169,7 @@ int bytebuf_reset(ByteBuffer *buffer) {
     buffer->length = 0;
     // A buffer that once took a large text gives the memory back, so one
     // huge delivery does not pin its peak size for the rest of the parse.
-    if (buffer->pooled || !buffer->data || !heldBytes || buffer->capacity == buffer->step ||
+    if (!buffer->data || !heldBytes || buffer->capacity == buffer->step ||
         buffer->step < 1)
         return 1;
     auto *resized = static_cast<char *>(ordel_realloc(buffer->data, static_cast<std::size_t>(buffer->step)));
@@ -196,15 +181,10 @@ int bytebuf_reset(ByteBuffer *buffer) {
 }
 
 void bytebuf_release(ByteBuffer *buffer) {
-    if (buffer->pooled)
-        pool_free(buffer->pool, buffer->data);
-    else
-        ordel_free(buffer->data);
+    ordel_free(buffer->data);
     buffer->capacity = 0;
     buffer->length = 0;
-    buffer->pooled = 0;
     buffer->data = nullptr;
-    buffer->pool = nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -223,6 +203,8 @@ int vector_step(const ItemVector *vector) {
 ItemVector *vector_create(int initialCapacity, int itemSize) {
     if (initialCapacity < 0 || itemSize <= 0)
         return nullptr;
+    // The first capacity is also the step: the least growth and the least
+    // a vector shrinks to.
     const int capacity = initialCapacity ? initialCapacity : kVectorStep;
     std::size_t bytes;
     if (!array_bytes(capacity, itemSize, &bytes))
@@ -235,7 +217,7 @@ ItemVector *vector_create(int initialCapacity, int itemSize) {
         ordel_free(vector);
         return nullptr;
     }
-    *vector = ItemVector{0, capacity, kVectorStep, itemSize, items};
+    *vector = ItemVector{0, capacity, capacity, itemSize, items};
     return vector;
 }
 
@@ -255,7 +237,7 @@ void *vector_push(ItemVector *vector, const void *record) {
             return nullptr;
         int capacity;
         std::size_t bytes;
-        if (!round_up(vector->count + 1, vector_step(vector), &capacity) ||
+        if (!grown_capacity(vector->capacity, vector->count + 1, vector_step(vector), &capacity) ||
             !array_bytes(capacity, vector->itemSize, &bytes))
             return nullptr;
         // A record taken from this vector would move with the block.
@@ -293,8 +275,10 @@ int vector_remove(ItemVector *vector, int index) {
     const int count = vector->count - 1;
     char *at = vector->items + static_cast<std::size_t>(index) * itemSize;
     const std::size_t tail = static_cast<std::size_t>(count - index) * itemSize;
-    int capacity = vector_step(vector);
-    if (count > 0 && !round_up(count, vector_step(vector), &capacity))
+    // Shrinks once half the records are gone, so that removes and pushes
+    // at one size do not take turns moving the block.
+    int capacity = vector->capacity;
+    if (count <= vector->capacity / 2 && !round_up(count < 1 ? 1 : count, vector_step(vector), &capacity))
         capacity = vector->capacity;
     if (capacity >= vector->capacity) {
         std::memmove(at, at + itemSize, tail);

@@ -1,7 +1,9 @@
 // Growable byte string, growable record array, chained string-keyed hash
 // table and small-block allocator: the only dynamic storage of the parser
 // and the canonicalizer. Failures are reported by a null or 0 result and
-// leave the container as it was.
+// leave the container as it was. Buffers and vectors grow by half their
+// size (at least their step, rounded to a multiple of it), so that filling
+// one with n bytes or records costs O(n) copying.
 #pragma once
 
 #include <cstddef>
@@ -25,21 +27,16 @@ void pool_destroy(Pool *pool);
 
 // Bytes are not NUL-terminated unless bytebuf_terminate was called.
 struct ByteBuffer {
-    int capacity;  // heap bytes; 0 while a pool block is in use
-    int step;      // growth step, also the capacity a reset returns to
+    int capacity;  // bytes allocated
+    int step;      // least growth, also the capacity a reset returns to
     int length;
-    int pooled;
     char *data;
-    Pool *pool;
 };
 
-// pool == nullptr (or a pool with a negative block size) makes a heap buffer.
-// A step below 1 is taken as 1. When the pool has no block left the buffer
-// becomes a heap buffer and the result is null.
-char *bytebuf_init(ByteBuffer *buffer, int step, Pool *pool);
+// An empty buffer that allocates on first use. A step below 1 is taken as 1.
+void bytebuf_init(ByteBuffer *buffer, int step);
 // Makes room for n more bytes without changing the length; the data pointer
-// or null (out of memory or n < 0; the bytes are kept). A pooled buffer that
-// outgrows its block moves to the heap for good.
+// or null (out of memory or n < 0; the bytes are kept).
 [[nodiscard]] char *bytebuf_reserve(ByteBuffer *buffer, int n);
 // Appends n bytes; the data pointer, or null when memory runs out (the old
 // bytes are kept). Appending 0 bytes gives a valid pointer.
@@ -49,15 +46,10 @@ char *bytebuf_init(ByteBuffer *buffer, int step, Pool *pool);
 [[nodiscard]] int bytebuf_reset(ByteBuffer *buffer);
 void bytebuf_release(ByteBuffer *buffer);
 
-// Bytes the buffer can hold before it must grow.
-inline int bytebuf_room(const ByteBuffer *buffer) {
-    return buffer->pooled ? buffer->pool->blockSize : buffer->capacity;
-}
-
 // The fast paths stay inline: the parser pushes every byte of a name or a
 // text through here, so the common case is one compare and one store.
 inline char *bytebuf_push(ByteBuffer *buffer, int byte) {
-    if (buffer->length >= bytebuf_room(buffer)) [[unlikely]] {
+    if (buffer->length >= buffer->capacity) [[unlikely]] {
         if (!bytebuf_reserve(buffer, 1))
             return nullptr;
     }
@@ -66,8 +58,8 @@ inline char *bytebuf_push(ByteBuffer *buffer, int byte) {
 }
 
 inline char *bytebuf_append(ByteBuffer *buffer, const void *bytes, int n) {
-    if (n <= 0 || n > bytebuf_room(buffer) - buffer->length) [[unlikely]] {
-        if (!bytebuf_reserve(buffer, n))
+    if (n <= 0 || n > buffer->capacity - buffer->length) [[unlikely]] {
+        if (n < 0 || !bytebuf_reserve(buffer, n))
             return nullptr;
         if (n == 0)
             return buffer->data;
@@ -80,11 +72,12 @@ inline char *bytebuf_append(ByteBuffer *buffer, const void *bytes, int n) {
 struct ItemVector {
     int count;
     int capacity;
-    int step;
+    int step;      // the first capacity: least growth, least capacity after shrinking
     int itemSize;
     char *items;  // record i at items + i * itemSize; moved by byte copies
 };
 
+// initialCapacity 0 takes a default of a few records.
 [[nodiscard]] ItemVector *vector_create(int initialCapacity, int itemSize);
 void vector_free(ItemVector *vector);
 // A null record gives a zeroed new record.

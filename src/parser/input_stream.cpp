@@ -399,7 +399,7 @@ namespace {
 [[nodiscard]] int parse_declaration(XmlParser *parser, int isExternal) {
     enum { VERSION = 1, ENCODING = 2, STANDALONE = 3 };
     ByteBuffer values;
-    bytebuf_init(&values, POOL_BLOCK_SIZE, nullptr);
+    bytebuf_init(&values, SMALL_BUFFER_STEP);
     int offsets[4] = {-1, -1, -1, -1};
     int count = 0;
     int ok = 0;
@@ -491,8 +491,7 @@ constexpr unsigned char DECL_UCS4_LE[20] = {'<', 0, 0, 0, '?', 0, 0, 0, 'x', 0, 
             }
         }
     }
-    s->position += 5;
-    s->pos->column += 5;
+    stream_pass(s, 5);
     if (!parse_declaration(parser, isExternal)) return report_error(parser, XERR_INVALID_DECLARATION, "XML");
     if (width != 0) {
         s->position = wideEnd;

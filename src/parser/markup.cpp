@@ -1,33 +1,30 @@
-// Markup of the document body: character data, tags and attributes,
-// comments, CDATA sections, processing instructions and references, with the
-// well-formedness rules about where each may stand (XML 1.0 sections 2.4 to
-// 2.8, 3.1, 4.1).
+// Markup of the document body: character data, tags and attributes and
+// references, with the well-formedness rules about where each may stand
+// (XML 1.0 sections 2.4, 3.1, 4.1). Comments, CDATA sections and processing
+// instructions are in sections.cpp.
 #include <array>
 #include <cstdint>
 
 #include "parser/byte_scan.h"
+#include "parser/markup_text.h"
 #include "parser/parser_internal.h"
 
 namespace {
-
-inline bool element_open(const XmlParser *parser) { return parser->state->elements->count > 0; }
-inline bool is_ws_byte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-inline const char *text_data(const ByteBuffer &b) { return b.data ? b.data : ""; }
-
 inline bool chunked(const XmlParser *parser) { return (parser->flags & (PF_TEXT_CHUNKS | PF_PIECES)) != 0; }
+}  // namespace
 
 // PF_TEXT_CHUNKS / PF_PIECES: hands the collected text over once it passes
 // the threshold. `hold` trailing bytes stay (the "]]" that may close a CDATA
 // section). ws: the text is whitespace so far, which PF_PIECES gives as a
 // piece still undecided. Sets *flushed so that the caller compacts the input
 // when it is safe to move it.
-[[nodiscard]] int flush_chunk(XmlParser *parser, int hold, bool *flushed, int ws = 0) {
+int flush_chunk(XmlParser *parser, int hold, bool *flushed, int ws) {
     ByteBuffer *t = &parser->state->text;
     if (!chunked(parser) || t->length <= TEXT_CHUNK_THRESHOLD) return 1;
     const int n = t->length - hold;
     // Whitespace outside the document element is never reported.
     if (element_open(parser)) {
-        int r = 0;
+        int r = HANDLER_GO_ON;
         if (ws && (parser->flags & PF_PIECES)) {
             parser->state->whitespacePieces = 1;
             if (parser->events.onPiece) r = parser->events.onPiece(parser->userData, PIECE_WHITESPACE, nullptr, t->data, n);
@@ -48,7 +45,7 @@ inline bool chunked(const XmlParser *parser) { return (parser->flags & (PF_TEXT_
 
 // Appends a run of characters, cut so that a chunk is handed over when the
 // text passes the threshold, between two characters.
-[[nodiscard]] int add_run(XmlParser *parser, const char *bytes, int n, bool *flushed, int ws = 0) {
+int add_run(XmlParser *parser, const char *bytes, int n, bool *flushed, int ws) {
     ByteBuffer *t = &parser->state->text;
     const bool chunks = chunked(parser);
     while (n > 0) {
@@ -71,7 +68,7 @@ inline bool chunked(const XmlParser *parser) { return (parser->flags & (PF_TEXT_
     return 1;
 }
 
-[[nodiscard]] int add_char(XmlParser *parser, const char *c, int length, int hold, bool *flushed, int ws = 0) {
+int add_char(XmlParser *parser, const char *c, int length, int hold, bool *flushed, int ws) {
     if (!buffer_append(&parser->state->text, c, length)) return report_error(parser, XERR_NO_MEMORY);
     return flush_chunk(parser, hold, flushed, ws);
 }
@@ -80,7 +77,7 @@ inline bool chunked(const XmlParser *parser) { return (parser->flags & (PF_TEXT_
 // `from` passes the threshold, all of it but the last character (`hold`
 // bytes, which may begin the closing delimiter) goes to onPiece, and the
 // input is compacted.
-[[nodiscard]] int flush_markup_piece(XmlParser *parser, int kind, int from, int hold) {
+int flush_markup_piece(XmlParser *parser, int kind, int from, int hold) {
     ByteBuffer *t = &parser->state->text;
     if (!(parser->flags & PF_PIECES) || t->length - from <= TEXT_CHUNK_THRESHOLD) return 1;
     const int n = t->length - from - hold;
@@ -92,13 +89,13 @@ inline bool chunked(const XmlParser *parser) { return (parser->flags & (PF_TEXT_
     return compact_if_needed(parser);
 }
 
-[[nodiscard]] int end_of_input(XmlParser *parser, const char *expected) {
+int end_of_input(XmlParser *parser, const char *expected) {
     return parser->errorCode ? 0 : report_error(parser, XERR_EXPECTED, expected);
 }
 
 // Makes sure a byte is buffered at the position: 1, 0 at the end of the
 // input, -1 after a reported failure.
-[[nodiscard]] int ensure_byte(XmlParser *parser) {
+int ensure_byte(XmlParser *parser) {
     InputStream *s = parser->input;
     if (s->position < s->length) return 1;
     int r = stream_require(s, nullptr, 1, 0);
@@ -108,35 +105,7 @@ inline bool chunked(const XmlParser *parser) { return (parser->flags & (PF_TEXT_
     return -1;
 }
 
-// The ASCII name characters but ':' (the bytes of a prefix or a local
-// name), for the one-pass name scan: one lookup per byte.
-constexpr std::array<bool, 256> build_name_part_bytes() {
-    std::array<bool, 256> t{};
-    for (int c = 'A'; c <= 'Z'; ++c) t[static_cast<size_t>(c)] = t[static_cast<size_t>(c + 'a' - 'A')] = true;
-    for (int c = '0'; c <= '9'; ++c) t[static_cast<size_t>(c)] = true;
-    for (unsigned char c : {'_', '-', '.'}) t[c] = true;
-    return t;
-}
-constexpr auto NAME_PART_BYTES = build_name_part_bytes();
-
-// The usual name at offset i: ASCII, its first colon (if any) followed by
-// an ASCII name-start character under PF_NAMESPACES, and a byte behind it in
-// the buffer. Returns the offset of that byte (*colon: bytes before the first
-// colon, 0 for none), or -1 for anything the name reader has to take.
-inline int scan_plain_name(const XmlParser *parser, const unsigned char *b, int i, int n, int *colon) {
-    if (i >= n || b[i] >= 0x80 || !ascii_bit(parser->state->firstCharClass, b[i])) return -1;
-    int j = i + 1;
-    while (j < n && NAME_PART_BYTES[b[j]]) ++j;
-    *colon = 0;
-    if (j < n && b[j] == ':') {
-        *colon = j - i;
-        if ((parser->flags & PF_NAMESPACES) && !(j + 1 < n && b[j + 1] < 0x80 && ascii_bit(NAME_START_BITS, b[j + 1])))
-            return -1;
-        ++j;
-        while (j < n && (BYTE_CLASS[b[j]] & CC_NAME)) ++j;
-    }
-    return j < n ? j : -1;
-}
+namespace {
 
 [[nodiscard]] int read_attribute(XmlParser *parser) {
     ParserState *st = parser->state;
@@ -152,8 +121,7 @@ inline int scan_plain_name(const XmlParser *parser, const unsigned char *b, int 
         if (j >= 0 && b[j] == '=') {
             offset = i;
             nameLength = j - i;
-            s->position = j + 1;
-            s->pos->column += j + 1 - i;
+            stream_pass(s, j + 1 - i);
         }
     }
     if (offset < 0) {
@@ -199,8 +167,7 @@ inline int scan_plain_name(const XmlParser *parser, const unsigned char *b, int 
                 static_cast<int>(scan_run<true, '"', '\'', '&', '<', '%'>(b + q + 1, b + n, BYTE_CLASS, CC_LIT_STOP) - b);
             if (k < n && b[k] == b[q]) {
                 b[k] = 0;
-                s->pos->column += k + 1 - q;
-                s->position = k + 1;
+                stream_pass(s, k + 1 - q);
                 inPlace = q + 1;
                 value = s->buffer + inPlace;
             } else {
@@ -227,7 +194,7 @@ inline int scan_plain_name(const XmlParser *parser, const unsigned char *b, int 
         } else if (colon > 0) {
             a->prefix = q + nameLength + 1;
             a->localName = q + colon + 1;
-            st->tagHasPrefixedAttribute = 1;
+            st->tag.tagHasPrefixedAttribute = 1;
         }
     }
     const int added = attribute_name_add(st, index, nameLength);
@@ -246,8 +213,7 @@ inline int scan_plain_name(const XmlParser *parser, const unsigned char *b, int 
             InputStream *s = parser->input;
             if (s->position + 1 < s->length && s->buffer[s->position] == ' ' &&
                 (BYTE_CLASS[static_cast<unsigned char>(s->buffer[s->position + 1])] & CC_NAME_START)) {
-                s->position++;
-                s->pos->column++;
+                stream_pass(s, 1);
                 if (!read_attribute(parser)) return 0;
                 continue;
             }
@@ -273,18 +239,18 @@ inline int scan_plain_name(const XmlParser *parser, const unsigned char *b, int 
     ParserState *st = parser->state;
     InputStream *s = parser->input;
     const uintptr_t base = reinterpret_cast<uintptr_t>(s->buffer);
-    st->inPlaceCount = 0;
+    st->tag.inPlaceCount = 0;
     if (!read_attribute_list(parser, empty)) return 0;
     // The tag outgrew the buffer: the values left in it are found again by
     // their offsets.
     if (reinterpret_cast<uintptr_t>(s->buffer) != base) {
-        for (int k = 0; k < st->inPlaceCount; ++k) {
-            const int index = st->inPlace[2 * k];
+        for (int k = 0; k < st->tag.inPlaceCount; ++k) {
+            const int index = st->tag.inPlace[2 * k];
             if (index < st->attributes->count)
-                static_cast<Attribute *>(stack_at(st->attributes, index))->value = s->buffer + st->inPlace[2 * k + 1];
+                static_cast<Attribute *>(stack_at(st->attributes, index))->value = s->buffer + st->tag.inPlace[2 * k + 1];
         }
     }
-    st->inPlaceCount = 0;
+    st->tag.inPlaceCount = 0;
     return 1;
 }
 }  // namespace
@@ -296,7 +262,7 @@ namespace {
 [[nodiscard]] int deliver_in_place(XmlParser *parser, const char *text, int length, int whitespaceOnly) {
     if (parser->errorCode) return 0;
     parser->state->whitespacePieces = 0;
-    int r = 0;
+    int r = HANDLER_GO_ON;
     if (!whitespaceOnly) {
         if (parser->events.onCharacters) r = parser->events.onCharacters(parser->userData, text, length);
     } else if (element_open(parser)) {
@@ -314,7 +280,7 @@ int deliver_text(XmlParser *parser, int whitespaceOnly) {
     const bool closesPieces = whitespaceOnly && parser->state->whitespacePieces;
     parser->state->whitespacePieces = 0;
     if (t->length == 0 && !closesPieces) return 1;
-    int r = 0;
+    int r = HANDLER_GO_ON;
     if (!whitespaceOnly) {
         if (parser->events.onCharacters) r = parser->events.onCharacters(parser->userData, t->data, t->length);
     } else if (element_open(parser)) {
@@ -379,8 +345,7 @@ int read_text(XmlParser *parser) {
                 while (k < j && (BYTE_CLASS[b[k]] & CC_WS)) ++k;
                 if (k < j) {
                     if (!open) {
-                        s->pos->column += k - i;
-                        s->position = k;
+                        stream_pass(s, k - i);
                         return report_error(parser, XERR_INVALID_AT_TOP_LEVEL);
                     }
                     ws = 0;
@@ -390,8 +355,7 @@ int read_text(XmlParser *parser) {
             lines.commit(s, j);
             if (j < n && b[j] == '<' && parser->state->text.length == 0 && !(parser->flags & PF_TEXT_CHUNKS)) {
                 // The whole text is this run: no copy.
-                s->position++;
-                s->pos->column++;
+                stream_pass(s, 1);
                 if (!deliver_in_place(parser, reinterpret_cast<const char *>(b) + i, j - i, ws)) return 0;
                 return compact_if_needed(parser);
             }
@@ -400,8 +364,7 @@ int read_text(XmlParser *parser) {
         }
         const char c = static_cast<char>(b[i]);
         if (c == '<') {
-            s->position++;
-            s->pos->column++;
+            stream_pass(s, 1);
             if (!deliver_text(parser, ws)) return 0;
             return compact_if_needed(parser);
         }
@@ -412,23 +375,19 @@ int read_text(XmlParser *parser) {
                 if (const int used = decode_simple_reference(reinterpret_cast<const char *>(b) + i + 1, n - i - 1, out, &m)) {
                     if (!buffer_append(&parser->state->text, out, m)) return report_error(parser, XERR_NO_MEMORY);
                     if (ws && !(m == 1 && is_ws_byte(out[0]))) ws = 0;
-                    s->position = i + 1 + used;
-                    s->pos->column += 1 + used;
+                    stream_pass(s, 1 + used);
                     brackets = 0;
                     continue;
                 }
             }
-            s->position++;
-            s->pos->column++;
+            stream_pass(s, 1);
             if (!open) return report_error_back(parser, 1, XERR_INVALID_AT_TOP_LEVEL);
             if (!read_reference(parser, &parser->state->text, nullptr, REF_REPLACE, &ws)) return 0;
             brackets = 0;
             continue;
         }
         if (c == '\n') {
-            s->position++;
-            count_line_end(s->pos);
-            s->pos->column = 0;
+            stream_pass_line_end(s);
             brackets = 0;
             if (!add_run(parser, "\n", 1, &flushed, ws)) return 0;
             continue;
@@ -499,8 +458,8 @@ int read_start_tag(XmlParser *parser) {
         if (!parser->rootName) return report_error(parser, XERR_NO_MEMORY);
         std::memcpy(parser->rootName, f->qName, static_cast<size_t>(nameLength) + 1);
     }
-    st->tagHasPrefixedAttribute = 0;
-    st->tagDeclaredDefault = 0;
+    st->tag.tagHasPrefixedAttribute = 0;
+    st->tag.tagDeclaredDefault = 0;
     // Attributes (written or defaulted) leave things to resolve and clear.
     const bool attributes = term == 0 || st->attlistTable;
     if (attributes) {
@@ -516,7 +475,7 @@ int read_start_tag(XmlParser *parser) {
         } else if (st->defaultUri) {
             f->nsUri = st->defaultUri;
         }
-        if (st->tagHasPrefixedAttribute && !resolve_attribute_prefixes(parser)) return 0;
+        if (st->tag.tagHasPrefixedAttribute && !resolve_attribute_prefixes(parser)) return 0;
     }
     if (parser->events.onStartElement &&
         !handler_ok(parser, parser->events.onStartElement(parser->userData, f->nsUri, frame_local_name(f), f->qName,
@@ -530,7 +489,7 @@ int read_start_tag(XmlParser *parser) {
         pop_element(parser);
     }
     // A tag without attributes left nothing to clear.
-    if (attributes && (st->attributes->count > 0 || st->tagUsed > 0 || st->attrNamesInUse)) clear_attributes(parser);
+    if (attributes && (st->attributes->count > 0 || st->tag.tagUsed > 0 || st->tag.attrSetInUse)) clear_attributes(parser);
     return 1;
 }
 
@@ -579,8 +538,7 @@ int read_end_tag(XmlParser *parser) {
             const int n = f->nameLength;
             if (s->length - s->position > n && s->buffer[s->position + n] == '>' &&
                 same_bytes(s->buffer + s->position, f->qName, static_cast<size_t>(n))) {
-                s->position += n + 1;
-                s->pos->column += n + 1;
+                stream_pass(s, n + 1);
                 if (parser->events.onEndElement)
                     (void)handler_ok(parser,
                                      parser->events.onEndElement(parser->userData, f->nsUri, frame_local_name(f), f->qName));
@@ -611,198 +569,6 @@ int read_end_tag(XmlParser *parser) {
     return parser->errorCode == 0;
 }
 
-// Takes the run of bytes at the position that cannot end a comment, a
-// processing instruction or a CDATA section, appending it to `into` when
-// given. Returns the run's length, or -1 after an error.
-static int take_markup_run(XmlParser *parser, ByteBuffer *into) {
-    InputStream *s = parser->input;
-    const unsigned char *b = reinterpret_cast<const unsigned char *>(s->buffer);
-    const int i = s->position;
-    const int j =
-        static_cast<int>(scan_run<true, '-', '?', ']', '>'>(b + i, b + s->length, BYTE_CLASS, CC_MARK_STOP) - b);
-    if (j > i) {
-        if (into && !buffer_append(into, b + i, j - i)) {
-            report_error(parser, XERR_NO_MEMORY);
-            return -1;
-        }
-        s->pos->column += j - i;
-        s->position = j;
-    }
-    return j - i;
-}
-
-int read_comment(XmlParser *parser, int inExternalSubset) {
-    const bool collect = !inExternalSubset && parser->events.onComment;
-    ByteBuffer *t = &parser->state->text;
-    int chars = 0;
-    bool dash = false;  // the previous character was '-'
-    for (;;) {
-        const int run = take_markup_run(parser, collect ? t : nullptr);
-        if (run < 0) return 0;
-        if (run > 0) {
-            chars += run;
-            dash = false;
-        }
-        int length;
-        const char *c = next_char(parser, &length);
-        if (!c) return end_of_input(parser, "-->");
-        if (length == 1 && *c == '-') {
-            if (dash && chars >= 1) {
-                if (!expect_char(parser, '>', 0)) return 0;
-                break;
-            }
-            dash = true;
-        } else {
-            dash = false;
-        }
-        if (collect && !buffer_append(t, c, length)) return report_error(parser, XERR_NO_MEMORY);
-        ++chars;
-        if (collect && !flush_markup_piece(parser, PIECE_COMMENT, 0, length)) return 0;
-    }
-    if (collect) {
-        int r = parser->events.onComment(parser->userData, text_data(*t), t->length - 1);
-        if (!bytebuf_reset(t)) return report_error(parser, XERR_NO_MEMORY);
-        t->length = 0;
-        if (!handler_ok(parser, r)) return 0;
-    }
-    return 1;
-}
-
-int read_cdata(XmlParser *parser) {
-    if (!element_open(parser)) return report_error_back(parser, 9, XERR_INVALID_AT_TOP_LEVEL);
-    if (parser->events.onStartCdata && !handler_ok(parser, parser->events.onStartCdata(parser->userData)))
-        return 0;
-    ByteBuffer *t = &parser->state->text;
-    int brackets = 0;
-    if (!(parser->flags & PF_TEXT_CHUNKS) && t->length == 0) {
-        // A section whose end is buffered, without CRs, is delivered from
-        // the buffer. Anything else goes on below with what was seen.
-        InputStream *s = parser->input;
-        const unsigned char *b = reinterpret_cast<const unsigned char *>(s->buffer);
-        const int start = s->position;
-        const int n = s->length;
-        int i = start;
-        RunLines lines;
-        for (;;) {
-            i = static_cast<int>(scan_run<true, ']'>(b + i, b + n, BYTE_CLASS, CC_CDATA_STOP) - b);
-            if (i >= n) break;
-            if (b[i] == ']') {
-                if (n - i < 3) break;
-                if (b[i + 1] == ']' && b[i + 2] == '>') {
-                    lines.commit(s, i + 3);
-                    int r = 0;
-                    if (i > start && parser->events.onCharacters)
-                        r = parser->events.onCharacters(parser->userData, reinterpret_cast<const char *>(b) + start,
-                                                        i - start);
-                    if (!handler_ok(parser, r)) return 0;
-                    if (parser->events.onEndCdata && !handler_ok(parser, parser->events.onEndCdata(parser->userData)))
-                        return 0;
-                    return 1;
-                }
-                ++i;
-                continue;
-            }
-            if (b[i] == '\n') {
-                ++lines.lines;
-                lines.lineStart = ++i;
-                continue;
-            }
-            const int len = plain_utf8_length(b + i, n - i);
-            if (len == 0) break;
-            i += len;
-        }
-        if (i > start) {
-            lines.commit(s, i);
-            if (!buffer_append(t, b + start, i - start)) return report_error(parser, XERR_NO_MEMORY);
-            while (brackets < 2 && i - brackets > start && b[i - 1 - brackets] == ']') ++brackets;
-        }
-    }
-    bool flushed = false;
-    for (;;) {
-        if (flushed) {
-            flushed = false;
-            if (!compact_if_needed(parser)) return 0;
-        }
-        InputStream *s = parser->input;
-        const unsigned char *b = reinterpret_cast<const unsigned char *>(s->buffer);
-        int i = s->position;
-        int j = i;
-        j = static_cast<int>(scan_run<true, '-', '?', ']', '>'>(b + j, b + s->length, BYTE_CLASS, CC_MARK_STOP) - b);
-        if (j > i) {
-            s->pos->column += j - i;
-            s->position = j;
-            brackets = 0;
-            if (!add_run(parser, reinterpret_cast<const char *>(b) + i, j - i, &flushed)) return 0;
-            continue;
-        }
-        int length;
-        const char *c = next_char(parser, &length);
-        if (!c) return end_of_input(parser, "]]>");
-        if (length == 1 && *c == '>' && brackets >= 2) break;
-        brackets = (length == 1 && *c == ']') ? brackets + 1 : 0;
-        if (!add_char(parser, c, length, brackets < 2 ? brackets : 2, &flushed)) return 0;
-    }
-    // The closing "]]" is in the buffer and never delivered.
-    const int n = t->length - 2;
-    int r = 0;
-    if (n > 0 && parser->events.onCharacters) r = parser->events.onCharacters(parser->userData, t->data, n);
-    if (!bytebuf_reset(t)) return report_error(parser, XERR_NO_MEMORY);
-    t->length = 0;
-    if (!handler_ok(parser, r)) return 0;
-    if (parser->events.onEndCdata && !handler_ok(parser, parser->events.onEndCdata(parser->userData))) return 0;
-    return 1;
-}
-
-int read_pi(XmlParser *parser, int inExternalSubset) {
-    const bool collect = !inExternalSubset && parser->events.onProcessingInstruction;
-    ByteBuffer *t = &parser->state->text;
-    int length, term;
-    int offset = read_name(parser, &length, nullptr, "?", &term);
-    if (offset < 0) return 0;
-    if (length == 0) return report_error_back(parser, 1, XERR_WHITESPACE_NOT_ALLOWED);
-    const char *name = parser->input->buffer + offset;
-    if (length == 3 && (name[0] | 0x20) == 'x' && (name[1] | 0x20) == 'm' && (name[2] | 0x20) == 'l')
-        return report_error(parser, XERR_INVALID_DECLARATION, "xml");
-    if (collect && (!buffer_append(t, name, length) || !bytebuf_push(t, 0)))
-        return report_error(parser, XERR_NO_MEMORY);
-    const int dataStart = length + 1;
-    if (term == 1) {
-        if (!expect_char(parser, '>', 0)) return 0;
-        if (collect && !bytebuf_push(t, 0)) return report_error(parser, XERR_NO_MEMORY);
-    } else {
-        for (;;) {  // whitespace after the target is not data
-            int r = ensure_byte(parser);
-            if (r < 0) return 0;
-            if (r == 0) return end_of_input(parser, "?>");
-            if (!is_ws_byte(parser->input->buffer[parser->input->position])) break;
-            if (!next_char(parser, &length)) return 0;
-        }
-        bool question = false;
-        for (;;) {
-            const int run = take_markup_run(parser, collect ? t : nullptr);
-            if (run < 0) return 0;
-            if (run > 0) question = false;
-            const char *c = next_char(parser, &length);
-            if (!c) return end_of_input(parser, "?>");
-            if (length == 1 && *c == '>' && question) break;
-            question = length == 1 && *c == '?';
-            if (collect && !buffer_append(t, c, length)) return report_error(parser, XERR_NO_MEMORY);
-            if (collect && !flush_markup_piece(parser, PIECE_PI_DATA, dataStart, length)) return 0;
-        }
-        if (collect) {
-            t->length--;  // the '?' of "?>"
-            if (!bytebuf_push(t, 0)) return report_error(parser, XERR_NO_MEMORY);
-        }
-    }
-    if (collect) {
-        int r = parser->events.onProcessingInstruction(parser->userData, t->data, t->data + dataStart);
-        if (!bytebuf_reset(t)) return report_error(parser, XERR_NO_MEMORY);
-        t->length = 0;
-        if (!handler_ok(parser, r)) return 0;
-    }
-    return 1;
-}
-
 int read_reference(XmlParser *parser, ByteBuffer *buffer, const char *attributeName, int mode, int *wsFlag) {
     ParserState *st = parser->state;
     int length;
@@ -829,29 +595,20 @@ int read_reference(XmlParser *parser, ByteBuffer *buffer, const char *attributeN
     }
     unread(parser, length);
     if (mode == REF_REPLACE) {
-        int kw;
         InputStream *s = parser->input;
+        char replacement = 0;
         if (s->length - s->position >= 5) {
-            // The five predefined entities read straight from the buffer; no
-            // one of them is the start of another.
-            const char *p = s->buffer + s->position;
-            int n = 0;
-            kw = -1;
-            if (p[0] == 'g' && p[1] == 't' && p[2] == ';') n = 3, kw = 1;
-            else if (p[0] == 'l' && p[1] == 't' && p[2] == ';') n = 3, kw = 2;
-            else if (std::memcmp(p, "amp;", 4) == 0) n = 4, kw = 3;
-            else if (std::memcmp(p, "apos;", 5) == 0) n = 5, kw = 4;
-            else if (std::memcmp(p, "quot;", 5) == 0) n = 5, kw = 5;
-            s->position += n;
-            s->pos->column += n;
+            // Whole in the buffer: read straight from it.
+            const int n = match_predefined_entity(s->buffer + s->position, 5, &replacement);
+            stream_pass(s, n);
         } else {
-            kw = match_keyword(parser, PREDEFINED_ENTITIES);
+            const int kw = match_keyword(parser, PREDEFINED_ENTITIES);
+            if (kw == -2) return 0;
+            if (kw > 0) replacement = PREDEFINED[kw - 1].replacement;
         }
-        if (kw == -2) return 0;
-        if (kw > 0) {
-            constexpr char REPLACEMENT[] = "?><&'\"";
+        if (replacement != 0) {
             if (wsFlag) *wsFlag = 0;
-            if (!bytebuf_push(buffer, REPLACEMENT[kw])) return report_error(parser, XERR_NO_MEMORY);
+            if (!bytebuf_push(buffer, replacement)) return report_error(parser, XERR_NO_MEMORY);
             return 1;
         }
     }

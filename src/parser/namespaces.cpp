@@ -202,7 +202,6 @@ int own_scope(XmlParser *parser) {
     if (!st->bindingStack) {
         st->bindingStack = vector_create(STACK_STEP, sizeof(Binding *));
         if (!st->bindingStack) return report_error(parser, XERR_NO_MEMORY);
-        st->bindingStack->step = STACK_STEP;
     }
     return 1;
 }
@@ -214,13 +213,13 @@ int namespace_attribute(XmlParser *parser, int index, int colonOffset, int nameL
     const bool keepDeclarations = (parser->flags & PF_NSDECL_ATTRIBUTES) != 0;
     *removed = 0;
     if (colonOffset == 0 && q[0] == 'x' && std::strcmp(q, "xmlns") == 0) {
-        if (st->tagDeclaredDefault) {
+        if (st->tag.tagDeclaredDefault) {
             if (!fromDefault) return report_error(parser, XERR_DUPLICATE_ATTRIBUTE, "xmlns");
             drop_attribute(parser, index);
             *removed = 1;
             return 1;
         }
-        st->tagDeclaredDefault = 1;
+        st->tag.tagDeclaredDefault = 1;
         ElementFrame *f = current_frame(parser);
         if (!own_scope(parser)) return 0;
         // An empty value undeclares the default namespace.
@@ -273,7 +272,7 @@ int namespace_attribute(XmlParser *parser, int index, int colonOffset, int nameL
         // declaration of a default put it there).
         a->prefix = q + nameLength + 1;
         a->localName = q + colonOffset + 1;
-        st->tagHasPrefixedAttribute = 1;
+        st->tag.tagHasPrefixedAttribute = 1;
     }
     return 1;
 }

@@ -120,31 +120,11 @@ Entity *parser_current_entity(XmlParser *parser) {
 }
 
 char *buffer_append_slow(ByteBuffer *buffer, const void *bytes, int n) {
-    if (n <= 0) return n == 0 && buffer->data ? buffer->data : (n == 0 ? bytebuf_append(buffer, "", 0) : nullptr);
-    if (n > INT_MAX - buffer->length) return nullptr;
-    if (!buffer->pooled && buffer->capacity > buffer->step && buffer->length + n > buffer->capacity &&
-        buffer->capacity <= INT_MAX / 4) {
-        const int step = buffer->step;
-        buffer->step = buffer->capacity;  // the new size is a multiple of the old: at least double
-        char *r = bytebuf_append(buffer, bytes, n);
-        buffer->step = step;
-        return r;
-    }
     return bytebuf_append(buffer, bytes, n);
 }
 
 void *stack_push_slow(ItemVector *vector) {
-    void *record;
-    if (vector->count >= vector->capacity && vector->capacity >= 4 * vector->step && vector->capacity <= INT_MAX / 4) {
-        const int step = vector->step;
-        vector->step = vector->capacity;
-        record = vector_push(vector, nullptr);
-        vector->step = step;
-    } else {
-        record = vector_push(vector, nullptr);
-    }
-    if (record) std::memset(record, 0, static_cast<size_t>(vector->itemSize));
-    return record;
+    return vector_push(vector, nullptr);
 }
 
 char *push_element_name_slow(ParserState *state, size_t n) {
@@ -197,202 +177,6 @@ void drop_top_name_chunk(ParserState *state) {
     drop_name_chunk(state, c);
 }
 
-namespace {
-
-const char *attribute_name_at(const ParserState *state, int position) {
-    return static_cast<const Attribute *>(stack_at(state->attributes, position - 1))->qName;
-}
-
-bool same_name(const ParserState *state, int position, unsigned hash, int length, const char *qName) {
-    const AttributeKey &k = state->attrKeys[position - 1];
-    return k.hash == hash && k.length == length &&
-           std::memcmp(attribute_name_at(state, position), qName, static_cast<size_t>(length)) == 0;
-}
-
-// The slot of the name, or the empty slot where it would go.
-int attribute_slot(const ParserState *state, unsigned hash, int length, const char *qName) {
-    const unsigned mask = static_cast<unsigned>(state->attrSetSize - 1);
-    for (unsigned slot = hash & mask;; slot = (slot + 1) & mask) {
-        const int position = state->attrSet[slot];
-        if (position == 0 || same_name(state, position, hash, length, qName)) return static_cast<int>(slot);
-    }
-}
-
-constexpr int ATTR_SET_FIRST_SIZE = 64;
-constexpr int ATTR_SET_KEEP_SIZE = 4096;  // a larger set is given back after its tag
-
-// Puts the attribute at index (its key stored) into the set: 1, 0 when the
-// name is there already, -1 when memory ran out.
-int attribute_set_insert(ParserState *state, int index) {
-    if (2 * (state->attrSetCount + 1) > state->attrSetSize) {
-        if (state->attrSetSize > INT_MAX / 4) return -1;
-        const int size = state->attrSetSize ? 2 * state->attrSetSize : ATTR_SET_FIRST_SIZE;
-        int *slots = static_cast<int *>(parser_calloc(static_cast<size_t>(size), sizeof(int)));
-        if (!slots) return -1;
-        int *old = state->attrSet;
-        const int oldSize = state->attrSetSize;
-        state->attrSet = slots;
-        state->attrSetSize = size;
-        for (int i = 0; i < oldSize; ++i) {
-            if (!old[i]) continue;
-            const AttributeKey &k = state->attrKeys[old[i] - 1];
-            slots[attribute_slot(state, k.hash, k.length, attribute_name_at(state, old[i]))] = old[i];
-        }
-        parser_mfree(old);
-    }
-    const AttributeKey &k = state->attrKeys[index];
-    const int slot = attribute_slot(state, k.hash, k.length, attribute_name_at(state, index + 1));
-    if (state->attrSet[slot]) return 0;
-    state->attrSet[slot] = index + 1;
-    state->attrSetCount++;
-    return 1;
-}
-
-}  // namespace
-
-int attribute_name_add_slow(ParserState *state, int index, int nameLength, unsigned hash) {
-    if (index >= state->attrKeysCapacity) {
-        if (index > INT_MAX / 4) return -1;
-        const int capacity = index < STACK_STEP ? STACK_STEP : 2 * index;
-        auto *keys = static_cast<AttributeKey *>(
-            parser_realloc(state->attrKeys, sizeof(AttributeKey) * static_cast<size_t>(capacity)));
-        if (!keys) return -1;
-        state->attrKeys = keys;
-        state->attrKeysCapacity = capacity;
-    }
-    const char *qName = attribute_name_at(state, index + 1);
-    state->attrKeys[index] = AttributeKey{hash, nameLength};
-    // The names of a usual tag pass a filter of one bit per hash (a scan
-    // only when the bit is set); more go into the hash set.
-    if (!state->attrNamesInUse) {
-        if (index < ATTR_SCAN_LIMIT) {
-            const unsigned bit = hash >> ATTR_FILTER_SHIFT;
-            unsigned long long &word = state->attrFilter[bit >> 6];
-            const unsigned long long mask = 1ull << (bit & 63);
-            if (word & mask) {
-                for (int i = 0; i < index; ++i)
-                    if (same_name(state, i + 1, hash, nameLength, qName)) return 0;
-            }
-            word |= mask;
-            return 1;
-        }
-        state->attrNamesInUse = 1;
-        for (int i = 0; i < index; ++i)
-            if (attribute_set_insert(state, i) < 0) return -1;
-    }
-    return attribute_set_insert(state, index);
-}
-
-int attribute_position(const ParserState *state, const char *qName) {
-    const int length = static_cast<int>(std::strlen(qName));
-    const unsigned hash = name_hash(qName, static_cast<size_t>(length), state->nameSeed);
-    if (state->attrNamesInUse)
-        return state->attrSetSize > 0 ? state->attrSet[attribute_slot(state, hash, length, qName)] : 0;
-    const ItemVector *list = state->attributes;
-    for (int i = 0; i < list->count; ++i)
-        if (same_name(state, i + 1, hash, length, qName)) return i + 1;
-    return 0;
-}
-
-void attribute_removed(ParserState *state, int index) {
-    const int count = state->attributes->count;
-    if (index == count - 1) {
-        if (state->inPlaceCount > 0 && state->inPlace[2 * (state->inPlaceCount - 1)] == index) --state->inPlaceCount;
-        return;
-    }
-    // Not the last one: the records behind it move down.
-    for (int i = index; i + 1 < count && i + 1 < state->attrKeysCapacity; ++i) state->attrKeys[i] = state->attrKeys[i + 1];
-    int kept = 0;
-    for (int k = 0; k < state->inPlaceCount; ++k) {
-        const int at = state->inPlace[2 * k];
-        if (at == index) continue;
-        state->inPlace[2 * kept] = at > index ? at - 1 : at;
-        state->inPlace[2 * kept + 1] = state->inPlace[2 * k + 1];
-        ++kept;
-    }
-    state->inPlaceCount = kept;
-}
-
-void clear_attributes(XmlParser *parser) {
-    ParserState *st = parser->state;
-    ItemVector *list = st->attributes;
-    if (st->attrNamesInUse) {
-        if (st->attrSetSize > ATTR_SET_KEEP_SIZE) {
-            parser_mfree(st->attrSet);
-            st->attrSet = nullptr;
-            st->attrSetSize = 0;
-        } else if (st->attrSet) {  // null when its first allocation failed
-            std::memset(st->attrSet, 0, static_cast<size_t>(st->attrSetSize) * sizeof(int));
-        }
-        st->attrSetCount = 0;
-        st->attrNamesInUse = 0;
-    }
-    std::memset(st->attrFilter, 0, sizeof st->attrFilter);
-    if (list->capacity > 16 * STACK_STEP) (void)vector_resize(list, 0);  // after a huge tag
-    list->count = 0;
-    st->inPlaceCount = 0;
-    tag_reset(st);
-}
-
-char *tag_alloc_slow(ParserState *state, size_t n) {
-    TagChunk *current = state->tagChunk;
-    TagChunk *next = current ? current->next : nullptr;
-    if (next && next->size >= n) {
-        state->tagChunk = next;
-        state->tagUsed = n;
-        return next->data();
-    }
-    const size_t size = n > TAG_CHUNK_SIZE ? n : TAG_CHUNK_SIZE;
-    if (size > SIZE_MAX - sizeof(TagChunk)) return nullptr;
-    auto *c = static_cast<TagChunk *>(parser_malloc(sizeof(TagChunk) + size));
-    if (!c) return nullptr;
-    c->size = size;
-    c->next = next;
-    if (current) current->next = c;
-    else state->tagChunks = c;
-    state->tagChunk = c;
-    state->tagUsed = n;
-    return c->data();
-}
-
-void tag_reset(ParserState *state) {
-    if (state->tagChunk != state->tagChunks) {
-        // A long tag: keep a few chunks of the usual size for the next one.
-        TagChunk **link = &state->tagChunks;
-        int kept = 0;
-        while (TagChunk *c = *link) {
-            if (kept < TAG_CHUNKS_KEPT && c->size == TAG_CHUNK_SIZE) {
-                ++kept;
-                link = &c->next;
-            } else {
-                *link = c->next;
-                parser_mfree(c);
-            }
-        }
-    }
-    state->tagChunk = state->tagChunks;
-    state->tagUsed = 0;
-}
-
-void release_tag_chunks(ParserState *state) {
-    while (TagChunk *c = state->tagChunks) {
-        state->tagChunks = c->next;
-        parser_mfree(c);
-    }
-    state->tagChunk = nullptr;
-    state->tagUsed = 0;
-}
-
-int note_in_place_slow(ParserState *state, int index, int offset) {
-    if (state->inPlaceCapacity > INT_MAX / 4) return 0;
-    const int capacity = state->inPlaceCapacity ? 2 * state->inPlaceCapacity : STACK_STEP;
-    auto *pairs = static_cast<int *>(parser_realloc(state->inPlace, 2 * sizeof(int) * static_cast<size_t>(capacity)));
-    if (!pairs) return 0;
-    state->inPlace = pairs;
-    state->inPlaceCapacity = capacity;
-    return note_in_place(state, index, offset);
-}
-
 int run_content(XmlParser *parser) {
     for (;;) {
         {
@@ -400,8 +184,7 @@ int run_content(XmlParser *parser) {
             InputStream *s = parser->input;
             if (s->position < s->length && s->buffer[s->position] == '<' && parser->state->text.length == 0 &&
                 parser->errorCode == 0) {
-                s->position++;
-                s->pos->column++;
+                stream_pass(s, 1);
                 if (!compact_if_needed(parser)) return parser->errorCode == 0;
             } else if (!read_text(parser)) {
                 return parser->errorCode == 0;
@@ -415,8 +198,7 @@ int run_content(XmlParser *parser) {
         if (next >= 0x80 || (BYTE_CLASS[next] & CC_NAME_START)) {
             keyword = -1;
         } else if (next == '/') {
-            s->position++;
-            s->pos->column++;
+            stream_pass(s, 1);
             keyword = KW_END_TAG;
         } else {
             keyword = match_keyword(parser, CONTENT_KEYWORDS);
@@ -446,19 +228,15 @@ XmlParser *parser_create(XmlParser **out) {
     }
     st->attributes = vector_create(STACK_STEP, sizeof(Attribute));
     st->elements = vector_create(STACK_STEP, sizeof(ElementFrame));
-    st->attrNames = table_create(ATTR_NAME_BUCKETS);
     st->entityTable = table_create(ENTITY_BUCKETS);
-    if (!st->attributes || !st->elements || !st->attrNames || !st->entityTable) {
+    if (!st->attributes || !st->elements || !st->entityTable) {
         parser_free(p);
         return nullptr;
     }
-    st->attributes->step = STACK_STEP;
-    st->elements->step = STACK_STEP;
-    table_configure(st->attrNames, TABLE_BORROWED_KEYS | TABLE_INLINE_VALUES, sizeof(int));
     table_configure(st->entityTable, TABLE_BORROWED_KEYS | TABLE_INLINE_VALUES, sizeof(Entity));
-    bytebuf_init(&st->text, TEXT_BUFFER_STEP, nullptr);
-    bytebuf_init(&st->scratch, POOL_BLOCK_SIZE, nullptr);
-    bytebuf_init(&st->valueText, POOL_BLOCK_SIZE, nullptr);
+    bytebuf_init(&st->text, TEXT_BUFFER_STEP);
+    bytebuf_init(&st->scratch, SMALL_BUFFER_STEP);
+    bytebuf_init(&st->tag.valueText, SMALL_BUFFER_STEP);
     name_hash_seed(st, st->nameSeed);
     st->firstCharClass = NAME_START_BITS;
     st->documentInput = &st->documentStream;
@@ -475,19 +253,18 @@ void parser_free(XmlParser *parser) {
     if (ParserState *st = parser->state) {
         if (st->attributes) vector_free(st->attributes);
         if (st->elements) vector_free(st->elements);
-        if (st->attrNames) table_dispose(st->attrNames, nullptr, 2);
         if (st->entityTable) table_dispose(st->entityTable, nullptr, 2);
         release_bindings(parser);
         release_element_names(st);
-        parser_mfree(st->attrSet);
-        parser_mfree(st->attrKeys);
+        parser_mfree(st->tag.attrSet);
+        parser_mfree(st->tag.attrKeys);
         bytebuf_release(&st->text);
         bytebuf_release(&st->scratch);
-        bytebuf_release(&st->valueText);
+        bytebuf_release(&st->tag.valueText);
         bytebuf_release(&st->keptDoctypeText);
         stream_release(&st->documentStream);
         release_tag_chunks(st);
-        parser_mfree(st->inPlace);
+        parser_mfree(st->tag.inPlace);
         parser_mfree(st);
     }
     parser_mfree(parser->rootName);
@@ -516,7 +293,7 @@ int parser_parse(XmlParser *parser, ReadFn reader, void *source) {
     bool started = false;
     if (detect_encoding(parser, 0)) {
         started = true;
-        if (parser->events.onStartDocument && parser->events.onStartDocument(parser->userData) == 1) {
+        if (parser->events.onStartDocument && parser->events.onStartDocument(parser->userData) == HANDLER_STOP) {
             report_error(parser, XERR_ABORTED);
             stream_release(doc);
             dtd_end_parse(parser);
@@ -547,14 +324,14 @@ int parser_parse(XmlParser *parser, ReadFn reader, void *source) {
     } else if (!parser->rootName) {
         report_error(parser, XERR_EXPECTED, "document element");
     }
-    if (started && parser->events.onEndDocument && parser->events.onEndDocument(parser->userData) == 1) {
+    if (started && parser->events.onEndDocument && parser->events.onEndDocument(parser->userData) == HANDLER_STOP) {
         parser->errorCode = 0;  // an abort here replaces an earlier error
         report_error(parser, XERR_ABORTED);
     }
     dtd_end_parse(parser);
     stream_release(doc);
     bytebuf_release(&st->scratch);  // may have held a very long name
-    bytebuf_release(&st->valueText);
+    bytebuf_release(&st->tag.valueText);
     release_element_names(st);
     return parser->errorCode == 0 ? 1 : 0;
 }

@@ -146,6 +146,14 @@ enum : int {
     STREAM_NO_MEMORY = -40,
 };
 
+// Handler results, with the meaning 1 has everywhere in this code: success.
+// A handler returns HANDLER_GO_ON (1) to let the parse go on and
+// HANDLER_STOP (0) to end it with error 20 (XERR_ABORTED); other values go
+// on as 1 does. onError's result is ignored; onEncodingAlias gives a name.
+// (Plain ints, so that a lambda returning one converts to a handler slot.)
+inline constexpr int HANDLER_STOP = 0;
+inline constexpr int HANDLER_GO_ON = 1;
+
 struct ParserEvents {
     int (*onStartDocument)(void *userData);
     int (*onEndDocument)(void *userData);
@@ -169,8 +177,8 @@ struct ParserEvents {
     int (*onSkippedEntity)(void *userData, const char *name);
     int (*onStartEntity)(void *userData, Entity *entity);
     int (*onEndEntity)(void *userData, Entity *entity);
-    // Sets the stream's source (and may set its reader and location); 0 means
-    // opened. A stream left without a source is skipped.
+    // Sets the stream's source (and may set its reader and location). A
+    // stream left without a source is skipped.
     int (*onOpenExternalEntity)(void *userData, Entity *entity, InputStream *stream);
     int (*onCloseExternalEntity)(void *userData, Entity *entity, InputStream *stream);
     int (*onAttlistDecl)(void *userData, const char *elementName, const char *attributeName,

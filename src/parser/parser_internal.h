@@ -20,14 +20,17 @@
 // codes and report nothing; report_stream_error turns them into errors.
 #pragma once
 
+#include <array>
 #include <climits>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
+#include "ordelcore/inline.h"
 #include "ordelcore/memory.h"
 #include "parser/byte_scan.h"
 #include "parser/containers.h"
+#include "parser/cursor.h"
 #include "parser/input_stream.h"
 #include "parser/parser.h"
 
@@ -37,16 +40,6 @@
 [[nodiscard]] inline void *parser_calloc(size_t count, size_t size) { return ordel_calloc(count, size); }
 [[nodiscard]] inline void *parser_realloc(void *p, size_t n) { return ordel_realloc(p, n); }
 inline void parser_mfree(void *p) { ordel_free(p); }
-
-// Small functions of the per-attribute and per-reference paths that the
-// compiler would otherwise keep out of line.
-#if defined(__GNUC__) || defined(__clang__)
-#define PARSER_ALWAYS_INLINE [[gnu::always_inline]] inline
-#elif defined(_MSC_VER)
-#define PARSER_ALWAYS_INLINE __forceinline
-#else
-#define PARSER_ALWAYS_INLINE inline
-#endif
 
 // ---------------------------------------------------------------------------
 // Sizes.
@@ -59,8 +52,7 @@ inline constexpr int COMPACT_KEEP_LINE_UNTIL = 4096;
 inline constexpr int SHRINK_FLOOR_CHUNKS = 16;      // the input buffer keeps 16 chunks once it had them
 inline constexpr int COMPACT_TEXT_AFTER = 6144;     // text in pieces compacts past this position too
 inline constexpr int STACK_STEP = 16;               // attribute list and element stack
-inline constexpr int POOL_BLOCK_SIZE = 128;
-inline constexpr int ATTR_NAME_BUCKETS = 255;
+inline constexpr int SMALL_BUFFER_STEP = 128;        // scratch and value buffers
 inline constexpr int ATTR_SCAN_LIMIT = 64;      // names of a tag checked by filter and scan before the table takes over
 // The filter of a tag's names: 512 bits, so that a tag of 35 names seldom
 // finds a bit already set.
@@ -113,7 +105,7 @@ struct KeywordSet {
     short root;
 };
 extern const KeywordSet CONTENT_KEYWORDS;     // after '<': ![CDATA[ 1, ? 2, !-- 3, / 4, !DOCTYPE 5
-extern const KeywordSet PREDEFINED_ENTITIES;  // after '&': gt; 1, lt; 2, amp; 3, apos; 4, quot; 5
+extern const KeywordSet PREDEFINED_ENTITIES;  // after '&': k for PREDEFINED[k - 1]
 extern const KeywordSet XMLDECL_KEYWORDS;     // version 1, encoding 2, standalone 3
 enum : int {
     KW_CDATA = 1, KW_PI = 2, KW_COMMENT = 3, KW_END_TAG = 4, KW_DOCTYPE = 5,
@@ -167,12 +159,10 @@ inline const char *frame_local_name(const ElementFrame *f) {
 // looks at inLiteral.
 struct SubsetState {
     int peRecognition;
-    int savedPeRecognition;
     int inLiteral;
     int includeDepth;
     ItemVector *entityInputs;  // InputStream *, innermost last
     ByteBuffer elementName;
-    const char *currentAttributeName;
     ByteBuffer attributeName;
     ByteBuffer defaultValue;
     InputStream *startInput;
@@ -195,6 +185,34 @@ struct PrefixCache {
     } entries[4];
 };
 
+// The start tag being read: written by tag_builder.cpp and the inline fast
+// paths below that name it; the readers go through those functions.
+struct TagBuilder {
+    int attrSetInUse;             // attrSet holds this tag's names (else the list is scanned)
+    int *attrSet;                 // open addressing over the tag's names: position + 1, 0 for an empty slot
+    int attrSetSize;              // slots, a power of two (0 before the first long tag)
+    int attrSetCount;
+    // Per attribute of the tag (by index): its name's hash and length, for
+    // the duplicate checks.
+    AttributeKey *attrKeys;
+    int attrKeysCapacity;
+    // One bit per name hash of the tag's names (while the set is not in
+    // use): a name whose bit is clear is new without a scan.
+    unsigned long long attrFilter[ATTR_FILTER_WORDS];
+    int tagHasPrefixedAttribute;  // an attribute needs prefix resolution
+    int tagDeclaredDefault;       // an xmlns attribute of this tag was handled
+    TagChunk *tagChunks;          // first chunk of the tag's strings, or null
+    TagChunk *tagChunk;           // the chunk being filled (null only before the first)
+    size_t tagUsed;               // its bytes in use
+    ByteBuffer valueText;         // a value that needs replacement, while it is read
+    // Values left in the input buffer: (attribute index, buffer offset)
+    // pairs, so that they can be found again if the buffer moves before the
+    // tag ends.
+    int *inPlace;
+    int inPlaceCount;             // pairs
+    int inPlaceCapacity;
+};
+
 struct ParserState {
     NameTable *nsScope;           // bindings in force (see namespaces.cpp), or null; read with scope_lookup
     unsigned long long bindingGeneration;  // changes with every binding of a prefix or the default stored or undone
@@ -202,7 +220,6 @@ struct ParserState {
     ItemVector *bindingStack;     // Binding *, in the order the open elements pushed them, or null
     const struct Binding *defaultBinding;  // nsScope's binding of "xmlns", or null
     const char *defaultUri;       // its namespace name, null when there is none or it was undeclared
-    NameTable *attrNames;         // qName -> position in attributes + 1 (inline int), borrowed keys
     NameTable *entityTable;       // name -> Entity (inline record), borrowed keys
     NameTable *attlistTable;      // element qName -> declared attributes (DTD reader), or null
     NameTable *elementNameTable;  // DTD reader
@@ -218,31 +235,8 @@ struct ParserState {
     int doctypeSeen;
     ByteBuffer keptDoctypeText;   // PF_KEEP_DTD_TEXT
     unsigned long long nameSeed[2];  // key of name_hash, for the attribute names of a tag
-    // Per start tag.
-    int attrNamesInUse;           // attrSet holds this tag's names (else the list is scanned)
-    int *attrSet;                 // open addressing over the tag's names: position + 1, 0 for an empty slot
-    int attrSetSize;              // slots, a power of two (0 before the first long tag)
-    int attrSetCount;
-    // Per attribute of the tag (by index): its name's hash and length, for
-    // the duplicate checks.
-    AttributeKey *attrKeys;
-    int attrKeysCapacity;
-    // One bit per name hash of the tag's names (while the set is not in
-    // use): a name whose bit is clear is new without a scan.
-    unsigned long long attrFilter[ATTR_FILTER_WORDS];
-    int tagHasPrefixedAttribute;  // an attribute needs prefix resolution
-    int tagDeclaredDefault;       // an xmlns attribute of this tag was handled
+    TagBuilder tag;               // the start tag being read (tag_builder.cpp)
     int whitespacePieces;         // PF_PIECES: the current text run gave PIECE_WHITESPACE pieces
-    TagChunk *tagChunks;          // first chunk of the tag's strings, or null
-    TagChunk *tagChunk;           // the chunk being filled (null only before the first)
-    size_t tagUsed;               // its bytes in use
-    ByteBuffer valueText;         // a value that needs replacement, while it is read
-    // Values left in the input buffer: (attribute index, buffer offset)
-    // pairs, so that they can be found again if the buffer moves before the
-    // tag ends.
-    int *inPlace;
-    int inPlaceCount;             // pairs
-    int inPlaceCapacity;
     // Scratch for NUL-terminated copies of names read from the buffer.
     ByteBuffer scratch;
     // The document's stream and position records, reused by every parse.
@@ -254,14 +248,11 @@ struct ParserState {
 };
 
 // ---------------------------------------------------------------------------
-// Container helpers. The containers grow by a fixed step, which makes a value
-// of n bytes cost O(n^2) copying; these grow geometrically once a buffer is
-// past its step, so multi-megabyte names, values and stacks stay linear.
+// Container helpers: the case of room inline, growth out of line.
 [[nodiscard]] char *buffer_append_slow(ByteBuffer *buffer, const void *bytes, int n);
-// Bytes that fit go in here; the rest (and the growth rule) is
-// buffer_append_slow.
+// Bytes that fit go in here; the rest is buffer_append_slow.
 [[nodiscard]] inline char *buffer_append(ByteBuffer *buffer, const void *bytes, int n) {
-    if (n > 0 && n <= bytebuf_room(buffer) - buffer->length) {
+    if (n > 0 && n <= buffer->capacity - buffer->length) {
         copy_bytes(buffer->data + buffer->length, static_cast<const char *>(bytes), static_cast<size_t>(n));
         buffer->length += n;
         return buffer->data;
@@ -270,7 +261,7 @@ struct ParserState {
 }
 // bytebuf_terminate with the case of room for the NUL inline.
 [[nodiscard]] inline char *buffer_terminate(ByteBuffer *buffer) {
-    if (buffer->data && buffer->length < bytebuf_room(buffer)) {
+    if (buffer->data && buffer->length < buffer->capacity) {
         buffer->data[buffer->length] = '\0';
         return buffer->data;
     }
@@ -313,9 +304,9 @@ inline void *stack_at(ItemVector *vector, int i) {
 // n bytes of the current tag's strings; null when memory runs out.
 [[nodiscard]] char *tag_alloc_slow(ParserState *state, size_t n);
 [[nodiscard]] inline char *tag_alloc(ParserState *state, size_t n) {
-    if (TagChunk *c = state->tagChunk; c && c->size - state->tagUsed >= n) {
-        char *p = c->data() + state->tagUsed;
-        state->tagUsed += n;
+    if (TagChunk *c = state->tag.tagChunk; c && c->size - state->tag.tagUsed >= n) {
+        char *p = c->data() + state->tag.tagUsed;
+        state->tag.tagUsed += n;
         return p;
     }
     return tag_alloc_slow(state, n);
@@ -327,10 +318,10 @@ void release_tag_chunks(ParserState *state);
 // buffer at offset; 0 when memory runs out.
 [[nodiscard]] int note_in_place_slow(ParserState *state, int index, int offset);
 [[nodiscard]] inline int note_in_place(ParserState *state, int index, int offset) {
-    if (state->inPlaceCount == state->inPlaceCapacity) return note_in_place_slow(state, index, offset);
-    state->inPlace[2 * state->inPlaceCount] = index;
-    state->inPlace[2 * state->inPlaceCount + 1] = offset;
-    state->inPlaceCount++;
+    if (state->tag.inPlaceCount == state->tag.inPlaceCapacity) return note_in_place_slow(state, index, offset);
+    state->tag.inPlace[2 * state->tag.inPlaceCount] = index;
+    state->tag.inPlace[2 * state->tag.inPlaceCount + 1] = offset;
+    state->tag.inPlaceCount++;
     return 1;
 }
 // The attribute at index is about to leave the list: what is kept about it
@@ -349,9 +340,10 @@ int report_error_back(XmlParser *parser, int back, int code, ...);
 int report_error_name(XmlParser *parser, int code, const char *name, int length);
 // A negative stream code: -40 -> 1, -37 -> 16, -36 -> 23, else 2 with the code.
 int report_stream_error(XmlParser *parser, int streamCode);
-// A handler result: 1 reports error 20 and gives 0; anything else gives 1.
+// A handler result: HANDLER_STOP reports error 20 and gives 0; anything
+// else gives 1.
 [[nodiscard]] inline int handler_ok(XmlParser *parser, int result) {
-    return result == 1 ? report_error(parser, XERR_ABORTED) : 1;
+    return result == HANDLER_STOP ? report_error(parser, XERR_ABORTED) : 1;
 }
 
 // The content loop over the current input (the document or an entity's
@@ -431,27 +423,7 @@ inline int plain_utf8_length(const unsigned char *p, int avail) {
     }
     return 0;
 }
-// Line and column of a run scanned by offsets from the stream's position,
-// given to the position record once it is known how far the run goes.
-struct RunLines {
-    int lines = 0;
-    int lineStart = 0;  // just behind the last line end
-    void commit(InputStream *s, int to) const {
-        if (lines) {
-            count_lines(s->pos, lines);
-            s->pos->column = to - lineStart;
-        } else {
-            s->pos->column += to - s->position;
-        }
-        s->position = to;
-    }
-};
-inline void unread(XmlParser *parser, int n) {
-    InputStream *s = parser->input;
-    s->position -= n;
-    if (s->position < 0) s->position = 0;
-    s->pos->column = s->pos->column > n ? s->pos->column - n : 0;
-}
+inline void unread(XmlParser *parser, int n) { stream_unread(parser->input, n); }
 [[nodiscard]] int skip_whitespace(XmlParser *parser);
 [[nodiscard]] int expect_char(XmlParser *parser, char c, int allowWhitespace);
 // Reads a name; returns its offset in parser->input->buffer (or -1 after an
@@ -461,55 +433,60 @@ inline void unread(XmlParser *parser, int n) {
 // none. The ending character stays consumed.
 [[nodiscard]] int read_name_general(XmlParser *parser, int *length, int *colonOffset,
                                     const char *terminators, int *terminatorIndex);
-// Moves past a name that began at start and the byte at end (whitespace or
-// a delimiter, given as ended) that ended it.
-inline void pass_name_end(InputStream *s, int start, int end, unsigned char ended) {
-    s->position = end + 1;
-    if (ended == '\n') {
-        count_line_end(s->pos);
-        s->pos->column = 0;
-    } else {
-        s->pos->column += end + 1 - start;
+
+// The ASCII name characters but ':' (the bytes of a prefix or a local
+// name), for the one-pass name scan: one lookup per byte.
+constexpr std::array<bool, 256> build_name_part_bytes() {
+    std::array<bool, 256> t{};
+    for (int c = 'A'; c <= 'Z'; ++c) t[static_cast<size_t>(c)] = t[static_cast<size_t>(c + 'a' - 'A')] = true;
+    for (int c = '0'; c <= '9'; ++c) t[static_cast<size_t>(c)] = true;
+    for (unsigned char c : {'_', '-', '.'}) t[c] = true;
+    return t;
+}
+constexpr auto NAME_PART_BYTES = build_name_part_bytes();
+
+// The usual name at offset i: ASCII, its first colon (if any) followed by
+// an ASCII name-start character under PF_NAMESPACES, and a byte behind it in
+// the buffer. Returns the offset of that byte (*colon: bytes before the first
+// colon, 0 for none), or -1 for anything the name reader has to take.
+inline int scan_plain_name(const XmlParser *parser, const unsigned char *b, int i, int n, int *colon) {
+    if (i >= n || b[i] >= 0x80 || !ascii_bit(parser->state->firstCharClass, b[i])) return -1;
+    int j = i + 1;
+    while (j < n && NAME_PART_BYTES[b[j]]) ++j;
+    *colon = 0;
+    if (j < n && b[j] == ':') {
+        *colon = j - i;
+        if ((parser->flags & PF_NAMESPACES) && !(j + 1 < n && b[j + 1] < 0x80 && ascii_bit(NAME_START_BITS, b[j + 1])))
+            return -1;
+        ++j;
+        while (j < n && (BYTE_CLASS[b[j]] & CC_NAME)) ++j;
     }
+    return j < n ? j : -1;
 }
 
-// The usual case inline: the whole name and the character that ends it in
-// the buffer, all ASCII, in one pass with the same result as the general
-// reader. Anything else (a multi-byte character, a CR, the end of the
-// buffer, an error) goes to read_name_general, which starts afresh.
+// The usual case inline: the whole name (scan_plain_name) and the character
+// that ends it in the buffer, with the same result as the general reader.
+// Anything else (a multi-byte character, a CR, the end of the buffer, an
+// error) goes to read_name_general, which starts afresh.
 [[nodiscard]] inline int read_name(XmlParser *parser, int *length, int *colonOffset, const char *terminators,
                                    int *terminatorIndex) {
     InputStream *s = parser->input;
     const unsigned char *b = reinterpret_cast<const unsigned char *>(s->buffer);
-    const int n = s->length;
     const int start = s->position;
-    int i = start;
-    if (i < n && b[i] < 0x80 && ascii_bit(parser->state->firstCharClass, b[i])) {
-        ++i;
-        const bool track = colonOffset != nullptr;
-        const bool localStart = (parser->flags & PF_NAMESPACES) != 0;
-        int colon = 0;
-        while (i < n && (BYTE_CLASS[b[i]] & CC_NAME)) {
-            if (b[i] == ':' && track && colon == 0) {
-                colon = i - start;
-                if (localStart && !(i + 1 < n && b[i + 1] < 0x80 && ascii_bit(NAME_START_BITS, b[i + 1])))
-                    return read_name_general(parser, length, colonOffset, terminators, terminatorIndex);
-            }
-            ++i;
-        }
-        if (i < n) {
-            const unsigned char t = b[i];
-            int found = 0;
-            if (terminators)
-                for (int k = 0; terminators[k]; ++k)
-                    if (t == static_cast<unsigned char>(terminators[k])) found = k + 1;
-            if (found || t == ' ' || t == '\t' || t == '\n') {
-                pass_name_end(s, start, i, t);
-                *terminatorIndex = found;
-                *length = i - start;
-                if (colonOffset) *colonOffset = colon;
-                return start;
-            }
+    int colon = 0;
+    const int i = scan_plain_name(parser, b, start, s->length, &colon);
+    if (i >= 0) {
+        const unsigned char t = b[i];
+        int found = 0;
+        if (terminators)
+            for (int k = 0; terminators[k]; ++k)
+                if (t == static_cast<unsigned char>(terminators[k])) found = k + 1;
+        if (found || t == ' ' || t == '\t' || t == '\n') {
+            pass_name_end(s, start, i, t);
+            *terminatorIndex = found;
+            *length = i - start;
+            if (colonOffset) *colonOffset = colon;
+            return start;
         }
     }
     return read_name_general(parser, length, colonOffset, terminators, terminatorIndex);
@@ -522,21 +499,53 @@ int encode_utf8(unsigned cp, char out[4]);
 // After "&#": stores 1 to 4 UTF-8 bytes in out and returns their count; 0
 // after an error.
 [[nodiscard]] int read_char_ref(XmlParser *parser, char out[4]);
+// The five predefined entities: the name after the '&' with its ';', and
+// the character it stands for. Keyword k of PREDEFINED_ENTITIES (the
+// general reader's trie, built from this table) is PREDEFINED[k - 1].
+struct PredefinedEntity {
+    const char *name;
+    char replacement;
+};
+inline constexpr PredefinedEntity PREDEFINED[] = {
+    {"gt;", '>'}, {"lt;", '<'}, {"amp;", '&'}, {"apos;", '\''}, {"quot;", '"'},
+};
+// The fast paths' reading of the same names straight from a buffer: the
+// length of the one that starts p (avail bytes there) and its character in
+// *replacement, else 0. No name is the start of another.
+[[nodiscard]] constexpr int match_predefined_entity(const char *p, int avail, char *replacement) {
+    if (avail < 3) return 0;
+    if (p[1] == 't' && p[2] == ';' && (p[0] == 'g' || p[0] == 'l')) return *replacement = p[0] == 'g' ? '>' : '<', 3;
+    if (avail < 4 || p[0] == 'g' || p[0] == 'l') return 0;
+    if (p[0] == 'a' && p[1] == 'm' && p[2] == 'p' && p[3] == ';') return *replacement = '&', 4;
+    if (avail < 5) return 0;
+    if (p[0] == 'a' && p[1] == 'p' && p[2] == 'o' && p[3] == 's' && p[4] == ';') return *replacement = '\'', 5;
+    if (p[0] == 'q' && p[1] == 'u' && p[2] == 'o' && p[3] == 't' && p[4] == ';') return *replacement = '"', 5;
+    return 0;
+}
+// The matcher and the table agree: each name is found whole, with its
+// character, and not without its last byte.
+constexpr bool predefined_match_agrees() {
+    for (const PredefinedEntity &e : PREDEFINED) {
+        int n = 0;
+        while (e.name[n] != '\0') ++n;
+        char c = 0;
+        if (match_predefined_entity(e.name, n, &c) != n || c != e.replacement) return false;
+        if (match_predefined_entity(e.name, n - 1, &c) != 0) return false;
+    }
+    return true;
+}
+static_assert(predefined_match_agrees());
+
 // The bytes after a '&' (avail of them at p): one of the five predefined
 // entities or a valid character reference, whole there, is decoded into out
 // (*outLength bytes) and its length after the '&' returned. 0 for anything
 // else, errors included, which read_reference then takes.
 // Inline: it runs for most references in text and attribute values.
-[[nodiscard]] PARSER_ALWAYS_INLINE int decode_simple_reference(const char *p, int avail, char out[4], int *outLength) {
+[[nodiscard]] ORDEL_ALWAYS_INLINE int decode_simple_reference(const char *p, int avail, char out[4], int *outLength) {
     if (avail < 3) return 0;
     if (p[0] != '#') {
         *outLength = 1;
-        if (p[0] == 'g' && p[1] == 't' && p[2] == ';') return out[0] = '>', 3;
-        if (p[0] == 'l' && p[1] == 't' && p[2] == ';') return out[0] = '<', 3;
-        if (avail >= 4 && std::memcmp(p, "amp;", 4) == 0) return out[0] = '&', 4;
-        if (avail >= 5 && std::memcmp(p, "apos;", 5) == 0) return out[0] = '\'', 5;
-        if (avail >= 5 && std::memcmp(p, "quot;", 5) == 0) return out[0] = '"', 5;
-        return 0;
+        return match_predefined_entity(p, avail, out);
     }
     int k = 1;
     unsigned base = 10;
@@ -612,7 +621,7 @@ int collapse_spaces(char *text, int length);
 [[nodiscard]] int attribute_position(const ParserState *state, const char *qName);
 // A name's hash from a few word loads (the names of one tag are short),
 // keyed by the parse's seed so that names cannot be chosen to share a slot.
-PARSER_ALWAYS_INLINE unsigned name_hash(const char *p, size_t n, const unsigned long long seed[2]) {
+ORDEL_ALWAYS_INLINE unsigned name_hash(const char *p, size_t n, const unsigned long long seed[2]) {
     unsigned long long a = 0, b = 0;
     if (n >= 8) {
         unsigned long long h = seed[0];
@@ -646,15 +655,15 @@ PARSER_ALWAYS_INLINE unsigned name_hash(const char *p, size_t n, const unsigned 
 [[nodiscard]] int attribute_name_add_slow(ParserState *state, int index, int nameLength, unsigned hash);
 // The usual case inline: a name of a short tag whose filter bit is clear is
 // new without a scan.
-[[nodiscard]] PARSER_ALWAYS_INLINE int attribute_name_add(ParserState *state, int index, int nameLength) {
+[[nodiscard]] ORDEL_ALWAYS_INLINE int attribute_name_add(ParserState *state, int index, int nameLength) {
     const char *qName = static_cast<const Attribute *>(stack_at(state->attributes, index))->qName;
     const unsigned hash = name_hash(qName, static_cast<size_t>(nameLength), state->nameSeed);
-    if (index < state->attrKeysCapacity && index < ATTR_SCAN_LIMIT && !state->attrNamesInUse) {
+    if (index < state->tag.attrKeysCapacity && index < ATTR_SCAN_LIMIT && !state->tag.attrSetInUse) {
         const unsigned bit = hash >> ATTR_FILTER_SHIFT;
-        unsigned long long &word = state->attrFilter[bit >> 6];
+        unsigned long long &word = state->tag.attrFilter[bit >> 6];
         const unsigned long long mask = 1ull << (bit & 63);
         if (!(word & mask)) {
-            state->attrKeys[index] = AttributeKey{hash, nameLength};
+            state->tag.attrKeys[index] = AttributeKey{hash, nameLength};
             word |= mask;
             return 1;
         }

@@ -64,7 +64,7 @@ int refuse(ScanState *s, const char *reason) {
         error_append_text(reason);
         s->refusal = -BAD_XML_ERROR;
     }
-    return 1;
+    return HANDLER_STOP;
 }
 
 const char *attribute(const AttributeList *list, const char *name) {
@@ -259,7 +259,7 @@ int scan_start(void *userData, const char *nsUri, const char *localName, const c
     if (inSignature || DSIG_NAMESPACE == nsUri)
         role = child_role(s, inSignature ? parent : Role::None, nsUri, localName, qName, attributes, line);
     s->roles.push_back(role);
-    return 0;
+    return HANDLER_GO_ON;
 }
 
 int scan_end(void *userData, const char *, const char *, const char *) {
@@ -270,17 +270,17 @@ int scan_end(void *userData, const char *, const char *, const char *) {
         finish_text(s, role);
     else if (role == Role::Signature)
         s->openSignatures.pop_back();
-    return 0;
+    return HANDLER_GO_ON;
 }
 
 int scan_text(void *userData, const char *text, int length) {
     ScanState *s = state_of(userData);
     if (s->roles.empty() || !collects_text(s->roles.back()))
-        return 0;
+        return HANDLER_GO_ON;
     if (s->text.size() + static_cast<size_t>(length) > TEXT_LIMIT)
         return refuse(s, "Signature element text too long");
     s->text.append(text, static_cast<size_t>(length));
-    return 0;
+    return HANDLER_GO_ON;
 }
 
 int scan_doctype(void *userData, const char *, const char *, const char *systemId, int) {
@@ -289,7 +289,7 @@ int scan_doctype(void *userData, const char *, const char *, const char *systemI
         return refuse(s, "Document type declaration not allowed");
     if (systemId != nullptr)
         return refuse(s, "External DTD subset not read");
-    return 0;
+    return HANDLER_GO_ON;
 }
 
 // No file besides the document is ever read: an external entity is refused
@@ -299,14 +299,14 @@ int scan_open_entity(void *userData, Entity *entity, InputStream *) {
     if (s->refusal == 0)
         error_append("External entity '%s' not read", entity->systemId != nullptr ? entity->systemId : "");
     s->refusal = -BAD_XML_ERROR;
-    return 1;
+    return HANDLER_STOP;
 }
 
 int scan_attlist(void *userData, const char *elementName, const char *attributeName, int type, const char *,
                  int, const char *) {
     if (type == ATT_ID)
         state_of(userData)->dtdIds.emplace(elementName, attributeName);
-    return 0;
+    return HANDLER_GO_ON;
 }
 
 int scan_error(XmlParser *parser) {

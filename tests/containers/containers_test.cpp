@@ -78,38 +78,10 @@ TEST(Pool, IgnoresFreesBeyondItsBlocks) {
 
 // ---------------------------------------------------------------- ByteBuffer
 
-TEST(ByteBuffer, PooledBufferMovesToHeapPastItsBlock) {
-    PoolPtr pool(pool_create(128, 8));
+TEST(ByteBuffer, GrowsByHalfInStepsAndResetsToStep) {
     ByteBuffer buffer;
-    char *block = bytebuf_init(&buffer, 128, pool.get());
-    ASSERT_TRUE(block);
-    EXPECT_TRUE(buffer.pooled);
-    EXPECT_EQ(buffer.capacity, 0);
-    const int freeWhileUsed = pool->freeCount;
-
-    const std::string text(128, 'x');
-    ASSERT_TRUE(bytebuf_append(&buffer, text.data(), 128));
-    EXPECT_TRUE(buffer.pooled);
-    EXPECT_EQ(buffer.data, block);
-
-    ASSERT_TRUE(bytebuf_push(&buffer, 'y'));
-    EXPECT_FALSE(buffer.pooled);
-    EXPECT_EQ(buffer.capacity, 256);
-    EXPECT_EQ(contents(buffer), text + "y");
-    EXPECT_EQ(pool->freeCount, freeWhileUsed + 1);
-
-    ByteBuffer next;
-    EXPECT_EQ(bytebuf_init(&next, 128, pool.get()), block);
-    bytebuf_release(&next);
-    bytebuf_release(&buffer);
+    bytebuf_init(&buffer, 16);
     EXPECT_EQ(buffer.data, nullptr);
-    EXPECT_EQ(buffer.length, 0);
-}
-
-TEST(ByteBuffer, HeapBufferGrowsInStepsAndResetsToStep) {
-    ByteBuffer buffer;
-    EXPECT_EQ(bytebuf_init(&buffer, 16, nullptr), nullptr);
-    EXPECT_FALSE(buffer.pooled);
 
     ASSERT_TRUE(bytebuf_append(&buffer, "", 0));  // empty append is not a failure
     EXPECT_EQ(buffer.capacity, 16);
@@ -118,14 +90,18 @@ TEST(ByteBuffer, HeapBufferGrowsInStepsAndResetsToStep) {
         ASSERT_TRUE(bytebuf_push(&buffer, 'a' + i % 26));
         expected += static_cast<char>('a' + i % 26);
     }
-    EXPECT_EQ(buffer.capacity, 48);
+    EXPECT_EQ(buffer.capacity, 48);  // 16, then 24 rounded up to 32, then 48
     ASSERT_TRUE(bytebuf_append(&buffer, "0123456789", 10));
     expected += "0123456789";
-    EXPECT_EQ(buffer.capacity, 64);
+    EXPECT_EQ(buffer.capacity, 80);  // 72 rounded up
+    const std::string large(1000, 'L');
+    ASSERT_TRUE(bytebuf_append(&buffer, large.data(), 1000));  // more than half again: just enough
+    expected += large;
+    EXPECT_EQ(buffer.capacity, 1056);
     EXPECT_EQ(contents(buffer), expected);
 
     ASSERT_TRUE(bytebuf_terminate(&buffer));
-    EXPECT_EQ(buffer.length, 50);
+    EXPECT_EQ(buffer.length, 1050);
     EXPECT_STREQ(buffer.data, expected.c_str());
 
     EXPECT_TRUE(bytebuf_reset(&buffer));
@@ -135,51 +111,40 @@ TEST(ByteBuffer, HeapBufferGrowsInStepsAndResetsToStep) {
     bytebuf_release(&buffer);
 }
 
-TEST(ByteBuffer, TerminateAtFullBlockMovesToHeap) {
-    PoolPtr pool(pool_create(8, 1));
+TEST(ByteBuffer, TerminateAtFullCapacityGrows) {
     ByteBuffer buffer;
-    ASSERT_TRUE(bytebuf_init(&buffer, 32, pool.get()));
+    bytebuf_init(&buffer, 8);
     ASSERT_TRUE(bytebuf_append(&buffer, "12345678", 8));
+    EXPECT_EQ(buffer.capacity, 8);
     ASSERT_TRUE(bytebuf_terminate(&buffer));
-    EXPECT_FALSE(buffer.pooled);
-    EXPECT_EQ(buffer.capacity, 32);
+    EXPECT_EQ(buffer.capacity, 16);
     EXPECT_STREQ(buffer.data, "12345678");
     bytebuf_release(&buffer);
+    EXPECT_EQ(buffer.data, nullptr);
+    EXPECT_EQ(buffer.length, 0);
 }
 
 TEST(ByteBuffer, FailedGrowthKeepsContents) {
-    PoolPtr pool(pool_create(8, 1));
-    ByteBuffer pooled;
-    ASSERT_TRUE(bytebuf_init(&pooled, 16, pool.get()));
-    ASSERT_TRUE(bytebuf_append(&pooled, "abcdefgh", 8));
     ByteBuffer heap;
-    bytebuf_init(&heap, 4, nullptr);
+    bytebuf_init(&heap, 4);
     ASSERT_TRUE(bytebuf_append(&heap, "wxyz", 4));
+    ByteBuffer empty;
+    bytebuf_init(&empty, 16);
     {
         ScopedAllocFailure fail(0, true);
-        EXPECT_EQ(bytebuf_push(&pooled, 'i'), nullptr);
         EXPECT_EQ(bytebuf_append(&heap, "!", 1), nullptr);
+        EXPECT_EQ(bytebuf_push(&heap, 'i'), nullptr);
         EXPECT_EQ(bytebuf_terminate(&heap), nullptr);
+        EXPECT_EQ(bytebuf_push(&empty, 'a'), nullptr);
     }
-    EXPECT_TRUE(pooled.pooled);
-    EXPECT_EQ(contents(pooled), "abcdefgh");
     EXPECT_EQ(contents(heap), "wxyz");
     EXPECT_EQ(heap.capacity, 4);
-    ASSERT_TRUE(bytebuf_push(&pooled, 'i'));
-    EXPECT_EQ(contents(pooled), "abcdefghi");
-
-    // A pool without blocks left leaves a working heap buffer.
-    PoolPtr fresh(pool_create(8, 1));
-    ByteBuffer second;
-    {
-        ScopedAllocFailure fail(0);
-        EXPECT_EQ(bytebuf_init(&second, 16, fresh.get()), nullptr);
-    }
-    EXPECT_FALSE(second.pooled);
-    ASSERT_TRUE(bytebuf_append(&second, "ok", 2));
-    EXPECT_EQ(contents(second), "ok");
-    bytebuf_release(&second);
-    bytebuf_release(&pooled);
+    EXPECT_EQ(empty.data, nullptr);
+    ASSERT_TRUE(bytebuf_push(&heap, 'i'));
+    EXPECT_EQ(contents(heap), "wxyzi");
+    ASSERT_TRUE(bytebuf_append(&empty, "ok", 2));
+    EXPECT_EQ(contents(empty), "ok");
+    bytebuf_release(&empty);
     bytebuf_release(&heap);
 }
 
@@ -207,7 +172,7 @@ VectorPtr filled(int n) {
     return vector;
 }
 
-TEST(ItemVector, GrowsByStepAndBoundsIndexes) {
+TEST(ItemVector, GrowsByHalfInStepsAndBoundsIndexes) {
     VectorPtr vector(vector_create(0, sizeof(Record)));
     ASSERT_TRUE(vector);
     EXPECT_EQ(vector->capacity, 6);
@@ -218,7 +183,7 @@ TEST(ItemVector, GrowsByStepAndBoundsIndexes) {
         ASSERT_TRUE(slot);
         EXPECT_EQ(slot->id, i);
     }
-    EXPECT_EQ(vector->capacity, 12);
+    EXPECT_EQ(vector->capacity, 12);  // 9 rounded up to the step
     EXPECT_EQ(vector_get(vector.get(), 7), nullptr);
     EXPECT_EQ(vector_get(vector.get(), -1), nullptr);
     ASSERT_TRUE(vector_get(vector.get(), 6));
@@ -227,7 +192,13 @@ TEST(ItemVector, GrowsByStepAndBoundsIndexes) {
     ASSERT_TRUE(blank);
     EXPECT_EQ(blank->id, 0);
     EXPECT_EQ(vector->count, 8);
+    for (int i = 8; i < 13; ++i)
+        ASSERT_TRUE(vector_push(vector.get(), nullptr));
+    EXPECT_EQ(vector->capacity, 18);
 
+    VectorPtr sized(vector_create(40, 4));
+    ASSERT_TRUE(sized);
+    EXPECT_EQ(sized->step, 40);  // the first capacity is the step
     EXPECT_EQ(vector_create(-1, 4), nullptr);
     EXPECT_EQ(vector_create(4, 0), nullptr);
 }
@@ -561,7 +532,7 @@ TEST(Containers, AllocationFailureSweep) {
         std::vector<ByteBuffer> buffers(6);
         bool ok = true;
         for (std::size_t i = 0; i < buffers.size(); ++i)
-            bytebuf_init(&buffers[i], 16, pool.get());
+            bytebuf_init(&buffers[i], 16);
         for (int i = 0; ok && i < 40; ++i) {
             const std::string key = "name" + std::to_string(i);
             ByteBuffer &buffer = buffers[static_cast<std::size_t>(i) % buffers.size()];

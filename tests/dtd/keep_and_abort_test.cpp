@@ -58,7 +58,7 @@ TEST(KeepDtdText, ModelsStayAsNodesWithSharedNames) {
                 if (k->firstA) k->sameName = k->firstA == c->name;
                 else k->firstA = c->name;
             }
-        return 0;
+        return HANDLER_GO_ON;
     };
     Memory doc{"<!DOCTYPE e [<!ELEMENT e (a,(b|c)+,d?)*><!ELEMENT f (#PCDATA|a)*><!ELEMENT g EMPTY>]><e/>", 0};
     EXPECT_EQ(parser_parse(parser, read_all, &doc), 1);
@@ -68,27 +68,27 @@ TEST(KeepDtdText, ModelsStayAsNodesWithSharedNames) {
     parser_free(parser);
 }
 
-// Each DTD handler that returns 1 stops the parse with error 20, and what
+// Each DTD handler that returns HANDLER_STOP stops the parse with error 20, and what
 // was open is released (checked under the sanitizers).
-TEST(DtdHandlers, ResultOneAbortsTheParse) {
+TEST(DtdHandlers, StopResultAbortsTheParse) {
     struct Row {
         const char *label;
         void (*install)(ParserEvents &);
     };
     const Row rows[] = {
-        {"onStartDoctype", [](ParserEvents &e) { e.onStartDoctype = [](void *, const char *, const char *, const char *, int) { return 1; }; }},
-        {"onEntityDecl", [](ParserEvents &e) { e.onEntityDecl = [](void *, Entity *) { return 1; }; }},
+        {"onStartDoctype", [](ParserEvents &e) { e.onStartDoctype = [](void *, const char *, const char *, const char *, int) { return HANDLER_STOP; }; }},
+        {"onEntityDecl", [](ParserEvents &e) { e.onEntityDecl = [](void *, Entity *) { return HANDLER_STOP; }; }},
         {"onAttlistDecl", [](ParserEvents &e) {
-             e.onAttlistDecl = [](void *, const char *, const char *, int, const char *, int, const char *) { return 1; };
+             e.onAttlistDecl = [](void *, const char *, const char *, int, const char *, int, const char *) { return HANDLER_STOP; };
          }},
-        {"onElementDecl", [](ParserEvents &e) { e.onElementDecl = [](void *, const char *, const void *) { return 1; }; }},
+        {"onElementDecl", [](ParserEvents &e) { e.onElementDecl = [](void *, const char *, const void *) { return HANDLER_STOP; }; }},
         {"onNotationDecl", [](ParserEvents &e) {
-             e.onNotationDecl = [](void *, const char *, const char *, const char *) { return 1; };
+             e.onNotationDecl = [](void *, const char *, const char *, const char *) { return HANDLER_STOP; };
          }},
-        {"onStartEntity", [](ParserEvents &e) { e.onStartEntity = [](void *, Entity *) { return 1; }; }},
-        {"onEndEntity", [](ParserEvents &e) { e.onEndEntity = [](void *, Entity *) { return 1; }; }},
-        {"onSkippedEntity", [](ParserEvents &e) { e.onSkippedEntity = [](void *, const char *) { return 1; }; }},
-        {"onComment", [](ParserEvents &e) { e.onComment = [](void *, const char *, int) { return 1; }; }},
+        {"onStartEntity", [](ParserEvents &e) { e.onStartEntity = [](void *, Entity *) { return HANDLER_STOP; }; }},
+        {"onEndEntity", [](ParserEvents &e) { e.onEndEntity = [](void *, Entity *) { return HANDLER_STOP; }; }},
+        {"onSkippedEntity", [](ParserEvents &e) { e.onSkippedEntity = [](void *, const char *) { return HANDLER_STOP; }; }},
+        {"onComment", [](ParserEvents &e) { e.onComment = [](void *, const char *, int) { return HANDLER_STOP; }; }},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.label);

@@ -32,7 +32,7 @@ struct Recorder {
     int add(const std::string &line) {
         if (!events.empty()) events += "; ";
         events += line;
-        return 0;
+        return HANDLER_GO_ON;
     }
 };
 
@@ -78,13 +78,13 @@ void install(ParserEvents &e, const DtdTraceOptions &o) {
             Recorder *r = rec(u);
             r->add("open(" + str(en->name) + "|" + str(en->systemId) + "|" + str(en->base) + ")");
             auto found = r->options->files.find(str(en->systemId));
-            if (found == r->options->files.end()) return 0;  // not opened: contributes nothing
+            if (found == r->options->files.end()) return HANDLER_GO_ON;  // not opened: contributes nothing
             Source &s = r->open[stream];
             s = Source{&found->second, 0, r->options->pieceSize};
             stream->source = &s;
             stream->reader = read_piece;
             stream->location = found->first.c_str();
-            return 0;
+            return HANDLER_GO_ON;
         };
         e.onCloseExternalEntity = [](void *u, Entity *en, InputStream *stream) {
             Recorder *r = rec(u);

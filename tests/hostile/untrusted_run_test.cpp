@@ -67,13 +67,13 @@ PieceTrace parse_in_pieces(const std::string &doc) {
     EXPECT_NE(parser_create(&parser), nullptr);
     parser->flags |= PF_PIECES;
     parser->userData = &trace;
-    parser->events.onCharacters = [](void *u, const char *t, int n) { return trace_of(u)->add('c', t, n), 0; };
-    parser->events.onWhitespace = [](void *u, const char *t, int n) { return trace_of(u)->add('w', t, n), 0; };
-    parser->events.onComment = [](void *u, const char *t, int n) { return trace_of(u)->add('C', t, n), 0; };
+    parser->events.onCharacters = [](void *u, const char *t, int n) { return trace_of(u)->add('c', t, n), HANDLER_GO_ON; };
+    parser->events.onWhitespace = [](void *u, const char *t, int n) { return trace_of(u)->add('w', t, n), HANDLER_GO_ON; };
+    parser->events.onComment = [](void *u, const char *t, int n) { return trace_of(u)->add('C', t, n), HANDLER_GO_ON; };
     parser->events.onProcessingInstruction = [](void *u, const char *, const char *d) {
-        return trace_of(u)->add('I', d, static_cast<int>(std::strlen(d))), 0;
+        return trace_of(u)->add('I', d, static_cast<int>(std::strlen(d))), HANDLER_GO_ON;
     };
-    parser->events.onPiece = [](void *u, int, const char *, const char *t, int n) { return trace_of(u)->add('P', t, n), 0; };
+    parser->events.onPiece = [](void *u, int, const char *, const char *t, int n) { return trace_of(u)->add('P', t, n), HANDLER_GO_ON; };
     MemorySource memory{doc.data(), static_cast<int>(doc.size()), 0};
     EXPECT_EQ(parser_parse(parser, read_memory_chunk, &memory), 1);
     parser_free(parser);
@@ -168,7 +168,7 @@ TEST(UntrustedRun, LineNumbersStopAtIntMax) {
         parser->events.onStartElement = [](void *u, const char *, const char *, const char *qName, AttributeList *) {
             if (std::strcmp(qName, "r") == 0)
                 static_cast<XmlParser *>(u)->input->pos->line = INT_MAX - 4;
-            return 0;
+            return HANDLER_GO_ON;
         };
         parser->events.onError = [](XmlParser *) { return 0; };
         MemorySource memory{doc.data(), static_cast<int>(doc.size()), 0};

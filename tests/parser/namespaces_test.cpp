@@ -98,7 +98,7 @@ TEST(Namespaces, ScopeCarriesXmlAttributes) {
                     show(scope_lookup(p->state, "xml:space")) + "," + show(scope_lookup(p->state, "p")) + "," +
                     show(scope_lookup(p->state, "xmlns")) + (scope_declared_here(p->state, f, "xml:lang") ? ",own" : "") +
                     " ";
-        return 0;
+        return HANDLER_GO_ON;
     };
     std::string doc =
         "<a xml:lang='en' xmlns='d' xmlns:p='u'><b xml:space='preserve' xmlns:p='v' xmlns=''>"

@@ -34,15 +34,15 @@ TraceResult parse_counting(const std::string &doc, Counts *counts, unsigned flag
             auto *a = static_cast<Attribute *>(vector_get(list, i));
             c->longest = std::max(c->longest, std::strlen(a->value));
         }
-        return 0;
+        return HANDLER_GO_ON;
     };
     parser->events.onEndElement = [](void *u, const char *, const char *, const char *) {
         static_cast<Counts *>(u)->ends++;
-        return 0;
+        return HANDLER_GO_ON;
     };
     parser->events.onCharacters = [](void *u, const char *, int n) {
         static_cast<Counts *>(u)->chars += n;
-        return 0;
+        return HANDLER_GO_ON;
     };
     parser->events.onError = [](XmlParser *) { return 0; };
     struct Src {
@@ -113,7 +113,7 @@ TEST(Robustness, NamesAcrossNameStackChunks) {
     parser->userData = &ends;
     parser->events.onEndElement = [](void *u, const char *ns, const char *local, const char *q) {
         *static_cast<std::string *>(u) += std::string(ns) + " " + local + " " + q + "\n";
-        return 0;
+        return HANDLER_GO_ON;
     };
     for (int piece : {0, 1000}) {
         SCOPED_TRACE(piece);

@@ -31,7 +31,7 @@ struct Recorder {
     int add(const std::string &line) {
         if (!events.empty()) events += "; ";
         events += line;
-        return count++ == abortAt ? 1 : 0;
+        return count++ == abortAt ? HANDLER_STOP : HANDLER_GO_ON;
     }
 };
 

@@ -381,11 +381,7 @@ ElementAttlist *new_attlist(XmlParser *parser) {
     auto *list = static_cast<ElementAttlist *>(parser_calloc(1, sizeof(ElementAttlist)));
     if (!list) return nullptr;
     list->defs = vector_create(2, sizeof(AttributeDef));
-    if (list->defs) list->defs->step = 6;
-    if (parser->flags & PF_KEEP_DTD_TEXT) {
-        list->allDefs = vector_create(2, sizeof(AttributeDef));
-        if (list->allDefs) list->allDefs->step = 6;
-    }
+    if (parser->flags & PF_KEEP_DTD_TEXT) list->allDefs = vector_create(2, sizeof(AttributeDef));
     list->declared = table_create(ATTRIBUTE_NAME_BUCKETS);
     if (list->declared) table_configure(list->declared, TABLE_BORROWED_KEYS, 0);
     if (!list->defs || !list->declared || ((parser->flags & PF_KEEP_DTD_TEXT) && !list->allDefs)) {
@@ -437,7 +433,6 @@ ElementAttlist *new_attlist(XmlParser *parser) {
     }
     const bool hasValue = kind == DEFAULT_VALUE || kind == DEFAULT_FIXED;
     if (hasValue) {
-        ss->currentAttributeName = an->data;
         ss->inLiteral = 1;
         // Spaces first, then (for types other than CDATA) runs of #x20
         // collapsed, as for a written value: a TAB, LF or CR that a character

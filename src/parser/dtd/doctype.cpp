@@ -345,7 +345,7 @@ DtdState *dtd_state(XmlParser *parser) {
     ParserState *st = parser->state;
     if (!st->dtd) {
         st->dtd = static_cast<DtdState *>(parser_calloc(1, sizeof(DtdState)));
-        if (st->dtd) bytebuf_init(&st->dtd->key, 64, nullptr);
+        if (st->dtd) bytebuf_init(&st->dtd->key, 64);
     }
     return st->dtd;
 }
@@ -528,16 +528,15 @@ int parse_subset(XmlParser *parser, int external) {
     ss->peRecognition = 1;
     ss->entityInputs = vector_create(4, sizeof(InputStream *));
     ss->inputPool = pool_create(static_cast<int>(sizeof(ParameterInput)), 4);
-    bytebuf_init(&ss->elementName, 64, nullptr);
-    bytebuf_init(&ss->attributeName, 64, nullptr);
-    bytebuf_init(&ss->defaultValue, 64, nullptr);
+    bytebuf_init(&ss->elementName, 64);
+    bytebuf_init(&ss->attributeName, 64);
+    bytebuf_init(&ss->defaultValue, 64);
     ss->startInput = parser->input;
     st->subset = ss;
     if (!ss->entityInputs || !ss->inputPool) {
         free_subset(st, ss);
         return report_error(parser, XERR_NO_MEMORY);
     }
-    ss->entityInputs->step = 6;
     while (separator_step(parser, external)) {
         int ok = 0;
         switch (match_dtd_keyword(parser, MARKUP_TABLE, DECL_ENTITY)) {
@@ -621,7 +620,7 @@ int parse_doctype(XmlParser *parser) {
         dtd->documentWrapped = 1;
     }
     ByteBuffer text;
-    bytebuf_init(&text, 128, nullptr);
+    bytebuf_init(&text, 128);
     if (!read_doctype(parser, &text)) {
         if (parser->errorCode == 0) report_error(parser, XERR_INVALID_DECLARATION, "doctype");
         bytebuf_release(&text);
