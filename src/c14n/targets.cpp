@@ -51,6 +51,21 @@ SinkPtr make_sink() {
     return SinkPtr(new (block) OutputSink);
 }
 
+InputSource file_source(FILE *file, const char *path) {
+    InputSource input;
+    input.kind = 'f';
+    input.file = file;
+    input.path = path;
+    return input;
+}
+
+InputSource memory_source(MemorySource *memory) {
+    InputSource input;
+    input.kind = 'm';
+    input.memory = memory;
+    return input;
+}
+
 FilePtr open_input(const char *path) {
     FilePtr file(platform_fopen(path, "rb"));
     if (!file) {
@@ -99,10 +114,7 @@ int collect_file(SinkPtr &sink, const char *inputFile, const SelectionSpec &sel,
     FilePtr file = open_input(inputFile);
     if (!file)
         return -OPEN_ERROR;
-    InputSource input;
-    input.kind = 'f';
-    input.file = file.get();
-    input.path = inputFile;
+    InputSource input = file_source(file.get(), inputFile);
     return collect(sink, &input, sel, prefixList, options, keep, text, length);
 }
 
@@ -111,9 +123,7 @@ int collect_memory(SinkPtr &sink, const char *xmlData, int xmlDataLen, const Sel
                    int *length) {
     // The record lives on the stack: it cannot fail to be had.
     MemorySource memory{xmlData, xmlDataLen, 0};
-    InputSource input;
-    input.kind = 'm';
-    input.memory = &memory;
+    InputSource input = memory_source(&memory);
     return collect(sink, &input, sel, prefixList, options, keep, text, length);
 }
 
@@ -403,10 +413,7 @@ int target_file_to_file(const char *outputFile, const char *inputFile, const Sel
     }
     sink_init_file(sink.get(), out.file, outputFile);
     sink->canRewind = out.tempPath != nullptr;
-    InputSource input;
-    input.kind = 'f';
-    input.file = in.get();
-    input.path = inputFile;
+    InputSource input = file_source(in.get(), inputFile);
     int rc = c14n_run(sink.get(), &input, sel, prefixList, options);
     // A full disk may show only when the file is closed.
     const bool closed = std::fclose(out.file) == 0;
@@ -452,18 +459,13 @@ int target_file_to_digest(char *output, int capacity, const char *inputFile,
     FilePtr file = open_input(inputFile);
     if (!file)
         return -OPEN_ERROR;
-    InputSource input;
-    input.kind = 'f';
-    input.file = file.get();
-    input.path = inputFile;
+    InputSource input = file_source(file.get(), inputFile);
     return digest_run(output, capacity, &input, sel, prefixList, options);
 }
 
 int target_string_to_digest(char *output, int capacity, const char *xmlData, int xmlDataLen,
                             const SelectionSpec &sel, const char *prefixList, uint32_t options) {
     MemorySource memory{xmlData, xmlDataLen, 0};
-    InputSource input;
-    input.kind = 'm';
-    input.memory = &memory;
+    InputSource input = memory_source(&memory);
     return digest_run(output, capacity, &input, sel, prefixList, options);
 }
