@@ -283,6 +283,13 @@ int scan_text(void *userData, const char *text, int length) {
     return HANDLER_GO_ON;
 }
 
+// Long text arrives in pieces (PF_PIECES), so that the scan holds none of
+// it beyond what a Signature's own elements collect; a whitespace run not yet
+// ended comes as a piece of its own.
+int scan_piece(void *userData, int kind, const char *, const char *text, int length) {
+    return kind == PIECE_WHITESPACE ? scan_text(userData, text, length) : HANDLER_GO_ON;
+}
+
 int scan_doctype(void *userData, const char *, const char *, const char *systemId, int) {
     ScanState *s = state_of(userData);
     if (!s->doc->allowDtd)
@@ -343,8 +350,9 @@ int sig_scan(SigDocument *doc) {
     ev.onStartDoctype = scan_doctype;
     ev.onOpenExternalEntity = scan_open_entity;
     ev.onAttlistDecl = scan_attlist;
+    ev.onPiece = scan_piece;
     ev.onError = scan_error;
-    raw->flags |= PF_UNDEFINED_ENTITY_ERROR;
+    raw->flags |= PF_UNDEFINED_ENTITY_ERROR | PF_PIECES;
 
     int parsed;
     if (doc->memory != nullptr) {

@@ -127,6 +127,27 @@ TEST(References, EveryFixtureAsTheOracleSays) {
     }
 }
 
+// Text longer than the parser's pieces reaches the scan in parts: a
+// DigestValue padded with whitespace runs longer than a piece still reads as
+// its value (the Signature is left out of the enveloped reference, so the
+// digest stays the oracle's).
+TEST(References, ValuesLongerThanAPieceReadWhole) {
+    std::string xml = read_file(DATA + "enveloped_whole.xml");
+    const std::string open = "<DigestValue>", close = "</DigestValue>";
+    const size_t at = xml.find(open);
+    ASSERT_NE(at, std::string::npos);
+    const size_t end = xml.find(close, at);
+    const std::string pad = std::string(9000, ' ') + "\n" + std::string(9000, '\t');
+    xml.insert(end, pad);
+    xml.insert(at + open.size(), pad);
+    Doc plain(DATA + "enveloped_whole.xml", 0);
+    Doc padded(xml, 0, true);
+    ASSERT_EQ(plain.rc, 0);
+    ASSERT_EQ(padded.rc, 0);
+    EXPECT_EQ(text(padded.doc, 0, 0, ORDSIG_REF_STATED_DIGEST), text(plain.doc, 0, 0, ORDSIG_REF_STATED_DIGEST));
+    EXPECT_EQ(ORDSIG_CheckReference(padded.doc, 0, 0, nullptr, nullptr), ORDSIG_REF_OK);
+}
+
 TEST(References, CanonicalSignedInfoAsTheOracleSays) {
     const std::vector<Row> rows = expected_rows();
     std::map<std::string, int> signatures;
