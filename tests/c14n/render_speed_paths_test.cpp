@@ -14,6 +14,7 @@
 
 #include "c14n/context.h"
 #include "ordelcore.h"
+#include "../scratch_file.h"
 
 namespace {
 
@@ -273,7 +274,7 @@ struct FileCloser {
 // written next meets the end of the stage where the test wants it.
 class StagedSink {
 public:
-    explicit StagedSink(int filler) : file_(std::tmpfile()), sink_(std::make_unique<OutputSink>()) {
+    explicit StagedSink(int filler) : file_(scratch_file()), sink_(std::make_unique<OutputSink>()) {
         sink_init_file(sink_.get(), file_.get(), "staged");
         const std::string bytes(static_cast<size_t>(filler), '.');
         sink_write(sink_.get(), bytes.data(), bytes.size());

@@ -1,6 +1,7 @@
 // The option scanner on its own: the sequence of results, option arguments
 // and the index where the operands start.
 #include "options.h"
+#include "../scratch_file.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,11 @@ ScanResult scan(std::vector<std::string> args) {
     const int argc = static_cast<int>(args.size());
 
     OptionScanner scanner;
-    scanner.errors = std::tmpfile();
+    scanner.errors = scratch_file();
+    if (scanner.errors == nullptr) {
+        ADD_FAILURE() << "no scratch file";
+        return result;
+    }
     for (int call = 0; call < 20; ++call) {
         int longIndex = 99;
         const int got = ordel_cli::scanner_next(scanner, argc, argv.data(), kShort, table, &longIndex);
