@@ -153,6 +153,8 @@ struct C14nContext {
     int excludeOrdinal = 0;
     int startCount = 0;
     int exclDepth = 0;
+    // An ordinal subset has ended and the run stopped there.
+    int subsetDone = 0;
     int exclusive = 0;
     ItemVector *list = nullptr;  // AttrRef: the current start tag's records
     // Why a handler of the run stopped the parse (a negated ORDEL_ErrorCode),

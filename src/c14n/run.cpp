@@ -290,6 +290,13 @@ ORDEL_NOINLINE int end_general(C14nContext *ctx, const char *qName) {
     if (ctx->selDepth != 0 && ctx->selDepth == closed) {
         ctx->selDepth = 0;
         ctx->outputOn = ctx->selMode == SELECT_EXCLUDE ? 1 : 0;
+        // The callers of ordinal selections have read the whole document
+        // before (an element's number comes from such a pass): nothing after
+        // the subset can change its bytes, so the run ends with it.
+        if (ctx->ordinalSelection && ctx->selMode == SELECT_SUBSET) {
+            ctx->subsetDone = 1;
+            return HANDLER_STOP;
+        }
     }
     return event_done(ctx);
 }
@@ -541,6 +548,8 @@ int c14n_close_entity(void *userData, Entity *, InputStream *stream) {
 }
 
 int c14n_error(XmlParser *parser) {
+    if (context_of(parser->userData)->subsetDone)
+        return 0;  // the stop after an ordinal subset is no error
     error_append("Error: %s (Line: %d)", parser->errorText, parser->errorLine);
     return 0;
 }
@@ -710,12 +719,14 @@ int c14n_run(OutputSink *sink, InputSource *input, const SelectionSpec &sel, con
                                           : parser_parse(parser, read_memory_chunk, input->memory);
     if (!sink_flush(sink) && ctx->abortCode == 0)
         ctx->abortCode = sink->status == SINK_WRITE_FAILED ? -WRITE_ERROR : -PARSER_FAILED_ERROR;
-    sink->finished = parsed && ctx->abortCode == 0;
+    sink->finished = (parsed || ctx->subsetDone) && ctx->abortCode == 0;
 
     // A failed write or a lack of memory is the cause of whatever else went
     // wrong, and the text is incomplete.
     if (ctx->abortCode == -WRITE_ERROR || ctx->abortCode == -PARSER_FAILED_ERROR)
         return ctx->abortCode;
+    if (ctx->subsetDone)
+        return 0;
     // A document refused by the caller's option bits is refused whatever was
     // selected: -5 would read as an element that is simply not there.
     if (parser->errorCode == XERR_EXTERNAL_NOT_ALLOWED || parser->errorCode == XERR_DOCTYPE_NOT_ALLOWED)

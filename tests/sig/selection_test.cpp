@@ -11,6 +11,7 @@
 
 #include "c14n/c14n.h"
 #include "ordelcore.h"
+#include "ordelcore/errors.h"
 #include "nodeset_oracle.h"
 
 namespace {
@@ -116,6 +117,20 @@ TEST(SubsetWithoutElement, MissingApexAndMixedSelectors) {
     // Ordinals do not mix with the selection byte of the public options.
     (void)ours("<a/>", 1, 0, C14N_SEL_SUBSET_BYTAG, nullptr, &rc);
     EXPECT_EQ(rc, -BAD_FLAG_ERROR);
+}
+
+// The run ends with an ordinal subset (its callers have read the whole
+// document already): what follows is not read, and the stop is no error.
+TEST(SubsetWithoutElement, RunEndsWithTheSubset) {
+    int rc = 0;
+    error_clear();
+    EXPECT_EQ(ours("<r><a>x<b/></a><c>not &undeclared; read", 2, 0, 0, nullptr, &rc), "<a>x<b></b></a>");
+    EXPECT_EQ(rc, 0);
+    char text[64] = "unchanged";
+    EXPECT_EQ(ORDEL_Err_LastError(text, 63), 0) << text;
+    // An apex left open is still an unfinished document.
+    EXPECT_EQ(ours("<r><a>x", 2, 0, 0, nullptr, &rc), "<a>x");
+    EXPECT_EQ(rc, -BAD_XML_ERROR);
 }
 
 }  // namespace
