@@ -143,13 +143,19 @@ struct ElementFrame {
     const char *qName;
     const char *nsUri;      // "" when none
     int nameLength;         // bytes of qName
-    unsigned localStart : 31;   // where the local name starts in qName (read while nsUri is not "")
+    unsigned localStart : 31;   // where the local name starts in qName: after the colon, else 0
     unsigned ownBindings : 1;   // it pushed bindings: the top ones of ParserState::bindingStack of its depth
 };
 
 // The local name handed to the consumer: "" without a namespace name.
 inline const char *frame_local_name(const ElementFrame *f) {
     return f->nsUri[0] ? f->qName + f->localStart : "";
+}
+
+// Before an element's start or end event: its name's lengths for the handler.
+inline void show_element_name(XmlParser *parser, const ElementFrame *f) {
+    parser->elementNameLength = f->nameLength;
+    parser->elementPrefixLength = f->localStart > 0 ? static_cast<int>(f->localStart) - 1 : 0;
 }
 
 // DTD reading state while the internal or external subset is read; the DTD
