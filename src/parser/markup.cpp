@@ -6,7 +6,9 @@
 #include <cstdint>
 
 #include "parser/byte_scan.h"
+#include "parser/dtd_entry.h"
 #include "parser/markup_text.h"
+#include "parser/namespaces.h"
 #include "parser/parser_internal.h"
 
 namespace {
