@@ -167,10 +167,6 @@ struct C14nContext {
     // the DTD is not part of the canonical form, so the comments and
     // processing instructions of its internal subset are not written.
     int inDoctype = 0;
-    // Bytes of the qName of each open element, by depth, so that its end tag
-    // is written without measuring the name again.
-    int *nameLengths = nullptr;
-    int nameLengthsSize = 0;
     // Exclusive runs: the depth (else 0) and the prefix of the last element
     // started whose namespace step ran with output on. Its child that has no
     // attributes and the same prefix finds its namespace already written.

@@ -96,22 +96,6 @@ bool select_start(C14nContext *ctx, const char *qName, AttributeList *attributes
     return ctx->selMode == SELECT_SUBSET;
 }
 
-// Makes room in nameLengths for depth.
-[[nodiscard]] bool grow_name_lengths(C14nContext *ctx, int depth) {
-    int size = ctx->nameLengthsSize < 64 ? 64 : ctx->nameLengthsSize;
-    while (size <= depth) {
-        if (size > (1 << 29))
-            return false;
-        size *= 2;
-    }
-    void *grown = ordel_realloc(ctx->nameLengths, static_cast<size_t>(size) * sizeof(int));
-    if (grown == nullptr)
-        return false;
-    ctx->nameLengths = static_cast<int *>(grown);
-    ctx->nameLengthsSize = size;
-    return true;
-}
-
 // Exclusive runs: the namespace step of an element without attributes (and
 // not an apex) has nothing to do when the last element started is its
 // output parent, with the same prefix: the element finds the binding of its
@@ -148,14 +132,8 @@ bool namespace_inherited(C14nContext *ctx, const char *qName, int prefixLength, 
     return inherited;
 }
 
-// Bytes before the colon of a qName, 0 when it has none.
-int prefix_length(const char *qName, size_t nameLength) {
-    const void *colon = std::memchr(qName, ':', nameLength);
-    return colon != nullptr ? static_cast<int>(static_cast<const char *>(colon) - qName) : 0;
-}
-
-[[nodiscard]] bool namespace_step_exclusive(C14nContext *ctx, const char *qName, size_t nameLength, bool apex) {
-    const int prefixLength = prefix_length(qName, nameLength);
+// prefixLength: the parser's, 0 without a colon.
+[[nodiscard]] bool namespace_step_exclusive(C14nContext *ctx, const char *qName, int prefixLength, bool apex) {
     return namespace_inherited(ctx, qName, prefixLength, apex) ||
            namespaces_exclusive(ctx, qName, prefixLength, apex);
 }
@@ -163,11 +141,8 @@ int prefix_length(const char *qName, size_t nameLength) {
 // Start tag with attributes, or in a run that selects: the namespace step
 // and the attribute order decided on the list.
 ORDEL_NOINLINE int start_general(C14nContext *ctx, const char *qName, AttributeList *attributes) {
-    const int depth = ++ctx->depth;
-    const size_t nameLength = std::strlen(qName);
-    if (depth >= ctx->nameLengthsSize && !grow_name_lengths(ctx, depth)) [[unlikely]]
-        return stop_no_memory(ctx);
-    ctx->nameLengths[depth] = static_cast<int>(nameLength);
+    ++ctx->depth;
+    const size_t nameLength = static_cast<size_t>(ctx->parser->elementNameLength);
     const bool apex = select_start(ctx, qName, attributes);
 
     ItemVector *list = ctx->list;
@@ -187,7 +162,7 @@ ORDEL_NOINLINE int start_general(C14nContext *ctx, const char *qName, AttributeL
 
     // An inclusive run has nothing to decide for a tag without attributes
     // below the apex; an exclusive one still writes the element's namespace.
-    const bool ok = ctx->exclusive ? namespace_step_exclusive(ctx, qName, nameLength, apex)
+    const bool ok = ctx->exclusive ? namespace_step_exclusive(ctx, qName, ctx->parser->elementPrefixLength, apex)
                                    : (list->count == 0 && !apex) || namespaces_inclusive(ctx, apex);
     if (!ok) [[unlikely]]
         return stop_no_memory(ctx);
@@ -203,13 +178,10 @@ ORDEL_NOINLINE int start_general(C14nContext *ctx, const char *qName, AttributeL
 
 // Any other start tag without attributes in a run of the whole document.
 ORDEL_NOINLINE int start_plain(C14nContext *ctx, const char *qName) {
-    const int depth = ++ctx->depth;
-    const size_t nameLength = std::strlen(qName);
-    if (depth >= ctx->nameLengthsSize && !grow_name_lengths(ctx, depth)) [[unlikely]]
-        return stop_no_memory(ctx);
-    ctx->nameLengths[depth] = static_cast<int>(nameLength);
+    ++ctx->depth;
+    const size_t nameLength = static_cast<size_t>(ctx->parser->elementNameLength);
     ctx->list->count = 0;
-    if (ctx->exclusive && !namespace_step_exclusive(ctx, qName, nameLength, false)) [[unlikely]]
+    if (ctx->exclusive && !namespace_step_exclusive(ctx, qName, ctx->parser->elementPrefixLength, false)) [[unlikely]]
         return stop_no_memory(ctx);
     // An exclusive step may have added the element's binding.
     if (ctx->list->count != 0) {
@@ -223,32 +195,23 @@ ORDEL_NOINLINE int start_plain(C14nContext *ctx, const char *qName) {
 }
 
 // The usual start tag: without attributes in a run of the whole document,
-// with a name of at most 16 bytes, room for the lengths and in the stage, and
+// with a name of at most 16 bytes, room in the stage, and
 // in an exclusive run a namespace its parent left as it is needed. False,
 // with nothing done, for any other; no call, so that the handler saves no
 // registers.
 [[nodiscard]] ORDEL_ALWAYS_INLINE bool start_tag_quick(C14nContext *ctx, const char *qName) {
     const int depth = ctx->depth + 1;
-    if (depth >= ctx->nameLengthsSize) [[unlikely]]
-        return false;
-    // One pass for the length and the first colon.
-    size_t nameLength = 0;
-    size_t colon = SIZE_MAX;
-    for (; nameLength <= 16 && qName[nameLength] != '\0'; ++nameLength)
-        if (qName[nameLength] == ':' && colon == SIZE_MAX)
-            colon = nameLength;
+    const size_t nameLength = static_cast<size_t>(ctx->parser->elementNameLength);
     OutputSink *sink = ctx->sink;
     if (nameLength > 16 || nameLength + 2 > static_cast<size_t>(SINK_STAGE_SIZE - sink->used)) [[unlikely]]
         return false;
     if (ctx->exclusive) {
-        // A colon at 0 gives no prefix, as in prefix_length.
-        const int prefixLength = colon == SIZE_MAX ? 0 : static_cast<int>(colon);
+        const int prefixLength = ctx->parser->elementPrefixLength;
         if (!step_as_parent(ctx, ctx->depth, qName, prefixLength))
             return false;
         remember_step(ctx, depth, qName, prefixLength);
     }
     ctx->depth = depth;
-    ctx->nameLengths[depth] = static_cast<int>(nameLength);
     char *out = sink->stage + sink->used;
     out[0] = '<';
     copy_bytes(out + 1, qName, nameLength);
@@ -275,11 +238,7 @@ ORDEL_NOINLINE int end_general(C14nContext *ctx, const char *qName) {
         scope_close(&ctx->rendered, closed);
     scope_close(&ctx->inScope, closed);
     if (ctx->outputOn) {
-        // Every end follows its start, which stored the length.
-        const size_t nameLength = static_cast<unsigned>(closed) < static_cast<unsigned>(ctx->nameLengthsSize)
-                                      ? static_cast<size_t>(ctx->nameLengths[closed])
-                                      : std::strlen(qName);
-        put_tag(ctx->sink, "</", 2, qName, nameLength, '>');
+        put_tag(ctx->sink, "</", 2, qName, static_cast<size_t>(ctx->parser->elementNameLength), '>');
     }
     if (ctx->exclDepth != 0 && ctx->exclDepth == closed) {
         // The element left out lies inside the output, which goes on.
@@ -306,10 +265,10 @@ ORDEL_NOINLINE int end_general(C14nContext *ctx, const char *qName) {
 // done, for any other; no call, so that the handler saves no registers.
 [[nodiscard]] ORDEL_ALWAYS_INLINE bool end_tag_quick(C14nContext *ctx, const char *qName) {
     const int closed = ctx->depth;
-    if (!ctx->outputOn || ctx->selDepth == closed || ctx->exclDepth == closed || scope_stored_at(&ctx->inScope, closed) ||
-        static_cast<unsigned>(closed) >= static_cast<unsigned>(ctx->nameLengthsSize)) [[unlikely]]
+    if (!ctx->outputOn || ctx->selDepth == closed || ctx->exclDepth == closed || scope_stored_at(&ctx->inScope, closed))
+        [[unlikely]]
         return false;
-    const size_t nameLength = static_cast<size_t>(ctx->nameLengths[closed]);
+    const size_t nameLength = static_cast<size_t>(ctx->parser->elementNameLength);
     OutputSink *sink = ctx->sink;
     if (nameLength > 16 || nameLength + 3 > static_cast<size_t>(SINK_STAGE_SIZE - sink->used)) [[unlikely]]
         return false;
@@ -588,7 +547,6 @@ void release_context(C14nContext *ctx) {
     scope_release(&ctx->rendered);
     scope_release(&ctx->inclusivePrefixes);
     vector_free(ctx->list);
-    ordel_free(ctx->nameLengths);
     if (ctx->entityFiles != nullptr) {
         EntityFile *records = reinterpret_cast<EntityFile *>(ctx->entityFiles->items);
         for (int i = 0; i < ctx->entityFiles->count; ++i)

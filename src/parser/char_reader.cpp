@@ -4,6 +4,7 @@
 #include <array>
 
 #include "parser/byte_scan.h"
+#include "parser/dtd_entry.h"
 #include "parser/parser_internal.h"
 
 namespace {

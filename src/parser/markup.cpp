@@ -6,7 +6,9 @@
 #include <cstdint>
 
 #include "parser/byte_scan.h"
+#include "parser/dtd_entry.h"
 #include "parser/markup_text.h"
+#include "parser/namespaces.h"
 #include "parser/parser_internal.h"
 
 namespace {
@@ -437,6 +439,7 @@ int read_start_tag(XmlParser *parser) {
     ElementFrame *f = push_record<ElementFrame>(st->elements);
     if (!f) return report_error(parser, XERR_NO_MEMORY);
     f->qName = f->nsUri = "";
+    f->localStart = 0;
     {
         // Room for the prefix and local copy that resolve_element makes.
         const size_t size = static_cast<size_t>(nameLength) + 1;
@@ -477,12 +480,14 @@ int read_start_tag(XmlParser *parser) {
         }
         if (st->tag.tagHasPrefixedAttribute && !resolve_attribute_prefixes(parser)) return 0;
     }
+    show_element_name(parser, f);
     if (parser->events.onStartElement &&
         !handler_ok(parser, parser->events.onStartElement(parser->userData, f->nsUri, frame_local_name(f), f->qName,
                                                           st->attributes)))
         return 0;
     if (empty) {
         f = top_frame(st);
+        show_element_name(parser, f);
         if (parser->events.onEndElement &&
             !handler_ok(parser, parser->events.onEndElement(parser->userData, f->nsUri, frame_local_name(f), f->qName)))
             return 0;
@@ -539,6 +544,7 @@ int read_end_tag(XmlParser *parser) {
             if (s->length - s->position > n && s->buffer[s->position + n] == '>' &&
                 same_bytes(s->buffer + s->position, f->qName, static_cast<size_t>(n))) {
                 stream_pass(s, n + 1);
+                show_element_name(parser, f);
                 if (parser->events.onEndElement)
                     (void)handler_ok(parser,
                                      parser->events.onEndElement(parser->userData, f->nsUri, frame_local_name(f), f->qName));
@@ -563,6 +569,7 @@ int read_end_tag(XmlParser *parser) {
         found[n] = 0;
         report_error(parser, XERR_TAG_MISMATCH, f->qName, found);
     } else if (parser->events.onEndElement) {
+        show_element_name(parser, f);
         (void)handler_ok(parser, parser->events.onEndElement(parser->userData, f->nsUri, frame_local_name(f), f->qName));
     }
     pop_element(parser);

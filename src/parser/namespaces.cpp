@@ -10,6 +10,7 @@
 // in force and however deep the nesting: copying every binding into each
 // declaring element instead would make a document of a few hundred kilobytes
 // cost gigabytes.
+#include "parser/namespaces.h"
 #include "parser/parser_internal.h"
 
 namespace {

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "parser/dtd_entry.h"
+#include "parser/namespaces.h"
 #include "parser/parser_internal.h"
 
 namespace {

@@ -209,6 +209,11 @@ struct XmlParser {
     void *userData;       // first argument of every handler but onError
     unsigned flags;       // ParserFlags
     ParserEvents events;  // all null after parser_create
+    // During onStartElement and onEndElement: the bytes of the element's
+    // qName and, under PF_NAMESPACES, of its prefix (before the colon; 0
+    // without one), so that a handler need not measure the name again.
+    int elementNameLength;
+    int elementPrefixLength;
 };
 
 // Returns the new parser (also stored in *out), or null with nothing

@@ -12,7 +12,9 @@
 //   namespaces.cpp    namespace scopes and prefix resolution
 //   parser.cpp        the parser object, the parse loop, error reporting
 //   dtd/              DOCTYPE, subsets, entities, ATTLIST (the entry points
-//                     it provides are declared at the end of this file)
+//                     it provides are declared in dtd_entry.h)
+// The namespace step (namespaces.h) and the DTD reader's entry points
+// (dtd_entry.h) have headers of their own, for the files that use them.
 //
 // Conventions: functions return 1 (or a pointer / offset) on success and 0
 // (null / -1) after an error has been reported through report_error; the
@@ -143,13 +145,19 @@ struct ElementFrame {
     const char *qName;
     const char *nsUri;      // "" when none
     int nameLength;         // bytes of qName
-    unsigned localStart : 31;   // where the local name starts in qName (read while nsUri is not "")
+    unsigned localStart : 31;   // where the local name starts in qName: after the colon, else 0
     unsigned ownBindings : 1;   // it pushed bindings: the top ones of ParserState::bindingStack of its depth
 };
 
 // The local name handed to the consumer: "" without a namespace name.
 inline const char *frame_local_name(const ElementFrame *f) {
     return f->nsUri[0] ? f->qName + f->localStart : "";
+}
+
+// Before an element's start or end event: its name's lengths for the handler.
+inline void show_element_name(XmlParser *parser, const ElementFrame *f) {
+    parser->elementNameLength = f->nameLength;
+    parser->elementPrefixLength = f->localStart > 0 ? static_cast<int>(f->localStart) - 1 : 0;
 }
 
 // DTD reading state while the internal or external subset is read; the DTD
@@ -710,78 +718,3 @@ inline void pop_element(XmlParser *parser) {
 }
 // Empties the attribute list and the attribute-name set.
 void clear_attributes(XmlParser *parser);
-
-// ---------------------------------------------------------------------------
-// Namespaces (namespaces.cpp). The bindings in force: prefixes, "xmlns" (the
-// default namespace) and the qualified names of xml: attributes (except
-// xml:id), each to its value.
-// The binding table and stack exist (made on the first binding).
-[[nodiscard]] int own_scope(XmlParser *parser);
-// Open elements up to and with frame (a record of state->elements).
-inline int frame_depth(const ParserState *state, const ElementFrame *frame) {
-    return static_cast<int>(frame - reinterpret_cast<const ElementFrame *>(state->elements->items)) + 1;
-}
-// Namespace step of one attribute (its name has nameLength bytes); sets
-// *removed when the attribute was taken out of the list.
-[[nodiscard]] int namespace_attribute(XmlParser *parser, int index, int colonOffset, int nameLength, int fromDefault,
-                                      int *removed);
-[[nodiscard]] int resolve_element(XmlParser *parser, ElementFrame *frame, int nameLength, int colonOffset);
-[[nodiscard]] int resolve_attribute_prefixes(XmlParser *parser);
-// The value in force for a key (a prefix, "xmlns", or an xml: attribute
-// name); null when there is none (also for an undeclared default namespace).
-const char *scope_lookup(const ParserState *state, const char *key);
-// Whether the element's own start tag bound the key.
-bool scope_declared_here(const ParserState *state, const ElementFrame *frame, const char *key);
-// The element ends: its bindings are undone (declared with pop_element).
-// Frees the binding table (end of a parse, parser_free).
-void release_bindings(XmlParser *parser);
-
-// ---------------------------------------------------------------------------
-// Entry points of the DTD reader (src/parser/dtd; its own interface is
-// dtd/dtd.h).
-//
-// How the reader plugs in:
-// - run_content calls parse_doctype after "<!DOCTYPE"; it checks
-//   parser->rootName / state->doctypeSeen itself (error 3 at position - 9).
-// - read_reference (markup.cpp) replaces character references and the five
-//   predefined entities, then looks a name up in state->entityTable (inline
-//   Entity records) and calls expand_in_attribute (attributeName non-null;
-//   append to `value`) or, in content after delivering the collected text,
-//   expand_in_content; an undeclared name is handled there (error 6 /
-//   onSkippedEntity / dropped). inUse is checked before either is called.
-// - An entity's text is read by pushing a stream: save parser->input,
-//   stream_init(parser, &stream, chunk, nullptr, depthBase, entity) makes it
-//   current (and sets inUse), set stream.reader / source, run run_content (or
-//   the attribute loop) on it, then stream_close and restore parser->input
-//   (and clear inUse). An external entity goes through detect_encoding(parser,
-//   1) first. read_end_tag refuses to close elements below pos->depthBase.
-// - read_start_tag calls apply_attribute_defaults after the written
-//   attributes; a default is added with stack_push(state->attributes) (qName
-//   and value are the declaration's strings, storages left empty) followed by
-//   finish_attribute(parser, index, colonOffset, 1), which does the namespace
-//   step and the duplicate check.
-// - next_char calls expand_parameter_entity on '%' while state->subset has
-//   peRecognition set, and end_parameter_entity at the end of the input when
-//   parser->input is the top of subset->entityInputs. skip_whitespace and
-//   read_literal go through next_char while a subset is read.
-//
-// After "<!DOCTYPE" (position just behind the keyword). 1 / 0.
-[[nodiscard]] int parse_doctype(XmlParser *parser);
-// After the last written attribute of a start tag (also for a tag without
-// attributes), before prefixes are resolved: adds defaults through
-// finish_attribute, normalizes non-CDATA values. 1 / 0.
-[[nodiscard]] int apply_attribute_defaults(XmlParser *parser, const char *elementQName);
-// A declared general entity referenced in content (the collected text has
-// been delivered) / in an attribute value (text appended to `value`). Success
-// is judged by parser->errorCode.
-void expand_in_content(XmlParser *parser, Entity *entity);
-void expand_in_attribute(XmlParser *parser, Entity *entity, ByteBuffer *value, const char *attributeName);
-// Called by next_char: a '%' consumed while subset->peRecognition is 1, and
-// the end of the topmost stream of subset->entityInputs.
-// The stream of the innermost parameter entity being read, or null.
-InputStream *topmost_entity_input(const SubsetState *subset);
-const char *expand_parameter_entity(XmlParser *parser, int *length);
-const char *end_parameter_entity(XmlParser *parser, int *length);
-// End of every parse: empties the entity table, frees the ATTLIST table and
-// the other DTD stores.
-void dtd_end_parse(XmlParser *parser);

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "parser/namespaces.h"
 #include "parser/parser_internal.h"
 #include "trace.h"
 

@@ -4,6 +4,7 @@
 // of the parser calls are declared in parser_internal.h.
 #pragma once
 
+#include "parser/dtd_entry.h"
 #include "parser/parser_internal.h"
 
 // ---------------------------------------------------------------------------
