@@ -7,25 +7,8 @@ set(common
 set(canonicalization
   C14N_File2File C14N_File2String C14N_String2String C14N_File2Digest C14N_String2Digest)
 
-execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
-  OUTPUT_VARIABLE listing RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "${NM} failed on ${LIBRARY}")
-endif()
-
-# Lines are "address type name"; every defined code or data symbol counts,
-# not only plain text ones, so leaked template instantiations show up too.
-string(REPLACE "\n" ";" lines "${listing}")
-set(exported "")
-foreach(line IN LISTS lines)
-  if(line MATCHES "^[0-9a-fA-F]* +([A-Za-z]) +([^ ]+)$")
-    set(type ${CMAKE_MATCH_1})
-    set(name ${CMAKE_MATCH_2})
-    if(type MATCHES "^[TtWwiuDdBbRrVv]$" AND NOT name MATCHES "^(_init|_fini)$")
-      list(APPEND exported ${name})
-    endif()
-  endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/../exported_names.cmake)
+read_exported_names(exported)
 
 set(expected ${common})
 foreach(name IN LISTS exported)
