@@ -20,22 +20,9 @@ struct ORDSIG_Key {
 
 namespace {
 
-// The text rule of this header: -6 when the text does not fit, no partial
-// copy.
-int deliver_text(char *buf, int cap, const std::string &text) {
-    const int n = static_cast<int>(text.size());
-    if (buf == nullptr || cap == 0)
-        return n;
-    if (cap < 0)
-        return -BAD_PARAM_ERROR;
-    if (n > cap)
-        return -SHORT_BUF_ERROR;
-    std::memcpy(buf, text.data(), text.size());
-    buf[n] = '\0';
-    return n;
-}
-
-int deliver_bytes(unsigned char *buf, int cap, const std::string &bytes) {
+// The buffer rule of this header: a length query, -6 when the bytes do not
+// fit (no partial copy), else the bytes and, for a text, a NUL after them.
+int deliver(void *buf, int cap, const std::string &bytes, bool text) {
     const int n = static_cast<int>(bytes.size());
     if (buf == nullptr || cap == 0)
         return n;
@@ -44,8 +31,13 @@ int deliver_bytes(unsigned char *buf, int cap, const std::string &bytes) {
     if (n > cap)
         return -SHORT_BUF_ERROR;
     std::memcpy(buf, bytes.data(), bytes.size());
+    if (text)
+        static_cast<char *>(buf)[n] = '\0';
     return n;
 }
+
+int deliver_text(char *buf, int cap, const std::string &text) { return deliver(buf, cap, text, true); }
+int deliver_bytes(unsigned char *buf, int cap, const std::string &bytes) { return deliver(buf, cap, bytes, false); }
 
 const SigSignature *signature_at(const ORDSIG_Document *doc, int sig) {
     if (doc == nullptr || sig < 0 || static_cast<size_t>(sig) >= doc->doc.signatures.size())
