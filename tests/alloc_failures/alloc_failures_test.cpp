@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ordelcore.h"
+#include "../last_error.h"
 #include "ordelcore/memory.h"
 
 namespace {
@@ -123,14 +124,6 @@ struct Outcome {
 std::string read_file(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::string last_error() {
-    const int n = ORDEL_Err_LastError(nullptr, 0);
-    std::string s(static_cast<size_t>(n) + 1, '\0');
-    ORDEL_Err_LastError(s.data(), n);
-    s.resize(static_cast<size_t>(n));
-    return s;
 }
 
 // One call with a buffer large enough for any of the documents.

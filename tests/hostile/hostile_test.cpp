@@ -14,6 +14,7 @@
 #include <string>
 
 #include "ordelcore.h"
+#include "../last_error.h"
 #include "ordelcore/memory.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -59,14 +60,6 @@ struct Measured {
     long allocations = 0;  // the library's allocation calls
     double seconds = 0;
 };
-
-std::string last_error() {
-    const int n = ORDEL_Err_LastError(nullptr, 0);
-    std::string s(static_cast<size_t>(n) + 1, '\0');
-    ORDEL_Err_LastError(s.data(), n);
-    s.resize(static_cast<size_t>(n));
-    return s;
-}
 
 // A length query (the canonical text is still collected inside) over the
 // document in memory.

@@ -20,6 +20,7 @@
 #endif
 
 #include "ordelcore.h"
+#include "../last_error.h"
 
 namespace {
 
@@ -31,14 +32,6 @@ struct Outcome {
     std::string lastError;
     std::string printed;    // what the call wrote to standard output
 };
-
-std::string last_error() {
-    const int n = ORDEL_Err_LastError(nullptr, 0);
-    std::string s(static_cast<size_t>(n) + 1, '\0');
-    ORDEL_Err_LastError(s.data(), n);
-    s.resize(static_cast<size_t>(n));
-    return s;
-}
 
 // One C14N_File2String call with room for the result (a length query
 // would read a pipe twice).

@@ -18,6 +18,7 @@
 
 #include "c14n/c14n.h"
 #include "ordelcore.h"
+#include "../last_error.h"
 #include "ordelcore/memory.h"
 #include "parser/input_stream.h"
 #include "parser/parser.h"
@@ -190,14 +191,6 @@ std::string read_file(const std::string &path) {
 
 void write_file(const std::string &path, const std::string &text) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-std::string last_error() {
-    const int n = ORDEL_Err_LastError(nullptr, 0);
-    std::string s(static_cast<size_t>(n) + 1, '\0');
-    ORDEL_Err_LastError(s.data(), n);
-    s.resize(static_cast<size_t>(n));
-    return s;
 }
 
 // A folder of its own for each test, removed with what is left in it.
