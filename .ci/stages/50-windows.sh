@@ -78,7 +78,9 @@ done
 status=0
 for preset in "${presets[@]}"; do
   if wait "${pids[$preset]}"; then
-    tail -n 3 "$logs/test-$preset.log"
+    # ctest's closing lines: the count, then what did not run.
+    echo "-- tests of $preset:"
+    sed -n '/tests passed, /,$p' "$logs/test-$preset.log"
   else
     echo "!! tests of $preset failed:"; cat "$logs/test-$preset.log"; status=1
   fi
