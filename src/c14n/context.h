@@ -8,43 +8,18 @@
 
 #include "c14n/c14n.h"
 
-// One record of a start tag's list: the parser's Attribute without its
-// storage. The strings belong to the parser (valid during the start event) or
+// One record of a start tag's list: the parser's Attribute, or an entry of a
+// scope stack. The strings belong to the parser (valid during the start event) or
 // to a scope stack (valid until the layer that holds them is closed).
-// Which namespace a record is in, decided once so that sorting and the
-// namespace rules compare no namespace names.
-enum AttrKind : int {
-    ATTR_PLAIN = 0,  // no namespace
-    ATTR_NS = 1,     // some other namespace
-    ATTR_XML = 2,    // XML_NAMESPACE: xml:lang, xml:space, ...
-    ATTR_DECL = 3,   // XMLNS_NAMESPACE: a namespace declaration
-};
-
-// The parser hands out its own constants for the two W3C namespaces, which
-// both begin "http://www.w3.org/".
-inline AttrKind attr_kind(const char *nsUri) {
-    if (nsUri[0] == '\0')
-        return ATTR_PLAIN;
-    if (nsUri == XMLNS_NAMESPACE)
-        return ATTR_DECL;
-    if (nsUri == XML_NAMESPACE)
-        return ATTR_XML;
-    if (nsUri[0] != XML_NAMESPACE[0])
-        return ATTR_NS;
-    if (std::strcmp(nsUri, XMLNS_NAMESPACE) == 0)
-        return ATTR_DECL;
-    if (std::strcmp(nsUri, XML_NAMESPACE) == 0)
-        return ATTR_XML;
-    return ATTR_NS;
-}
-
 struct AttrRef {
     const char *qName;
+    int qLength;
     const char *value;
+    int valueLength;
     const char *nsUri;
     const char *localName;
     const char *prefix;
-    int kind;  // AttrKind of nsUri
+    int kind;  // the parser's AttributeKind
 };
 
 // A name stored in a ScopeStack. The strings are offsets into the text the
@@ -59,7 +34,7 @@ struct ScopeEntry {
     int valueLength;
     int prefixed; // qName is "xmlns:" and a prefix
     uint32_t hash;
-    int kind;     // AttrKind
+    int kind;     // AttributeKind
     int shadows;  // index of the entry of the same name this one hides, or -1
     int hidden;   // a later entry of the same name is in force
     int depth;    // of the element that stored it; 0 for the base table

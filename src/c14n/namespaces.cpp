@@ -265,10 +265,10 @@ bool store_entry(ScopeStack *stack, const AttrRef &record, const NameKey &key, i
     entry.depth = depth;
     entry.source = -1;
     const int textLength = stack->text.length;
-    const size_t lengths[5] = {static_cast<size_t>(entry.qLength), std::strlen(record.value),
+    const size_t lengths[5] = {static_cast<size_t>(entry.qLength), static_cast<size_t>(record.valueLength),
                                std::strlen(record.nsUri), std::strlen(record.localName),
                                std::strlen(record.prefix)};
-    entry.valueLength = static_cast<int>(lengths[1]);
+    entry.valueLength = record.valueLength;
     const size_t total = lengths[0] + lengths[1] + lengths[2] + lengths[3] + lengths[4] + 5;
     if (!reserve_text(&stack->text, total)) [[unlikely]]
         return false;
@@ -326,7 +326,7 @@ bool scope_create(ScopeStack *stack) {
     if (stack->entries == nullptr)
         return false;
     // The base table: no default namespace at the top of the document.
-    const AttrRef none{"xmlns", "", XMLNS_NAMESPACE, "", "", ATTR_DECL};
+    const AttrRef none{"xmlns", 5, "", 0, XMLNS_NAMESPACE, "", "", ATTR_DECL};
     return scope_store(stack, none, 0);
 }
 
@@ -390,8 +390,8 @@ const ScopeEntry *scope_lookup(const ScopeStack *stack, const char *qName) {
 
 AttrRef scope_record(const ScopeStack *stack, const ScopeEntry *entry) {
     const char *text = stack->names->data;
-    return AttrRef{text + entry->qName, text + entry->value, text + entry->nsUri,
-                   text + entry->localName, text + entry->prefix, entry->kind};
+    return AttrRef{text + entry->qName,     entry->qLength,      text + entry->value, entry->valueLength,
+                   text + entry->nsUri,     text + entry->localName, text + entry->prefix, entry->kind};
 }
 
 bool namespaces_inclusive(C14nContext *ctx, bool apex) {

@@ -204,8 +204,8 @@ void write_escaped(OutputSink *sink, const char *text, size_t length) {
 
 // ` name="value"`, in one piece when the stage has room for the worst case.
 inline void put_attribute(OutputSink *sink, const AttrRef &record) {
-    const size_t nameLength = std::strlen(record.qName);
-    const size_t valueLength = std::strlen(record.value);
+    const size_t nameLength = static_cast<size_t>(record.qLength);
+    const size_t valueLength = static_cast<size_t>(record.valueLength);
     if (stage_takes<ESC_ATTR>(sink, nameLength + 4, valueLength)) {
         char *out = sink->stage + sink->used;
         out[0] = ' ';

@@ -149,11 +149,11 @@ ORDEL_NOINLINE int start_general(C14nContext *ctx, const char *qName, AttributeL
     list->count = 0;
     const Attribute *a = reinterpret_cast<const Attribute *>(attributes->items);
     for (int i = 0; i < attributes->count; ++i) {
-        const AttrRef record{a[i].qName,     a[i].value,  a[i].nsUri,
-                             a[i].localName, a[i].prefix, attr_kind(a[i].nsUri)};
+        const AttrRef record{a[i].qName, a[i].qNameLength, a[i].value,  a[i].valueLength,
+                             a[i].nsUri, a[i].localName,   a[i].prefix, a[i].kind};
         // The binding of xml is implied everywhere and never written, also
         // when a document declares it explicitly.
-        if (record.kind == ATTR_DECL && std::strcmp(record.qName, "xmlns:xml") == 0 &&
+        if (record.kind == ATTR_DECL && record.qLength == 9 && std::memcmp(record.qName, "xmlns:xml", 9) == 0 &&
             std::strcmp(record.value, XML_NAMESPACE) == 0)
             continue;
         if (vector_push_grow(list, &record) == nullptr) [[unlikely]]
@@ -536,7 +536,7 @@ bool read_prefix_list(C14nContext *ctx, const char *prefixList) {
                         : bytebuf_append(&name, "xmlns:", 6) != nullptr &&
                               bytebuf_append(&name, token, length) != nullptr) &&
              bytebuf_terminate(&name) != nullptr &&
-             scope_store(&ctx->inclusivePrefixes, AttrRef{name.data, "", XMLNS_NAMESPACE, "", "", ATTR_DECL}, 0);
+             scope_store(&ctx->inclusivePrefixes, AttrRef{name.data, name.length, "", 0, XMLNS_NAMESPACE, "", "", ATTR_DECL}, 0);
     }
     bytebuf_release(&name);
     return ok;

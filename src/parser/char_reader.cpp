@@ -470,8 +470,9 @@ namespace {
 }
 
 // A finished value of valueText moved to the tag's chunks.
-[[nodiscard]] const char *keep_value(XmlParser *parser, const ByteBuffer *value) {
+[[nodiscard]] const char *keep_value(XmlParser *parser, const ByteBuffer *value, int *length) {
     const size_t n = static_cast<size_t>(value->length);
+    *length = value->length;
     char *copy = tag_alloc(parser->state, n + 1);
     if (!copy) {
         report_error(parser, XERR_NO_MEMORY);
@@ -577,7 +578,8 @@ int decode_value(const unsigned char *b, int i, int q, int mode, char *out, int 
 
 }  // namespace
 
-const char *read_attribute_value(XmlParser *parser, const char *attributeName, int *inPlaceOffset, int plainUntil) {
+const char *read_attribute_value(XmlParser *parser, const char *attributeName, int *inPlaceOffset, int plainUntil,
+                                 int *length) {
     *inPlaceOffset = -1;
     ParserState *st = parser->state;
     ByteBuffer *value = &st->tag.valueText;
@@ -587,7 +589,7 @@ const char *read_attribute_value(XmlParser *parser, const char *attributeName, i
     const char quote = s->position < s->length ? s->buffer[s->position] : 0;
     if (st->subset || (quote != '"' && quote != '\'')) {
         const char *v = read_literal(parser, value, attributeName, mode, REF_REPLACE);
-        return v ? keep_value(parser, value) : nullptr;
+        return v ? keep_value(parser, value, length) : nullptr;
     }
     // The value's bytes are looked at where they are, by offsets (the buffer
     // may move while more is read); TAB and LF become spaces in place.
@@ -613,6 +615,7 @@ const char *read_attribute_value(XmlParser *parser, const char *attributeName, i
             b[i] = 0;
             lines.commit(s, i + 1);
             *inPlaceOffset = start;
+            *length = i - start;
             return s->buffer + start;
         }
         if (c == '\t' || c == '\n') {
@@ -646,6 +649,7 @@ const char *read_attribute_value(XmlParser *parser, const char *attributeName, i
             if (w >= 0) {
                 out[w] = 0;
                 lines.commit(s, q + 1);
+                *length = w;
                 return out;
             }
             // From the byte that stopped it on, the general reader goes on
@@ -656,7 +660,7 @@ const char *read_attribute_value(XmlParser *parser, const char *attributeName, i
                 return nullptr;
             }
             if (!literal_body(parser, value, 0, quote, s, attributeName, mode, REF_REPLACE)) return nullptr;
-            return keep_value(parser, value);
+            return keep_value(parser, value, length);
         }
         const int len = plain_utf8_length(b + i, n - i);
         if (len == 0) break;
@@ -672,7 +676,7 @@ const char *read_attribute_value(XmlParser *parser, const char *attributeName, i
         return nullptr;
     }
     if (!literal_body(parser, value, 0, quote, s, attributeName, mode, REF_REPLACE)) return nullptr;
-    return keep_value(parser, value);
+    return keep_value(parser, value, length);
 }
 
 // Only #x20 is collapsed: literal whitespace has become spaces already, and a

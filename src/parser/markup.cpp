@@ -150,11 +150,13 @@ namespace {
             name[n + prefix] = 0;
         }
         a->qName = name;
+        a->qNameLength = nameLength;
     }
     if (term == 0 && !expect_char(parser, '=', 1)) return 0;
     int inPlace = -1;
     int plainUntil = -1;
     const char *value = nullptr;
+    int valueLength = 0;
     if (!st->subset) {
         // The usual value: quoted right here and plain up to its closing
         // quote in the buffer, so it stays where it is (as
@@ -172,17 +174,19 @@ namespace {
                 stream_pass(s, k + 1 - q);
                 inPlace = q + 1;
                 value = s->buffer + inPlace;
+                valueLength = k - inPlace;
             } else {
                 plainUntil = k;
             }
         }
     }
     if (!value) {
-        value = read_attribute_value(parser, a->qName, &inPlace, plainUntil);
+        value = read_attribute_value(parser, a->qName, &inPlace, plainUntil, &valueLength);
         if (!value) return 0;
         a = static_cast<Attribute *>(stack_at(st->attributes, index));
     }
     a->value = value;
+    a->valueLength = valueLength;
     if (inPlace >= 0 && !note_in_place(st, index, inPlace)) return report_error(parser, XERR_NO_MEMORY);
     if (parser->flags & PF_NAMESPACES) {
         // Only names that start with "xml" and have no colon or one after

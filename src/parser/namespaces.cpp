@@ -36,11 +36,20 @@ bool is_default_key(const char *key) { return std::strcmp(key, "xmlns") == 0; }
 // that xml:space or xml:lang on an element keeps the prefix cache.
 bool binds_prefix(const char *key) { return !(key[0] == 'x' && key[1] == 'm' && key[2] == 'l' && key[3] == ':'); }
 
-char *copy_string(const char *value) {
+// A binding's namespace name: the parser's own constant for the two
+// reserved names (so that a name resolved to one of them is known by its
+// pointer, whatever prefix was bound to it), else a copy.
+char *copy_uri(const char *value) {
+    if (std::strcmp(value, XML_NAMESPACE) == 0) return const_cast<char *>(XML_NAMESPACE);
+    if (std::strcmp(value, XMLNS_NAMESPACE) == 0) return const_cast<char *>(XMLNS_NAMESPACE);
     const size_t n = std::strlen(value) + 1;
     char *copy = static_cast<char *>(parser_malloc(n));
     if (copy) std::memcpy(copy, value, n);
     return copy;
+}
+
+void release_uri(char *uri) {
+    if (uri != XML_NAMESPACE && uri != XMLNS_NAMESPACE) parser_mfree(uri);
 }
 
 // Undoes one binding of an ending element: its key goes back to the binding
@@ -57,7 +66,7 @@ void undo_binding(ParserState *st, Binding *b) {
     } else {
         table_remove(bindings, b->key());
     }
-    parser_mfree(b->value);
+    release_uri(b->value);
     parser_mfree(b);
 }
 
@@ -67,11 +76,11 @@ void undo_binding(ParserState *st, Binding *b) {
     ParserState *st = parser->state;
     if (binds_prefix(key)) st->bindingGeneration++;
     char *copy = nullptr;
-    if (value && !(copy = copy_string(value))) return report_error(parser, XERR_NO_MEMORY);
+    if (value && !(copy = copy_uri(value))) return report_error(parser, XERR_NO_MEMORY);
     auto *in = static_cast<Binding *>(table_lookup(st->nsScope, key));
     const int depth = frame_depth(st, frame);
     if (in && in->depth == depth) {
-        parser_mfree(in->value);
+        release_uri(in->value);
         in->value = copy;
         if (is_default_key(key)) st->defaultUri = copy;
         return 1;
@@ -79,7 +88,7 @@ void undo_binding(ParserState *st, Binding *b) {
     const size_t keySize = std::strlen(key) + 1;
     auto *b = static_cast<Binding *>(parser_malloc(sizeof(Binding) + keySize));
     if (!b) {
-        parser_mfree(copy);
+        release_uri(copy);
         return report_error(parser, XERR_NO_MEMORY);
     }
     b->value = copy;
@@ -88,14 +97,14 @@ void undo_binding(ParserState *st, Binding *b) {
     std::memcpy(b + 1, key, keySize);
     auto **slot = static_cast<Binding **>(stack_push(st->bindingStack));
     if (!slot) {
-        parser_mfree(copy);
+        release_uri(copy);
         parser_mfree(b);
         return report_error(parser, XERR_NO_MEMORY);
     }
     *slot = b;
     if (!table_insert(st->nsScope, key, b)) {
         stack_pop(st->bindingStack);
-        parser_mfree(copy);
+        release_uri(copy);
         parser_mfree(b);
         return report_error(parser, XERR_NO_MEMORY);
     }
@@ -227,6 +236,7 @@ int namespace_attribute(XmlParser *parser, int index, int colonOffset, int nameL
         if (!store(parser, f, "xmlns", a->value[0] ? a->value : nullptr)) return 0;
         if (keepDeclarations) {
             a->nsUri = XMLNS_NAMESPACE;
+            a->kind = ATTR_DECL;
         } else {
             drop_attribute(parser, index);
             *removed = 1;
@@ -247,6 +257,7 @@ int namespace_attribute(XmlParser *parser, int index, int colonOffset, int nameL
         if (!store(parser, f, prefix, a->value)) return 0;
         if (keepDeclarations) {
             a->nsUri = XMLNS_NAMESPACE;
+            a->kind = ATTR_DECL;
         } else {
             drop_attribute(parser, index);
             *removed = 1;
@@ -257,6 +268,7 @@ int namespace_attribute(XmlParser *parser, int index, int colonOffset, int nameL
         a->localName = q + 4;
         if (std::strcmp(q, "xml:id") == 0) {
             a->nsUri = XML_NAMESPACE;
+            a->kind = ATTR_XML;
             return 1;
         }
         if (std::strcmp(q, "xml:space") == 0 && std::strcmp(a->value, "default") != 0 &&
@@ -266,6 +278,7 @@ int namespace_attribute(XmlParser *parser, int index, int colonOffset, int nameL
         if (!own_scope(parser)) return 0;
         if (!store(parser, f, q, a->value)) return 0;
         a->nsUri = XML_NAMESPACE;
+        a->kind = ATTR_XML;
         return 1;
     }
     if (colonOffset > 0) {
@@ -305,6 +318,7 @@ int resolve_attribute_prefixes(XmlParser *parser) {
         const char *uri = lookup_prefix(st, a->prefix, static_cast<int>(a->localName - a->qName) - 1);
         if (!uri) return report_error(parser, XERR_UNDEFINED_PREFIX, a->prefix);
         a->nsUri = uri;
+        a->kind = uri == XMLNS_NAMESPACE ? ATTR_DECL : uri == XML_NAMESPACE ? ATTR_XML : ATTR_NS;
     }
     return 1;
 }

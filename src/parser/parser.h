@@ -92,15 +92,26 @@ enum ParserErrorCode : int {
 // The message format of an error code (1 ... 28), or null.
 const char *parser_error_message(int code);
 
+// Which namespace an attribute is in, as the parser resolved it (always
+// ATTR_PLAIN without PF_NAMESPACES), so that a handler compares no
+// namespace names.
+enum AttributeKind : int {
+    ATTR_PLAIN = 0,  // no namespace
+    ATTR_NS = 1,     // some other namespace
+    ATTR_XML = 2,    // XML_NAMESPACE: xml:lang, xml:space, ...
+    ATTR_DECL = 3,   // XMLNS_NAMESPACE: a namespace declaration (PF_NSDECL_ATTRIBUTES)
+};
+
 // One attribute as a start-element handler receives it.
 struct Attribute {
     const char *qName;      // as written
     const char *value;      // after reference replacement and normalization
-    const char *nsUri;      // "" when none
+    const char *nsUri;      // "" when none; XML_NAMESPACE and XMLNS_NAMESPACE themselves for those
     const char *localName;  // part after the colon of a prefixed name, else ""
     const char *prefix;     // part before the colon of a prefixed name, else ""
-    ByteBuffer nameStorage;   // empty for an attribute added from a DTD default
-    ByteBuffer valueStorage;  // empty for an attribute added from a DTD default
+    int qNameLength;        // bytes of qName
+    int valueLength;        // bytes of value
+    int kind;               // AttributeKind
 };
 
 // ItemVector of Attribute: the written attributes in tag order, then the

@@ -593,8 +593,9 @@ enum : int { REF_NONE = 0, REF_ENTITY_VALUE = 1, REF_REPLACE = 2 };
 // chunks and *inPlaceOffset is -1. Null after an error. plainUntil: a
 // caller that found the opening quote at the position and only bytes that
 // end no run before this offset lets the scan go on from there (else -1).
+// *length gets the value's bytes.
 [[nodiscard]] const char *read_attribute_value(XmlParser *parser, const char *attributeName, int *inPlaceOffset,
-                                               int plainUntil = -1);
+                                               int plainUntil, int *length);
 int collapse_spaces(char *text, int length);
 
 // ---------------------------------------------------------------------------

@@ -24,23 +24,30 @@ public:
     const char *keep(const std::string &s) { return strings_.emplace_back(s).c_str(); }
 
     AttrRef plain(const std::string &name, const std::string &value = "v") {
-        return AttrRef{keep(name), keep(value), "", "", "", ATTR_PLAIN};
+        return AttrRef{keep(name), length(name), keep(value), length(value), "", "", "", ATTR_PLAIN};
     }
     // prefix:local in namespace uri; the same uri text under another pointer
     // when fresh is set.
     AttrRef in_ns(const std::string &prefix, const std::string &local, const std::string &uri,
                   bool fresh = false, const std::string &value = "v") {
         const char *u = fresh ? keep(uri) : shared_uri(uri);
-        return AttrRef{keep(prefix + ":" + local), keep(value), u, keep(local), keep(prefix), attr_kind(u)};
+        return AttrRef{keep(prefix + ":" + local), length(prefix) + 1 + length(local), keep(value), length(value), u,
+                       keep(local), keep(prefix), kind_of(uri)};
     }
     AttrRef decl(const std::string &qName, const std::string &uri) {
         const size_t colon = qName.find(':');
         const std::string local = colon == std::string::npos ? "" : qName.substr(colon + 1);
         const std::string prefix = colon == std::string::npos ? "" : qName.substr(0, colon);
-        return AttrRef{keep(qName), keep(uri), XMLNS_NAMESPACE, keep(local), keep(prefix), ATTR_DECL};
+        return AttrRef{keep(qName), length(qName), keep(uri), length(uri), XMLNS_NAMESPACE, keep(local), keep(prefix),
+                       ATTR_DECL};
     }
 
 private:
+    static int length(const std::string &s) { return static_cast<int>(s.size()); }
+    // The parser's kinds of a namespace name.
+    static int kind_of(const std::string &uri) {
+        return uri == XMLNS_NAMESPACE ? ATTR_DECL : uri == XML_NAMESPACE ? ATTR_XML : ATTR_NS;
+    }
     const char *shared_uri(const std::string &uri) {
         for (size_t i = 0; i < uris_.size(); ++i)
             if (uris_[i] == uri) return uriPointers_[i];

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "parser/input_stream.h"
+#include "../parser/attribute_facts.h"
 
 namespace {
 
@@ -56,6 +57,7 @@ void install(ParserEvents &e, const DtdTraceOptions &o) {
             auto *a = static_cast<Attribute *>(vector_get(list, i));
             s += " " + std::string(a->qName) + "='" + a->value + "'";
             if (*a->nsUri) s += "{" + std::string(a->nsUri) + "}";
+            s += carried_facts_wrong(*a);
         }
         return rec(u)->add(s);
     };

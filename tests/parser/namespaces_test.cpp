@@ -47,6 +47,10 @@ TEST(Namespaces, Resolution) {
         {"<p:a xmlns:p='u'><p:b xmlns:p='v'/><p:c/></p:a>",
          "startDocument; start p:a {u}a; start p:b {v}b; end p:b {v}b; start p:c {u}c; end p:c {u}c; end p:a {u}a; endDocument"},
         {"<a:1b/>", "startDocument; error(4); endDocument => 4 'Invalid name' 1:4"},
+        // Other prefixes bound to the two reserved names are taken as they
+        // are; their attributes are in those namespaces all the same.
+        {"<a xmlns:p='http://www.w3.org/2000/xmlns/' xmlns:q='http://www.w3.org/XML/1998/namespace' p:b='1' q:c='2'/>",
+         ("startDocument; start a p:b='1' {" + N + "}b p=p q:c='2' {" + X + "}c p=q; end a; endDocument")},
         // A default namespace declared by a DTD default on tags without
         // attributes, undone at their end.
         {"<!DOCTYPE a [<!ATTLIST b xmlns CDATA 'v'>]><a xmlns='u'><b><c/></b><d/></a>",

@@ -1,5 +1,7 @@
 #include "trace.h"
 
+#include "attribute_facts.h"
+
 #include <cstring>
 
 namespace {
@@ -64,6 +66,7 @@ void install(ParserEvents &e) {
         for (int i = 0; i < list->count; ++i) {
             auto *a = static_cast<Attribute *>(vector_get(list, i));
             s += " " + std::string(a->qName) + "='" + a->value + "'" + names(a->nsUri, a->localName, a->prefix);
+            s += carried_facts_wrong(*a);
         }
         return rec(u)->add(s);
     };

@@ -598,6 +598,8 @@ int apply_attribute_defaults(XmlParser *parser, const char *elementQName) {
             if (!a) return report_error(parser, XERR_NO_MEMORY);
             a->qName = def->name;
             a->value = def->defaultValue;
+            a->qNameLength = def->nameLength;
+            a->valueLength = def->defaultLength;
             a->nsUri = a->localName = a->prefix = "";
             if (!finish_attribute(parser, st->attributes->count - 1, def->prefixLength, 1)) return 0;
             continue;
@@ -606,11 +608,10 @@ int apply_attribute_defaults(XmlParser *parser, const char *elementQName) {
         if (def->type == ATT_CDATA || index < 0 || index >= written) continue;
         auto *a = static_cast<Attribute *>(stack_at(st->attributes, index));
         char *value = const_cast<char *>(a->value);
-        const int n = static_cast<int>(std::strlen(value));
-        const int collapsed = collapse_spaces(value, n);
-        if (collapsed < n) {
+        const int collapsed = collapse_spaces(value, a->valueLength);
+        if (collapsed < a->valueLength) {
             value[collapsed] = 0;
-            if (a->valueStorage.data == value) a->valueStorage.length = collapsed;
+            a->valueLength = collapsed;
         }
     }
     return 1;
