@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "digest/blocks.h"
 #include "digest/byte_order.h"
 #include "digest/compress.h"
 #include "digest/sse2_lanes.h"
@@ -430,56 +431,12 @@ void sha224_init(Sha256Context *ctx)
 
 void sha256_update(Sha256Context *ctx, const void *bytes, uint32_t count)
 {
-    if (count == 0)
-        return;  // bytes may be null then
-    const unsigned char *in = static_cast<const unsigned char *>(bytes);
-    uint32_t buffered = (ctx->countLow >> 3) & 63;
-
-    const uint32_t low = ctx->countLow + (count << 3);
-    if (low < ctx->countLow)
-        ++ctx->countHigh;
-    ctx->countLow = low;
-    ctx->countHigh += count >> 29;
-
-    if (buffered != 0) {
-        const uint32_t room = 64 - buffered;
-        if (count < room) {
-            std::memcpy(ctx->block + buffered, in, count);
-            return;
-        }
-        std::memcpy(ctx->block + buffered, in, room);
-        sha256_compress(ctx->state, ctx->block, 1);
-        in += room;
-        count -= room;
-    }
-    // Whole blocks are hashed where they lie; copying them through the
-    // block buffer first would give the same digest at a higher cost.
-    if (count >= 64) {
-        sha256_compress(ctx->state, in, count / 64);
-        in += count & ~uint32_t(63);
-        count &= 63;
-    }
-    if (count != 0)
-        std::memcpy(ctx->block, in, count);
+    update_blocks<Sha256Context, sha256_compress>(ctx, bytes, count);
 }
 
 void sha256_final(unsigned char out[32], Sha256Context *ctx)
 {
-    const uint32_t buffered = (ctx->countLow >> 3) & 63;
-    ctx->block[buffered] = 0x80;
-    if (buffered < 56) {
-        std::memset(ctx->block + buffered + 1, 0, 55 - buffered);
-    } else {
-        std::memset(ctx->block + buffered + 1, 0, 63 - buffered);
-        sha256_compress(ctx->state, ctx->block, 1);
-        std::memset(ctx->block, 0, 56);
-    }
-    store_be32(ctx->block + 56, ctx->countHigh);
-    store_be32(ctx->block + 60, ctx->countLow);
-    sha256_compress(ctx->state, ctx->block, 1);
-    for (int i = 0; i < 8; ++i)
-        store_be32(out + 4 * i, ctx->state[i]);
-    wipe(ctx, sizeof *ctx);
+    finish_blocks<Sha256Context, sha256_compress>(ctx, out, 8);
 }
 
 int sha224_final(unsigned char out[28], Sha256Context *ctx)

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "digest/blocks.h"
 #include "digest/byte_order.h"
 #include "digest/compress.h"
 #include "digest/sse2_lanes.h"
@@ -354,56 +355,12 @@ void sha384_init(Sha512Context *ctx)
 
 void sha512_update(Sha512Context *ctx, const void *bytes, uint32_t count)
 {
-    if (count == 0)
-        return;  // bytes may be null then
-    const unsigned char *in = static_cast<const unsigned char *>(bytes);
-    const uint32_t buffered = static_cast<uint32_t>((ctx->countLow >> 3) & 127);
-
-    const uint64_t low = ctx->countLow + (uint64_t(count) << 3);
-    if (low < ctx->countLow)
-        ++ctx->countHigh;
-    ctx->countLow = low;
-
-    uint32_t rest = count;
-    if (buffered != 0) {
-        const uint32_t room = 128 - buffered;
-        if (rest < room) {
-            std::memcpy(ctx->block + buffered, in, rest);
-            return;
-        }
-        std::memcpy(ctx->block + buffered, in, room);
-        sha512_compress(ctx->state, ctx->block, 1);
-        in += room;
-        rest -= room;
-    }
-    // Whole blocks are hashed where they lie; copying them through the
-    // block buffer first would give the same digest at a higher cost.
-    if (rest >= 128) {
-        sha512_compress(ctx->state, in, rest / 128);
-        in += rest & ~uint32_t(127);
-        rest &= 127;
-    }
-    if (rest != 0)
-        std::memcpy(ctx->block, in, rest);
+    update_blocks<Sha512Context, sha512_compress>(ctx, bytes, count);
 }
 
 int sha512_final(unsigned char out[64], Sha512Context *ctx)
 {
-    const uint32_t buffered = static_cast<uint32_t>((ctx->countLow >> 3) & 127);
-    ctx->block[buffered] = 0x80;
-    if (buffered < 112) {
-        std::memset(ctx->block + buffered + 1, 0, 111 - buffered);
-    } else {
-        std::memset(ctx->block + buffered + 1, 0, 127 - buffered);
-        sha512_compress(ctx->state, ctx->block, 1);
-        std::memset(ctx->block, 0, 112);
-    }
-    store_be64(ctx->block + 112, ctx->countHigh);
-    store_be64(ctx->block + 120, ctx->countLow);
-    sha512_compress(ctx->state, ctx->block, 1);
-    for (int i = 0; i < 8; ++i)
-        store_be64(out + 8 * i, ctx->state[i]);
-    wipe(ctx, sizeof *ctx);
+    finish_blocks<Sha512Context, sha512_compress>(ctx, out, 8);
     return 64;
 }
 
