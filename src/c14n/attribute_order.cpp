@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "c14n/context.h"
+#include "c14n/attribute_order.h"
 #include "ordelcore/inline.h"
 #include "ordelcore/memory.h"
 

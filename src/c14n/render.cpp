@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "c14n/render.h"
+
 #include "c14n/context.h"
 #include "parser/byte_scan.h"
 

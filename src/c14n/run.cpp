@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "c14n/attribute_order.h"
 #include "c14n/context.h"
+#include "c14n/render.h"
 #include "ordelcore.h"
 #include "ordelcore/errors.h"
 #include "ordelcore/inline.h"

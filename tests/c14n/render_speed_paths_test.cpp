@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "c14n/context.h"
+#include "c14n/attribute_order.h"
+#include "c14n/render.h"
 #include "ordelcore.h"
 #include "../scratch_file.h"
 
