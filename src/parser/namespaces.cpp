@@ -216,11 +216,27 @@ int own_scope(XmlParser *parser) {
     return 1;
 }
 
+namespace {
+
+// A declaration whose binding is stored: in the list as an attribute of the
+// xmlns namespace under PF_NSDECL_ATTRIBUTES, else out of it.
+int declaration_stored(XmlParser *parser, Attribute *a, int index, int *removed) {
+    if (parser->flags & PF_NSDECL_ATTRIBUTES) {
+        a->nsUri = XMLNS_NAMESPACE;
+        a->kind = ATTR_DECL;
+    } else {
+        drop_attribute(parser, index);
+        *removed = 1;
+    }
+    return 1;
+}
+
+}  // namespace
+
 int namespace_attribute(XmlParser *parser, int index, int colonOffset, int nameLength, int fromDefault, int *removed) {
     ParserState *st = parser->state;
     Attribute *a = static_cast<Attribute *>(stack_at(st->attributes, index));
     const char *q = a->qName;
-    const bool keepDeclarations = (parser->flags & PF_NSDECL_ATTRIBUTES) != 0;
     *removed = 0;
     if (colonOffset == 0 && q[0] == 'x' && std::strcmp(q, "xmlns") == 0) {
         if (st->tag.tagDeclaredDefault) {
@@ -234,14 +250,7 @@ int namespace_attribute(XmlParser *parser, int index, int colonOffset, int nameL
         if (!own_scope(parser)) return 0;
         // An empty value undeclares the default namespace.
         if (!store(parser, f, "xmlns", a->value[0] ? a->value : nullptr)) return 0;
-        if (keepDeclarations) {
-            a->nsUri = XMLNS_NAMESPACE;
-            a->kind = ATTR_DECL;
-        } else {
-            drop_attribute(parser, index);
-            *removed = 1;
-        }
-        return 1;
+        return declaration_stored(parser, a, index, removed);
     }
     if (colonOffset == 5 && std::strncmp(q, "xmlns", 5) == 0) {
         const char *prefix = q + 6;
@@ -255,14 +264,7 @@ int namespace_attribute(XmlParser *parser, int index, int colonOffset, int nameL
             return 1;
         }
         if (!store(parser, f, prefix, a->value)) return 0;
-        if (keepDeclarations) {
-            a->nsUri = XMLNS_NAMESPACE;
-            a->kind = ATTR_DECL;
-        } else {
-            drop_attribute(parser, index);
-            *removed = 1;
-        }
-        return 1;
+        return declaration_stored(parser, a, index, removed);
     }
     if (colonOffset == 3 && std::strncmp(q, "xml", 3) == 0) {
         a->localName = q + 4;
