@@ -472,7 +472,7 @@ namespace {
 // A finished value of valueText moved to the tag's chunks.
 [[nodiscard]] const char *keep_value(XmlParser *parser, const ByteBuffer *value) {
     const size_t n = static_cast<size_t>(value->length);
-    char *copy = tag_alloc(parser->state, n + 1);
+    char *copy = tag_alloc(&parser->state->tag, n + 1);
     if (!copy) {
         report_error(parser, XERR_NO_MEMORY);
         return nullptr;
@@ -634,7 +634,7 @@ const char *read_attribute_value(XmlParser *parser, const char *attributeName, i
             const void *end = std::memchr(s->buffer + i, quote, static_cast<size_t>(n - i));
             if (!end) break;
             const int q = static_cast<int>(static_cast<const char *>(end) - s->buffer);
-            char *out = tag_alloc(st, static_cast<size_t>(q - start) + 1);
+            char *out = tag_alloc(&st->tag, static_cast<size_t>(q - start) + 1);
             if (!out) {
                 report_error(parser, XERR_NO_MEMORY);
                 return nullptr;

@@ -112,7 +112,7 @@ void undo_binding(ParserState *st, Binding *b) {
 void drop_attribute(XmlParser *parser, int index) {
     ItemVector *list = parser->state->attributes;
     // The attribute's strings stay in the tag's chunks until the tag ends.
-    attribute_removed(parser->state, index);
+    attribute_removed(&parser->state->tag, index);
     if (index == list->count - 1) {
         --list->count;
     } else {

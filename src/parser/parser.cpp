@@ -121,14 +121,6 @@ Entity *parser_current_entity(XmlParser *parser) {
     return parser && parser->input && parser->input->pos ? parser->input->pos->entity : nullptr;
 }
 
-char *buffer_append_slow(ByteBuffer *buffer, const void *bytes, int n) {
-    return bytebuf_append(buffer, bytes, n);
-}
-
-void *stack_push_slow(ItemVector *vector) {
-    return vector_push(vector, nullptr);
-}
-
 char *push_element_name_slow(ParserState *state, size_t n) {
     NameChunk *top = state->nameTop;
     if (!top || top->size - top->used < n) {
@@ -231,15 +223,13 @@ XmlParser *parser_create(XmlParser **out) {
     st->attributes = vector_create(STACK_STEP, sizeof(Attribute));
     st->elements = vector_create(STACK_STEP, sizeof(ElementFrame));
     st->entityTable = table_create(ENTITY_BUCKETS);
-    if (!st->attributes || !st->elements || !st->entityTable) {
+    if (!st->attributes || !st->elements || !st->entityTable || !tag_builder_init(&st->tag, st->attributes, st)) {
         parser_free(p);
         return nullptr;
     }
     table_configure(st->entityTable, TABLE_BORROWED_KEYS | TABLE_INLINE_VALUES, sizeof(Entity));
     bytebuf_init(&st->text, TEXT_BUFFER_STEP);
     bytebuf_init(&st->scratch, SMALL_BUFFER_STEP);
-    bytebuf_init(&st->tag.valueText, SMALL_BUFFER_STEP);
-    name_hash_seed(st, st->nameSeed);
     st->firstCharClass = NAME_START_BITS;
     st->documentInput = &st->documentStream;
     st->documentStream.pos = &st->documentPosition;
@@ -258,15 +248,11 @@ void parser_free(XmlParser *parser) {
         if (st->entityTable) table_dispose(st->entityTable, nullptr, 2);
         release_bindings(parser);
         release_element_names(st);
-        parser_mfree(st->tag.attrSet);
-        parser_mfree(st->tag.attrKeys);
         bytebuf_release(&st->text);
         bytebuf_release(&st->scratch);
-        bytebuf_release(&st->tag.valueText);
+        tag_builder_release(&st->tag);
         bytebuf_release(&st->keptDoctypeText);
         stream_release(&st->documentStream);
-        release_tag_chunks(st);
-        parser_mfree(st->tag.inPlace);
         parser_mfree(st);
     }
     parser_mfree(parser->rootName);
@@ -319,7 +305,7 @@ int parser_parse(XmlParser *parser, ReadFn reader, void *source) {
     if (st->elements->capacity > 4 * STACK_STEP) (void)vector_resize(st->elements, 0);
     release_bindings(parser);
     if (parser->errorCode != 0) {
-        clear_attributes(parser);
+        clear_attributes(&st->tag);
         (void)bytebuf_reset(&st->text);
         st->text.length = 0;
         st->firstCharClass = NAME_START_BITS;

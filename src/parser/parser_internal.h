@@ -29,19 +29,13 @@
 #include <cstring>
 
 #include "ordelcore/inline.h"
-#include "ordelcore/memory.h"
 #include "parser/byte_scan.h"
 #include "parser/containers.h"
 #include "parser/cursor.h"
 #include "parser/input_stream.h"
 #include "parser/parser.h"
-
-// ---------------------------------------------------------------------------
-// Heap access of the parser: the library's one allocation point.
-[[nodiscard]] inline void *parser_malloc(size_t n) { return ordel_malloc(n); }
-[[nodiscard]] inline void *parser_calloc(size_t count, size_t size) { return ordel_calloc(count, size); }
-[[nodiscard]] inline void *parser_realloc(void *p, size_t n) { return ordel_realloc(p, n); }
-inline void parser_mfree(void *p) { ordel_free(p); }
+#include "parser/parser_heap.h"
+#include "parser/tag_builder.h"
 
 // ---------------------------------------------------------------------------
 // Sizes.
@@ -55,11 +49,6 @@ inline constexpr int SHRINK_FLOOR_CHUNKS = 16;      // the input buffer keeps 16
 inline constexpr int COMPACT_TEXT_AFTER = 6144;     // text in pieces compacts past this position too
 inline constexpr int STACK_STEP = 16;               // attribute list and element stack
 inline constexpr int SMALL_BUFFER_STEP = 128;        // scratch and value buffers
-inline constexpr int ATTR_SCAN_LIMIT = 64;      // names of a tag checked by filter and scan before the table takes over
-// The filter of a tag's names: 512 bits, so that a tag of 35 names seldom
-// finds a bit already set.
-inline constexpr int ATTR_FILTER_WORDS = 8;
-inline constexpr int ATTR_FILTER_SHIFT = 23;  // the hash's top 9 bits pick the bit
 inline constexpr int ENTITY_BUCKETS = 64;
 inline constexpr int SCOPE_BUCKETS = 64;     // an element's own declarations
 inline constexpr int BINDING_BUCKETS = 256;   // the bindings in force
@@ -125,17 +114,6 @@ struct NameChunk {
 };
 inline constexpr size_t NAME_CHUNK_SIZE = 65536 - sizeof(NameChunk);
 
-// The names and values of the current start tag: chunks that never move, so
-// the strings of the attributes read so far stay put while more are added;
-// all of it is emptied at once when the tag's event has been delivered.
-struct TagChunk {
-    TagChunk *next;
-    size_t size;  // bytes after the header
-    char *data() { return reinterpret_cast<char *>(this + 1); }
-};
-inline constexpr size_t TAG_CHUNK_SIZE = 8192 - sizeof(TagChunk);
-inline constexpr int TAG_CHUNKS_KEPT = 4;  // a longer chain is cut back after its tag
-
 // One open element. Strings point into its piece of the name stack: the
 // qualified name, NUL, and (for a prefixed name under PF_NAMESPACES) a copy
 // cut at the colon. Kept small: a deep document holds one per level. Its
@@ -177,11 +155,6 @@ struct SubsetState {
     Pool *inputPool;
 };
 
-struct AttributeKey {
-    unsigned hash;
-    int length;
-};
-
 // The last prefixes resolved and their namespace names, good while no
 // binding of a prefix or the default changes.
 struct PrefixCache {
@@ -191,34 +164,6 @@ struct PrefixCache {
         unsigned long long key;  // the prefix's bytes (up to 8) padded with zeros; 0 for an unused entry
         const char *uri;
     } entries[4];
-};
-
-// The start tag being read: written by tag_builder.cpp and the inline fast
-// paths below that name it; the readers go through those functions.
-struct TagBuilder {
-    int attrSetInUse;             // attrSet holds this tag's names (else the list is scanned)
-    int *attrSet;                 // open addressing over the tag's names: position + 1, 0 for an empty slot
-    int attrSetSize;              // slots, a power of two (0 before the first long tag)
-    int attrSetCount;
-    // Per attribute of the tag (by index): its name's hash and length, for
-    // the duplicate checks.
-    AttributeKey *attrKeys;
-    int attrKeysCapacity;
-    // One bit per name hash of the tag's names (while the set is not in
-    // use): a name whose bit is clear is new without a scan.
-    unsigned long long attrFilter[ATTR_FILTER_WORDS];
-    int tagHasPrefixedAttribute;  // an attribute needs prefix resolution
-    int tagDeclaredDefault;       // an xmlns attribute of this tag was handled
-    TagChunk *tagChunks;          // first chunk of the tag's strings, or null
-    TagChunk *tagChunk;           // the chunk being filled (null only before the first)
-    size_t tagUsed;               // its bytes in use
-    ByteBuffer valueText;         // a value that needs replacement, while it is read
-    // Values left in the input buffer: (attribute index, buffer offset)
-    // pairs, so that they can be found again if the buffer moves before the
-    // tag ends.
-    int *inPlace;
-    int inPlaceCount;             // pairs
-    int inPlaceCapacity;
 };
 
 struct ParserState {
@@ -242,7 +187,6 @@ struct ParserState {
     SubsetState *subset;          // non-null while a DTD subset is read
     int doctypeSeen;
     ByteBuffer keptDoctypeText;   // PF_KEEP_DTD_TEXT
-    unsigned long long nameSeed[2];  // key of name_hash, for the attribute names of a tag
     TagBuilder tag;               // the start tag being read (tag_builder.cpp)
     int whitespacePieces;         // PF_PIECES: the current text run gave PIECE_WHITESPACE pieces
     // Scratch for NUL-terminated copies of names read from the buffer.
@@ -254,87 +198,6 @@ struct ParserState {
     // demand and freed by dtd_end_parse.
     struct DtdState *dtd;
 };
-
-// ---------------------------------------------------------------------------
-// Container helpers: the case of room inline, growth out of line.
-[[nodiscard]] char *buffer_append_slow(ByteBuffer *buffer, const void *bytes, int n);
-// Bytes that fit go in here; the rest is buffer_append_slow.
-[[nodiscard]] inline char *buffer_append(ByteBuffer *buffer, const void *bytes, int n) {
-    if (n > 0 && n <= buffer->capacity - buffer->length) {
-        copy_bytes(buffer->data + buffer->length, static_cast<const char *>(bytes), static_cast<size_t>(n));
-        buffer->length += n;
-        return buffer->data;
-    }
-    return buffer_append_slow(buffer, bytes, n);
-}
-// bytebuf_terminate with the case of room for the NUL inline.
-[[nodiscard]] inline char *buffer_terminate(ByteBuffer *buffer) {
-    if (buffer->data && buffer->length < buffer->capacity) {
-        buffer->data[buffer->length] = '\0';
-        return buffer->data;
-    }
-    return bytebuf_terminate(buffer);
-}
-[[nodiscard]] void *stack_push_slow(ItemVector *vector);
-// A zeroed new last record, or null; inline while there is room.
-[[nodiscard]] inline void *stack_push(ItemVector *vector) {
-    if (vector->count < vector->capacity) {
-        char *record = vector->items + static_cast<size_t>(vector->count) * vector->itemSize;
-        std::memset(record, 0, static_cast<size_t>(vector->itemSize));
-        ++vector->count;
-        return record;
-    }
-    return stack_push_slow(vector);
-}
-// stack_push for records of type T (the vector's item size), cleared by
-// fixed-size stores.
-template <typename T>
-[[nodiscard]] inline T *push_record(ItemVector *vector) {
-    if (vector->count < vector->capacity) {
-        T *record = reinterpret_cast<T *>(vector->items + static_cast<size_t>(vector->count) * sizeof(T));
-        *record = T{};
-        ++vector->count;
-        return record;
-    }
-    return static_cast<T *>(stack_push_slow(vector));
-}
-inline void stack_pop(ItemVector *vector) {
-    if (vector->count > 0) --vector->count;  // no shrinking per pop
-}
-inline void *stack_top(ItemVector *vector) {
-    return vector->count > 0 ? vector->items + static_cast<size_t>(vector->count - 1) * vector->itemSize
-                             : nullptr;
-}
-inline void *stack_at(ItemVector *vector, int i) {
-    return vector->items + static_cast<size_t>(i) * vector->itemSize;
-}
-
-// n bytes of the current tag's strings; null when memory runs out.
-[[nodiscard]] char *tag_alloc_slow(ParserState *state, size_t n);
-[[nodiscard]] inline char *tag_alloc(ParserState *state, size_t n) {
-    if (TagChunk *c = state->tag.tagChunk; c && c->size - state->tag.tagUsed >= n) {
-        char *p = c->data() + state->tag.tagUsed;
-        state->tag.tagUsed += n;
-        return p;
-    }
-    return tag_alloc_slow(state, n);
-}
-// The tag's strings are given up (its event was delivered).
-void tag_reset(ParserState *state);
-void release_tag_chunks(ParserState *state);
-// Notes that the value of the attribute at index lies in the tag's input
-// buffer at offset; 0 when memory runs out.
-[[nodiscard]] int note_in_place_slow(ParserState *state, int index, int offset);
-[[nodiscard]] inline int note_in_place(ParserState *state, int index, int offset) {
-    if (state->tag.inPlaceCount == state->tag.inPlaceCapacity) return note_in_place_slow(state, index, offset);
-    state->tag.inPlace[2 * state->tag.inPlaceCount] = index;
-    state->tag.inPlace[2 * state->tag.inPlaceCount + 1] = offset;
-    state->tag.inPlaceCount++;
-    return 1;
-}
-// The attribute at index is about to leave the list: what is kept about it
-// by index goes too.
-void attribute_removed(ParserState *state, int index);
 
 // ---------------------------------------------------------------------------
 // Error reporting (parser.cpp). Every function returns 0 so that a reader
@@ -624,60 +487,6 @@ int collapse_spaces(char *text, int length);
 [[nodiscard]] int finish_attribute(XmlParser *parser, int index, int colonOffset, int fromDefault);
 // The same for a written attribute whose name has nameLength bytes.
 [[nodiscard]] int finish_written_attribute(XmlParser *parser, int index, int colonOffset, int nameLength);
-// Position + 1 of the current tag's attribute named qName, 0 when it has
-// none.
-[[nodiscard]] int attribute_position(const ParserState *state, const char *qName);
-// A name's hash from a few word loads (the names of one tag are short),
-// keyed by the parse's seed so that names cannot be chosen to share a slot.
-ORDEL_ALWAYS_INLINE unsigned name_hash(const char *p, size_t n, const unsigned long long seed[2]) {
-    unsigned long long a = 0, b = 0;
-    if (n >= 8) {
-        unsigned long long h = seed[0];
-        size_t k = 0;
-        for (; k + 16 < n; k += 8) {
-            std::memcpy(&a, p + k, 8);
-            h = (h ^ a) * 0x9E3779B97F4A7C15ull;
-        }
-        std::memcpy(&a, p + k, 8);
-        std::memcpy(&b, p + n - 8, 8);
-        a ^= h;
-    } else if (n >= 4) {
-        unsigned x, y;
-        std::memcpy(&x, p, 4);
-        std::memcpy(&y, p + n - 4, 4);
-        a = x;
-        b = y;
-    } else if (n > 0) {
-        a = static_cast<unsigned char>(p[0]) | static_cast<unsigned>(static_cast<unsigned char>(p[n / 2])) << 8 |
-            static_cast<unsigned>(static_cast<unsigned char>(p[n - 1])) << 16;
-    }
-    if (n < 8) a ^= seed[0];
-    unsigned long long h = a * 0x9E3779B97F4A7C15ull ^ (b + n + seed[1]) * 0xC2B2AE3D27D4EB4Full;
-    h ^= h >> 29;
-    h *= 0xBF58476D1CE4E5B9ull;
-    return static_cast<unsigned>(h ^ (h >> 32));
-}
-// The tag's names before index are checked for the name of the attribute at
-// index (nameLength bytes, hash its name_hash), which then joins them: 1, 0
-// when the name is there already, -1 when memory ran out.
-[[nodiscard]] int attribute_name_add_slow(ParserState *state, int index, int nameLength, unsigned hash);
-// The usual case inline: a name of a short tag whose filter bit is clear is
-// new without a scan.
-[[nodiscard]] ORDEL_ALWAYS_INLINE int attribute_name_add(ParserState *state, int index, int nameLength) {
-    const char *qName = static_cast<const Attribute *>(stack_at(state->attributes, index))->qName;
-    const unsigned hash = name_hash(qName, static_cast<size_t>(nameLength), state->nameSeed);
-    if (index < state->tag.attrKeysCapacity && index < ATTR_SCAN_LIMIT && !state->tag.attrSetInUse) {
-        const unsigned bit = hash >> ATTR_FILTER_SHIFT;
-        unsigned long long &word = state->tag.attrFilter[bit >> 6];
-        const unsigned long long mask = 1ull << (bit & 63);
-        if (!(word & mask)) {
-            state->tag.attrKeys[index] = AttributeKey{hash, nameLength};
-            word |= mask;
-            return 1;
-        }
-    }
-    return attribute_name_add_slow(state, index, nameLength, hash);
-}
 // n bytes on the name stack for the next element's name; null when memory
 // runs out. The piece starts a chunk or follows the top one's used bytes, so
 // the element's qName is all it needs to give it back.
@@ -716,5 +525,4 @@ inline void pop_element(XmlParser *parser) {
     }
     --st->elements->count;
 }
-// Empties the attribute list and the attribute-name set.
-void clear_attributes(XmlParser *parser);
+
