@@ -3,9 +3,20 @@
 // characters, names, keywords, character references and quoted literals.
 #include <array>
 
+#include "parser/char_reader.h"
+
 #include "parser/byte_scan.h"
+#include "parser/char_tables.h"
+#include "parser/containers.h"
+#include "parser/cursor.h"
 #include "parser/dtd_entry.h"
-#include "parser/parser_internal.h"
+#include "parser/error_report.h"
+#include "parser/input_stream.h"
+#include "parser/name_classes.h"
+#include "parser/names.h"
+#include "parser/parser_state.h"
+#include "parser/references.h"
+#include "parser/tag_builder.h"
 
 namespace {
 

@@ -3,8 +3,17 @@
 // first bytes and the XML declaration (XML 1.0 section 4.3.3, appendix F).
 #include <cstdint>
 
+#include "parser/input_stream.h"
+
 #include "parser/byte_scan.h"
-#include "parser/parser_internal.h"
+#include "parser/char_reader.h"
+#include "parser/char_tables.h"
+#include "parser/containers.h"
+#include "parser/cursor.h"
+#include "parser/error_report.h"
+#include "parser/parser_heap.h"
+#include "parser/parser_state.h"
+#include "parser/references.h"
 
 namespace {
 

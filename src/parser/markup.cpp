@@ -5,11 +5,24 @@
 #include <array>
 #include <cstdint>
 
+#include "parser/markup.h"
+
 #include "parser/byte_scan.h"
+#include "parser/char_reader.h"
+#include "parser/char_tables.h"
+#include "parser/containers.h"
+#include "parser/cursor.h"
 #include "parser/dtd_entry.h"
+#include "parser/element_stack.h"
+#include "parser/error_report.h"
+#include "parser/input_stream.h"
 #include "parser/markup_text.h"
+#include "parser/names.h"
 #include "parser/namespaces.h"
-#include "parser/parser_internal.h"
+#include "parser/parser_heap.h"
+#include "parser/parser_state.h"
+#include "parser/references.h"
+#include "parser/tag_builder.h"
 
 namespace {
 inline bool chunked(const XmlParser *parser) { return (parser->flags & (PF_TEXT_CHUNKS | PF_PIECES)) != 0; }

@@ -3,9 +3,21 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "parser/parser.h"
+
+#include "parser/char_reader.h"
+#include "parser/char_tables.h"
+#include "parser/containers.h"
+#include "parser/cursor.h"
 #include "parser/dtd_entry.h"
+#include "parser/element_stack.h"
+#include "parser/error_report.h"
+#include "parser/input_stream.h"
+#include "parser/markup.h"
 #include "parser/namespaces.h"
-#include "parser/parser_internal.h"
+#include "parser/parser_heap.h"
+#include "parser/parser_state.h"
+#include "parser/tag_builder.h"
 
 namespace {
 
@@ -119,56 +131,6 @@ int parser_error_column(XmlParser *parser) {
 
 Entity *parser_current_entity(XmlParser *parser) {
     return parser && parser->input && parser->input->pos ? parser->input->pos->entity : nullptr;
-}
-
-char *push_element_name_slow(ParserState *state, size_t n) {
-    NameChunk *top = state->nameTop;
-    if (!top || top->size - top->used < n) {
-        NameChunk *c = nullptr;
-        if (state->nameSpare && state->nameSpare->size >= n) {
-            c = state->nameSpare;
-            state->nameSpare = nullptr;
-        } else {
-            const size_t size = n > NAME_CHUNK_SIZE ? n : NAME_CHUNK_SIZE;
-            if (size > SIZE_MAX - sizeof(NameChunk)) return nullptr;
-            c = static_cast<NameChunk *>(parser_malloc(sizeof(NameChunk) + size));
-            if (!c) return nullptr;
-            c->size = size;
-        }
-        c->below = top;
-        c->used = 0;
-        state->nameTop = top = c;
-    }
-    char *p = top->data() + top->used;
-    top->used += n;
-    return p;
-}
-
-namespace {
-
-void drop_name_chunk(ParserState *state, NameChunk *c) {
-    if (!state->nameSpare && c->size == NAME_CHUNK_SIZE) {
-        state->nameSpare = c;
-    } else {
-        parser_mfree(c);
-    }
-}
-
-}  // namespace
-
-void release_element_names(ParserState *state) {
-    while (NameChunk *c = state->nameTop) {
-        state->nameTop = c->below;
-        parser_mfree(c);
-    }
-    parser_mfree(state->nameSpare);
-    state->nameSpare = nullptr;
-}
-
-void drop_top_name_chunk(ParserState *state) {
-    NameChunk *c = state->nameTop;
-    state->nameTop = c->below;
-    drop_name_chunk(state, c);
 }
 
 int run_content(XmlParser *parser) {

@@ -3,7 +3,18 @@
 // non-CDATA attributes normalized (section 3.3.3).
 #include <cstdlib>
 
+#include "parser/byte_scan.h"
+#include "parser/char_reader.h"
+#include "parser/char_tables.h"
+#include "parser/containers.h"
 #include "parser/dtd/dtd.h"
+#include "parser/dtd_entry.h"
+#include "parser/error_report.h"
+#include "parser/markup.h"
+#include "parser/parser_heap.h"
+#include "parser/parser_state.h"
+#include "parser/references.h"
+#include "parser/tag_builder.h"
 
 namespace {
 
