@@ -20,12 +20,24 @@ inline void stream_pass_line_end(InputStream *s) {
     s->pos->column = 0;
 }
 
+// Passes the LF of a CR LF pair, whose CR was passed as the line end.
+inline void stream_pass_paired_lf(InputStream *s) { ++s->position; }
+// Moves to the offset `to` without counting: for bytes counted already in
+// another form (a UTF-16 XML declaration is read from a narrowed copy).
+inline void stream_skip_counted(InputStream *s, int to) { s->position = to; }
+
 // Steps back over n bytes of the current line (n at most the column: a
 // reader gives back only what it took on this line).
 inline void stream_unread(InputStream *s, int n) {
     s->position -= n;
     if (s->position < 0) s->position = 0;
     s->pos->column = s->pos->column > n ? s->pos->column - n : 0;
+}
+// Steps back over the byte just passed, a line end too: its line is
+// uncounted, and counted again when it is passed again.
+inline void stream_unread_byte(InputStream *s) {
+    if (s->position > 0 && s->buffer[s->position - 1] == '\n' && s->pos->line > 0) s->pos->line--;
+    stream_unread(s, 1);
 }
 
 // Line and column of a run scanned by offsets from the stream's position,

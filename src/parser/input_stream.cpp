@@ -503,7 +503,7 @@ constexpr unsigned char DECL_UCS4_LE[20] = {'<', 0, 0, 0, '?', 0, 0, 0, 'x', 0, 
     stream_pass(s, 5);
     if (!parse_declaration(parser, isExternal)) return report_error(parser, XERR_INVALID_DECLARATION, "XML");
     if (width != 0) {
-        s->position = wideEnd;
+        stream_skip_counted(s, wideEnd);
         if (!s->transcoder) return report_error(parser, XERR_EXPECTED, "EncodingDecl");
     }
     int r = stream_discard(s, s->position);

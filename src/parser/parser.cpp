@@ -84,10 +84,7 @@ int report_error(XmlParser *parser, int code, ...) {
 
 int report_error_back(XmlParser *parser, int back, int code, ...) {
     if (parser->errorCode != 0) return 0;
-    if (InputStream *s = parser->input) {
-        s->position = s->position > back ? s->position - back : 0;
-        if (s->pos) s->pos->column = s->pos->column > back ? s->pos->column - back : 0;
-    }
+    if (InputStream *s = parser->input; s && s->pos) stream_unread(s, back);
     va_list args;
     va_start(args, code);
     report_v(parser, code, args);

@@ -504,8 +504,7 @@ int scan_decl_name(XmlParser *parser, int *length, int *prefixLength, ByteBuffer
     if (prefixLength) *prefixLength = colon;
     // Give the ending character back; a line end is counted again when it
     // is read again.
-    if (s->position > 0 && s->buffer[s->position - 1] == '\n' && s->pos->line > 0) s->pos->line--;
-    unread(parser, 1);
+    stream_unread_byte(s);
     return offset;
 }
 
