@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "parser/parser_internal.h"
+#include "parser/parser.h"
 
 namespace {
 

@@ -3,9 +3,20 @@
 // characters, names, keywords, character references and quoted literals.
 #include <array>
 
+#include "parser/char_reader.h"
+
 #include "parser/byte_scan.h"
+#include "parser/char_tables.h"
+#include "parser/containers.h"
+#include "parser/cursor.h"
 #include "parser/dtd_entry.h"
-#include "parser/parser_internal.h"
+#include "parser/error_report.h"
+#include "parser/input_stream.h"
+#include "parser/name_classes.h"
+#include "parser/names.h"
+#include "parser/parser_state.h"
+#include "parser/references.h"
+#include "parser/tag_builder.h"
 
 namespace {
 
@@ -45,11 +56,9 @@ const char *next_char_slow(XmlParser *parser, int *length) {
             return nullptr;
         }
         *length = 1;
-        s->position = at + 1;
         if (b == '\r') {
-            count_line_end(s->pos);
-            s->pos->column = 0;
             s->buffer[at] = '\n';
+            stream_pass_line_end(s);
             if (s->position >= s->length) {
                 int r = stream_require(s, nullptr, 1, 0);
                 if (r < -2) {
@@ -59,15 +68,14 @@ const char *next_char_slow(XmlParser *parser, int *length) {
                 }
                 if (r == -1) return s->buffer + at;
             }
-            if (s->buffer[s->position] == '\n') s->position++;
+            if (s->buffer[s->position] == '\n') stream_pass_paired_lf(s);
             return s->buffer + at;
         }
         if (b == '\n') {
-            count_line_end(s->pos);
-            s->pos->column = 0;
+            stream_pass_line_end(s);
             return s->buffer + at;
         }
-        s->pos->column++;
+        stream_pass(s, 1);
         if (b == '%') {
             SubsetState *subset = parser->state->subset;
             if (subset && subset->peRecognition) return expand_parameter_entity(parser, length);
@@ -96,8 +104,7 @@ const char *next_char_slow(XmlParser *parser, int *length) {
         return nullptr;
     }
     *length = n;
-    s->position = at + n;
-    s->pos->column += n;
+    stream_pass(s, n);
     return s->buffer + at;
 }
 
@@ -112,9 +119,7 @@ int skip_whitespace(XmlParser *parser) {
                 if (b == ' ' || b == '\t') {
                     stream_pass(s, 1);
                 } else if (b == '\n') {
-                    s->position++;
-                    count_line_end(s->pos);
-                    s->pos->column = 0;
+                    stream_pass_line_end(s);
                 } else if (b == '\r') {
                     int length;
                     if (!next_char(parser, &length)) return -1;
@@ -189,8 +194,7 @@ int read_name_general(XmlParser *parser, int *length, int *colonOffset, const ch
             const bool stopAtColon = track && colon == 0;
             while (i < n && (BYTE_CLASS[b[i]] & CC_NAME) && !(stopAtColon && b[i] == ':')) ++i;
             len += i - s->position;
-            s->pos->column += i - s->position;
-            s->position = i;
+            stream_pass(s, i - s->position);
         }
         if (s->position >= s->length) {
             int r = stream_require(s, nullptr, 1, 0);
@@ -400,8 +404,7 @@ namespace {
                     report_error(parser, XERR_NO_MEMORY);
                     return nullptr;
                 }
-                s->pos->column += i - s->position;
-                s->position = i;
+                stream_pass(s, i - s->position);
             }
             if (i < n && b[i] == '&' && referenceMode == REF_REPLACE) {
                 const int r = take_simple_reference(parser, buffer);
@@ -473,7 +476,7 @@ namespace {
 [[nodiscard]] const char *keep_value(XmlParser *parser, const ByteBuffer *value, int *length) {
     const size_t n = static_cast<size_t>(value->length);
     *length = value->length;
-    char *copy = tag_alloc(parser->state, n + 1);
+    char *copy = tag_alloc(&parser->state->tag, n + 1);
     if (!copy) {
         report_error(parser, XERR_NO_MEMORY);
         return nullptr;
@@ -637,7 +640,7 @@ const char *read_attribute_value(XmlParser *parser, const char *attributeName, i
             const void *end = std::memchr(s->buffer + i, quote, static_cast<size_t>(n - i));
             if (!end) break;
             const int q = static_cast<int>(static_cast<const char *>(end) - s->buffer);
-            char *out = tag_alloc(st, static_cast<size_t>(q - start) + 1);
+            char *out = tag_alloc(&st->tag, static_cast<size_t>(q - start) + 1);
             if (!out) {
                 report_error(parser, XERR_NO_MEMORY);
                 return nullptr;

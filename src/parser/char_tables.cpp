@@ -5,7 +5,9 @@
 #include <array>
 #include <iterator>
 
-#include "parser/parser_internal.h"
+#include "parser/char_tables.h"
+
+#include "parser/references.h"
 
 namespace {
 

@@ -333,6 +333,14 @@ unsigned long long sip_hash(const unsigned long long seed[2], const char *key) {
 
 }  // namespace
 
+char *buffer_append_slow(ByteBuffer *buffer, const void *bytes, int n) {
+    return bytebuf_append(buffer, bytes, n);
+}
+
+void *stack_push_slow(ItemVector *vector) {
+    return vector_push(vector, nullptr);
+}
+
 void name_hash_seed(const void *owner, unsigned long long seed[2]) {
     const HashKey &secret = process_hash_key();
     seed[0] = secret.k0 ^ mix64(reinterpret_cast<std::uintptr_t>(owner));

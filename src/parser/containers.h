@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "parser/byte_scan.h"
+
 struct Pool {
     int blockSize;       // requested size (at least a pointer) rounded up to a multiple of 4
     int blocksPerChunk;
@@ -85,6 +87,61 @@ void vector_free(ItemVector *vector);
 [[nodiscard]] void *vector_get(ItemVector *vector, int index);
 [[nodiscard]] int vector_remove(ItemVector *vector, int index);
 [[nodiscard]] int vector_resize(ItemVector *vector, int n);
+
+// The parser's forms of the same for its per-byte and per-record paths:
+// the case of room inline, growth out of line.
+[[nodiscard]] char *buffer_append_slow(ByteBuffer *buffer, const void *bytes, int n);
+// Bytes that fit go in here (copy_bytes: the pieces are short); the rest
+// is buffer_append_slow.
+[[nodiscard]] inline char *buffer_append(ByteBuffer *buffer, const void *bytes, int n) {
+    if (n > 0 && n <= buffer->capacity - buffer->length) {
+        copy_bytes(buffer->data + buffer->length, static_cast<const char *>(bytes), static_cast<size_t>(n));
+        buffer->length += n;
+        return buffer->data;
+    }
+    return buffer_append_slow(buffer, bytes, n);
+}
+// bytebuf_terminate with the case of room for the NUL inline.
+[[nodiscard]] inline char *buffer_terminate(ByteBuffer *buffer) {
+    if (buffer->data && buffer->length < buffer->capacity) {
+        buffer->data[buffer->length] = '\0';
+        return buffer->data;
+    }
+    return bytebuf_terminate(buffer);
+}
+[[nodiscard]] void *stack_push_slow(ItemVector *vector);
+// A zeroed new last record, or null; inline while there is room.
+[[nodiscard]] inline void *stack_push(ItemVector *vector) {
+    if (vector->count < vector->capacity) {
+        char *record = vector->items + static_cast<size_t>(vector->count) * vector->itemSize;
+        std::memset(record, 0, static_cast<size_t>(vector->itemSize));
+        ++vector->count;
+        return record;
+    }
+    return stack_push_slow(vector);
+}
+// stack_push for records of type T (the vector's item size), cleared by
+// fixed-size stores.
+template <typename T>
+[[nodiscard]] inline T *push_record(ItemVector *vector) {
+    if (vector->count < vector->capacity) {
+        T *record = reinterpret_cast<T *>(vector->items + static_cast<size_t>(vector->count) * sizeof(T));
+        *record = T{};
+        ++vector->count;
+        return record;
+    }
+    return static_cast<T *>(stack_push_slow(vector));
+}
+inline void stack_pop(ItemVector *vector) {
+    if (vector->count > 0) --vector->count;  // no shrinking per pop
+}
+inline void *stack_top(ItemVector *vector) {
+    return vector->count > 0 ? vector->items + static_cast<size_t>(vector->count - 1) * vector->itemSize
+                             : nullptr;
+}
+inline void *stack_at(ItemVector *vector, int i) {
+    return vector->items + static_cast<size_t>(i) * vector->itemSize;
+}
 
 enum : int {
     TABLE_BORROWED_KEYS = 0x1,  // the table stores the caller's key pointer

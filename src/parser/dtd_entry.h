@@ -25,12 +25,30 @@
 //   peRecognition set, and end_parameter_entity at the end of the input when
 //   parser->input is the top of subset->entityInputs. skip_whitespace and
 //   read_literal go through next_char while a subset is read.
-//
-// After "<!DOCTYPE" (position just behind the keyword). 1 / 0.
 #pragma once
 
-#include "parser/parser_internal.h"
+#include "parser/containers.h"
+#include "parser/input_stream.h"
+#include "parser/parser.h"
 
+// DTD reading state while the internal or external subset is read; the DTD
+// reader owns it and may add fields. The character reader looks at
+// peRecognition (a '%' starts a parameter-entity reference) and entityInputs
+// (the end of its topmost stream returns to the stream below); read_literal
+// looks at inLiteral.
+struct SubsetState {
+    int peRecognition;
+    int inLiteral;
+    int includeDepth;
+    ItemVector *entityInputs;  // InputStream *, innermost last
+    ByteBuffer elementName;
+    ByteBuffer attributeName;
+    ByteBuffer defaultValue;
+    InputStream *startInput;
+    Pool *inputPool;
+};
+
+// After "<!DOCTYPE" (position just behind the keyword). 1 / 0.
 [[nodiscard]] int parse_doctype(XmlParser *parser);
 // After the last written attribute of a start tag (also for a tag without
 // attributes), before prefixes are resolved: adds defaults through

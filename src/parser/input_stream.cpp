@@ -3,8 +3,17 @@
 // first bytes and the XML declaration (XML 1.0 section 4.3.3, appendix F).
 #include <cstdint>
 
+#include "parser/input_stream.h"
+
 #include "parser/byte_scan.h"
-#include "parser/parser_internal.h"
+#include "parser/char_reader.h"
+#include "parser/char_tables.h"
+#include "parser/containers.h"
+#include "parser/cursor.h"
+#include "parser/error_report.h"
+#include "parser/parser_heap.h"
+#include "parser/parser_state.h"
+#include "parser/references.h"
 
 namespace {
 
@@ -494,7 +503,7 @@ constexpr unsigned char DECL_UCS4_LE[20] = {'<', 0, 0, 0, '?', 0, 0, 0, 'x', 0, 
     stream_pass(s, 5);
     if (!parse_declaration(parser, isExternal)) return report_error(parser, XERR_INVALID_DECLARATION, "XML");
     if (width != 0) {
-        s->position = wideEnd;
+        stream_skip_counted(s, wideEnd);
         if (!s->transcoder) return report_error(parser, XERR_EXPECTED, "EncodingDecl");
     }
     int r = stream_discard(s, s->position);

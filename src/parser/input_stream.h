@@ -7,6 +7,12 @@
 
 #include "parser/parser.h"
 
+inline constexpr int PARSER_CHUNK_SIZE = 512;       // bytes asked of a reader per call
+inline constexpr int TRANSCODE_HEADROOM = 16;       // room for a sequence split across reads
+inline constexpr int COMPACT_AFTER = 1000;          // compact the input past this position
+inline constexpr int COMPACT_KEEP_LINE_UNTIL = 4096;
+inline constexpr int SHRINK_FLOOR_CHUNKS = 16;      // the input buffer keeps 16 chunks once it had them
+
 struct InputStream;
 
 // Converts raw bytes into UTF-8, advancing all four cursors. 0 when all input
@@ -61,3 +67,42 @@ struct InputStream {
     const char *location;
     int ownsPosition;     // pos was allocated by stream_init; stream_close frees it
 };
+
+// ---------------------------------------------------------------------------
+// The stream's functions (input_stream.cpp). Moving through the buffer is
+// the cursor's (cursor.h).
+//
+// Sets up a stream and makes it parser->input. `position` null allocates a
+// position record (then stream->ownsPosition is set and stream_close frees
+// it). With an entity, marks it inUse. 0 after reporting error 1.
+[[nodiscard]] int stream_init(XmlParser *parser, InputStream *stream, int chunkSize,
+                              InputPosition *position, int depthBase, Entity *entity);
+// 0 when n bytes are available at position + offset (and equal `expected`
+// if given); -1 when the input ends first or the bytes differ; < -2 on
+// failure. Reads as needed; never discards, so buffer offsets stay valid
+// (pointers into the buffer do not: it may move).
+[[nodiscard]] int stream_require(InputStream *stream, const char *expected, int n, int offset);
+[[nodiscard]] int stream_discard(InputStream *stream, int n);
+// Drops what has been read (keeping the current line while it is short);
+// reports the mapped error and returns 0 on failure.
+[[nodiscard]] int stream_compact(XmlParser *parser);
+// stream_compact once enough has been read; 1 when nothing needed doing.
+[[nodiscard]] inline int compact_if_needed(XmlParser *parser) {
+    const InputStream *s = parser->input;
+    if (s->position <= COMPACT_AFTER) return 1;
+    // While the current line is kept, a compaction that could drop less
+    // than a read before the line start is not worth its call (on a
+    // document of one long line it would come after nearly every tag).
+    if (s->position <= COMPACT_KEEP_LINE_UNTIL && s->position - s->pos->column < s->chunkSize) return 1;
+    return stream_compact(parser);
+}
+[[nodiscard]] int stream_insert_space(InputStream *stream);
+void stream_release(InputStream *stream);   // frees the buffers
+void stream_close(InputStream *stream);     // stream_release and an owned position record
+[[nodiscard]] int stream_start_transcoding(InputStream *stream);
+// Encoding detection and the XML declaration (isExternal 0) or the text
+// declaration of an external entity / subset (isExternal 1), on parser->input.
+[[nodiscard]] int detect_encoding(XmlParser *parser, int isExternal);
+[[nodiscard]] int select_encoding(XmlParser *parser, const char *name);
+int transcode_utf8(InputStream *stream, const unsigned char **in, int *inLeft, char **out, int *outLeft);
+int transcode_latin1(InputStream *stream, const unsigned char **in, int *inLeft, char **out, int *outLeft);

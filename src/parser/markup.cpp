@@ -5,11 +5,24 @@
 #include <array>
 #include <cstdint>
 
+#include "parser/markup.h"
+
 #include "parser/byte_scan.h"
+#include "parser/char_reader.h"
+#include "parser/char_tables.h"
+#include "parser/containers.h"
+#include "parser/cursor.h"
 #include "parser/dtd_entry.h"
+#include "parser/element_stack.h"
+#include "parser/error_report.h"
+#include "parser/input_stream.h"
 #include "parser/markup_text.h"
+#include "parser/names.h"
 #include "parser/namespaces.h"
-#include "parser/parser_internal.h"
+#include "parser/parser_heap.h"
+#include "parser/parser_state.h"
+#include "parser/references.h"
+#include "parser/tag_builder.h"
 
 namespace {
 inline bool chunked(const XmlParser *parser) { return (parser->flags & (PF_TEXT_CHUNKS | PF_PIECES)) != 0; }
@@ -141,7 +154,7 @@ namespace {
         // prefix, NUL (namespace_attribute points at it).
         const size_t n = static_cast<size_t>(nameLength);
         const size_t prefix = colon > 0 && (parser->flags & PF_NAMESPACES) ? static_cast<size_t>(colon) + 1 : 0;
-        char *name = tag_alloc(st, n + 1 + prefix);
+        char *name = tag_alloc(&st->tag, n + 1 + prefix);
         if (!name) return report_error(parser, XERR_NO_MEMORY);
         copy_bytes(name, parser->input->buffer + offset, n);
         name[n] = 0;
@@ -187,7 +200,7 @@ namespace {
     }
     a->value = value;
     a->valueLength = valueLength;
-    if (inPlace >= 0 && !note_in_place(st, index, inPlace)) return report_error(parser, XERR_NO_MEMORY);
+    if (inPlace >= 0 && !note_in_place(&st->tag, index, inPlace)) return report_error(parser, XERR_NO_MEMORY);
     if (parser->flags & PF_NAMESPACES) {
         // Only names that start with "xml" and have no colon or one after
         // "xml" or "xmlns" have anything to declare or check; any other
@@ -203,7 +216,7 @@ namespace {
             st->tag.tagHasPrefixedAttribute = 1;
         }
     }
-    const int added = attribute_name_add(st, index, nameLength);
+    const int added = attribute_name_add(&st->tag, index, nameLength);
     if (added < 0) return report_error(parser, XERR_NO_MEMORY);
     if (added == 0)
         return report_error(parser, XERR_DUPLICATE_ATTRIBUTE,
@@ -245,18 +258,12 @@ namespace {
     ParserState *st = parser->state;
     InputStream *s = parser->input;
     const uintptr_t base = reinterpret_cast<uintptr_t>(s->buffer);
-    st->tag.inPlaceCount = 0;
+    in_place_begin(&st->tag);
     if (!read_attribute_list(parser, empty)) return 0;
     // The tag outgrew the buffer: the values left in it are found again by
     // their offsets.
-    if (reinterpret_cast<uintptr_t>(s->buffer) != base) {
-        for (int k = 0; k < st->tag.inPlaceCount; ++k) {
-            const int index = st->tag.inPlace[2 * k];
-            if (index < st->attributes->count)
-                static_cast<Attribute *>(stack_at(st->attributes, index))->value = s->buffer + st->tag.inPlace[2 * k + 1];
-        }
-    }
-    st->tag.inPlaceCount = 0;
+    if (reinterpret_cast<uintptr_t>(s->buffer) != base) in_place_moved(&st->tag, s->buffer);
+    in_place_end(&st->tag);
     return 1;
 }
 }  // namespace
@@ -498,7 +505,7 @@ int read_start_tag(XmlParser *parser) {
         pop_element(parser);
     }
     // A tag without attributes left nothing to clear.
-    if (attributes && (st->attributes->count > 0 || st->tag.tagUsed > 0 || st->tag.attrSetInUse)) clear_attributes(parser);
+    if (attributes && tag_in_use(&st->tag)) clear_attributes(&st->tag);
     return 1;
 }
 
@@ -509,7 +516,7 @@ int finish_written_attribute(XmlParser *parser, int index, int colonOffset, int 
         if (!namespace_attribute(parser, index, colonOffset, nameLength, 0, &removed)) return 0;
         if (removed) return 1;
     }
-    const int added = attribute_name_add(st, index, nameLength);
+    const int added = attribute_name_add(&st->tag, index, nameLength);
     if (added < 0) return report_error(parser, XERR_NO_MEMORY);
     if (added == 0)
         return report_error(parser, XERR_DUPLICATE_ATTRIBUTE,
@@ -531,7 +538,7 @@ int finish_attribute(XmlParser *parser, int index, int colonOffset, int fromDefa
         if (removed) return 1;
     }
     const Attribute *a = static_cast<const Attribute *>(stack_at(st->attributes, index));
-    const int added = attribute_name_add(st, index, nameLength);
+    const int added = attribute_name_add(&st->tag, index, nameLength);
     if (added < 0) return report_error(parser, XERR_NO_MEMORY);
     if (added == 0) return report_error(parser, XERR_DUPLICATE_ATTRIBUTE, a->qName);
     return 1;

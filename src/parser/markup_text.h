@@ -3,7 +3,10 @@
 // (sections.cpp): the text buffer handed over in chunks and pieces.
 #pragma once
 
-#include "parser/parser_internal.h"
+#include "parser/parser_state.h"
+
+inline constexpr int TEXT_CHUNK_THRESHOLD = 4090;   // PF_TEXT_CHUNKS and PF_PIECES deliver above this
+inline constexpr int COMPACT_TEXT_AFTER = 6144;     // text in pieces compacts past this position too
 
 inline bool element_open(const XmlParser *parser) { return parser->state->elements->count > 0; }
 inline bool is_ws_byte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }

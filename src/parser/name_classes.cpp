@@ -4,9 +4,12 @@
 // written once below; the page/bit tables are computed from them at compile
 // time.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
-#include "parser/parser_internal.h"
+#include "parser/name_classes.h"
+
+#include "parser/char_tables.h"
 
 namespace {
 

@@ -11,9 +11,18 @@
 // declaring element instead would make a document of a few hundred kilobytes
 // cost gigabytes.
 #include "parser/namespaces.h"
-#include "parser/parser_internal.h"
+
+#include "parser/byte_scan.h"
+#include "parser/containers.h"
+#include "parser/element_stack.h"
+#include "parser/error_report.h"
+#include "parser/parser_heap.h"
+#include "parser/parser_state.h"
+#include "parser/tag_builder.h"
 
 namespace {
+
+constexpr int BINDING_BUCKETS = 256;  // the bindings in force, at first
 
 // One declaration: its value (null for an undeclared default namespace), the
 // binding of the same key that it hides, the depth of the element that made
@@ -121,7 +130,7 @@ void undo_binding(ParserState *st, Binding *b) {
 void drop_attribute(XmlParser *parser, int index) {
     ItemVector *list = parser->state->attributes;
     // The attribute's strings stay in the tag's chunks until the tag ends.
-    attribute_removed(parser->state, index);
+    attribute_removed(&parser->state->tag, index);
     if (index == list->count - 1) {
         --list->count;
     } else {

@@ -3,7 +3,9 @@
 // xml:id), each to its value.
 #pragma once
 
-#include "parser/parser_internal.h"
+#include "parser/element_stack.h"
+#include "parser/parser.h"
+#include "parser/parser_state.h"
 
 // The binding table and stack exist (made on the first binding).
 [[nodiscard]] int own_scope(XmlParser *parser);

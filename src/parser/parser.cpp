@@ -3,9 +3,21 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "parser/parser.h"
+
+#include "parser/char_reader.h"
+#include "parser/char_tables.h"
+#include "parser/containers.h"
+#include "parser/cursor.h"
 #include "parser/dtd_entry.h"
+#include "parser/element_stack.h"
+#include "parser/error_report.h"
+#include "parser/input_stream.h"
+#include "parser/markup.h"
 #include "parser/namespaces.h"
-#include "parser/parser_internal.h"
+#include "parser/parser_heap.h"
+#include "parser/parser_state.h"
+#include "parser/tag_builder.h"
 
 namespace {
 
@@ -72,10 +84,7 @@ int report_error(XmlParser *parser, int code, ...) {
 
 int report_error_back(XmlParser *parser, int back, int code, ...) {
     if (parser->errorCode != 0) return 0;
-    if (InputStream *s = parser->input) {
-        s->position = s->position > back ? s->position - back : 0;
-        if (s->pos) s->pos->column = s->pos->column > back ? s->pos->column - back : 0;
-    }
+    if (InputStream *s = parser->input; s && s->pos) stream_unread(s, back);
     va_list args;
     va_start(args, code);
     report_v(parser, code, args);
@@ -119,64 +128,6 @@ int parser_error_column(XmlParser *parser) {
 
 Entity *parser_current_entity(XmlParser *parser) {
     return parser && parser->input && parser->input->pos ? parser->input->pos->entity : nullptr;
-}
-
-char *buffer_append_slow(ByteBuffer *buffer, const void *bytes, int n) {
-    return bytebuf_append(buffer, bytes, n);
-}
-
-void *stack_push_slow(ItemVector *vector) {
-    return vector_push(vector, nullptr);
-}
-
-char *push_element_name_slow(ParserState *state, size_t n) {
-    NameChunk *top = state->nameTop;
-    if (!top || top->size - top->used < n) {
-        NameChunk *c = nullptr;
-        if (state->nameSpare && state->nameSpare->size >= n) {
-            c = state->nameSpare;
-            state->nameSpare = nullptr;
-        } else {
-            const size_t size = n > NAME_CHUNK_SIZE ? n : NAME_CHUNK_SIZE;
-            if (size > SIZE_MAX - sizeof(NameChunk)) return nullptr;
-            c = static_cast<NameChunk *>(parser_malloc(sizeof(NameChunk) + size));
-            if (!c) return nullptr;
-            c->size = size;
-        }
-        c->below = top;
-        c->used = 0;
-        state->nameTop = top = c;
-    }
-    char *p = top->data() + top->used;
-    top->used += n;
-    return p;
-}
-
-namespace {
-
-void drop_name_chunk(ParserState *state, NameChunk *c) {
-    if (!state->nameSpare && c->size == NAME_CHUNK_SIZE) {
-        state->nameSpare = c;
-    } else {
-        parser_mfree(c);
-    }
-}
-
-}  // namespace
-
-void release_element_names(ParserState *state) {
-    while (NameChunk *c = state->nameTop) {
-        state->nameTop = c->below;
-        parser_mfree(c);
-    }
-    parser_mfree(state->nameSpare);
-    state->nameSpare = nullptr;
-}
-
-void drop_top_name_chunk(ParserState *state) {
-    NameChunk *c = state->nameTop;
-    state->nameTop = c->below;
-    drop_name_chunk(state, c);
 }
 
 int run_content(XmlParser *parser) {
@@ -231,15 +182,13 @@ XmlParser *parser_create(XmlParser **out) {
     st->attributes = vector_create(STACK_STEP, sizeof(Attribute));
     st->elements = vector_create(STACK_STEP, sizeof(ElementFrame));
     st->entityTable = table_create(ENTITY_BUCKETS);
-    if (!st->attributes || !st->elements || !st->entityTable) {
+    if (!st->attributes || !st->elements || !st->entityTable || !tag_builder_init(&st->tag, st->attributes, st)) {
         parser_free(p);
         return nullptr;
     }
     table_configure(st->entityTable, TABLE_BORROWED_KEYS | TABLE_INLINE_VALUES, sizeof(Entity));
     bytebuf_init(&st->text, TEXT_BUFFER_STEP);
     bytebuf_init(&st->scratch, SMALL_BUFFER_STEP);
-    bytebuf_init(&st->tag.valueText, SMALL_BUFFER_STEP);
-    name_hash_seed(st, st->nameSeed);
     st->firstCharClass = NAME_START_BITS;
     st->documentInput = &st->documentStream;
     st->documentStream.pos = &st->documentPosition;
@@ -258,15 +207,11 @@ void parser_free(XmlParser *parser) {
         if (st->entityTable) table_dispose(st->entityTable, nullptr, 2);
         release_bindings(parser);
         release_element_names(st);
-        parser_mfree(st->tag.attrSet);
-        parser_mfree(st->tag.attrKeys);
         bytebuf_release(&st->text);
         bytebuf_release(&st->scratch);
-        bytebuf_release(&st->tag.valueText);
+        tag_builder_release(&st->tag);
         bytebuf_release(&st->keptDoctypeText);
         stream_release(&st->documentStream);
-        release_tag_chunks(st);
-        parser_mfree(st->tag.inPlace);
         parser_mfree(st);
     }
     parser_mfree(parser->rootName);
@@ -319,7 +264,7 @@ int parser_parse(XmlParser *parser, ReadFn reader, void *source) {
     if (st->elements->capacity > 4 * STACK_STEP) (void)vector_resize(st->elements, 0);
     release_bindings(parser);
     if (parser->errorCode != 0) {
-        clear_attributes(parser);
+        clear_attributes(&st->tag);
         (void)bytebuf_reset(&st->text);
         st->text.length = 0;
         st->firstCharClass = NAME_START_BITS;

@@ -4,8 +4,16 @@
 #include <cstring>
 
 #include "parser/byte_scan.h"
+#include "parser/char_reader.h"
+#include "parser/char_tables.h"
+#include "parser/containers.h"
+#include "parser/cursor.h"
+#include "parser/error_report.h"
+#include "parser/input_stream.h"
+#include "parser/markup.h"
 #include "parser/markup_text.h"
-#include "parser/parser_internal.h"
+#include "parser/names.h"
+#include "parser/parser_state.h"
 
 namespace {
 

@@ -1,177 +1,88 @@
 // The start tag being read: its attribute records' names checked for
 // duplicates (a filter of one bit per name hash, then a scan, past
 // ATTR_SCAN_LIMIT names an open-addressing set), the chunks that hold its
-// strings, and the values left in the input buffer. These fields of
-// ParserState are written here and by the inline fast paths declared with
-// them in parser_internal.h only.
+// strings, and the values left in the input buffer.
+#include "parser/tag_builder.h"
+
 #include <climits>
 #include <cstdint>
 #include <cstring>
 
-#include "parser/parser_internal.h"
+#include "parser/parser_heap.h"
+
+// The rest of the builder, seen by nobody else.
+struct TagStore {
+    TagChunk *first;  // first chunk of the tag's strings, or null
+    // Open addressing over a long tag's names: position + 1, 0 for an
+    // empty slot.
+    int *slots;
+    int size;         // slots, a power of two (0 before the first long tag)
+    int count;
+};
 
 namespace {
 
-const char *attribute_name_at(const ParserState *state, int position) {
-    return static_cast<const Attribute *>(stack_at(state->attributes, position - 1))->qName;
+constexpr int FIRST_CAPACITY = 16;        // keys and in-place pairs of the first tags
+constexpr int VALUE_TEXT_STEP = 128;
+constexpr int LIST_KEEP_CAPACITY = 256;   // a longer attribute list is given back after its tag
+constexpr int TAG_CHUNKS_KEPT = 4;        // a longer chain is cut back after its tag
+constexpr int SET_FIRST_SIZE = 64;
+constexpr int SET_KEEP_SIZE = 4096;       // a larger set is given back after its tag
+
+const char *attribute_name_at(const TagBuilder *tag, int position) {
+    return static_cast<const Attribute *>(stack_at(tag->attributes, position - 1))->qName;
 }
 
-bool same_name(const ParserState *state, int position, unsigned hash, int length, const char *qName) {
-    const AttributeKey &k = state->tag.attrKeys[position - 1];
+bool same_name(const TagBuilder *tag, int position, unsigned hash, int length, const char *qName) {
+    const AttributeKey &k = tag->attrKeys[position - 1];
     return k.hash == hash && k.length == length &&
-           std::memcmp(attribute_name_at(state, position), qName, static_cast<size_t>(length)) == 0;
+           std::memcmp(attribute_name_at(tag, position), qName, static_cast<size_t>(length)) == 0;
 }
 
 // The slot of the name, or the empty slot where it would go.
-int attribute_slot(const ParserState *state, unsigned hash, int length, const char *qName) {
-    const unsigned mask = static_cast<unsigned>(state->tag.attrSetSize - 1);
+int attribute_slot(const TagBuilder *tag, unsigned hash, int length, const char *qName) {
+    const TagStore *set = tag->store;
+    const unsigned mask = static_cast<unsigned>(set->size - 1);
     for (unsigned slot = hash & mask;; slot = (slot + 1) & mask) {
-        const int position = state->tag.attrSet[slot];
-        if (position == 0 || same_name(state, position, hash, length, qName)) return static_cast<int>(slot);
+        const int position = set->slots[slot];
+        if (position == 0 || same_name(tag, position, hash, length, qName)) return static_cast<int>(slot);
     }
 }
-
-constexpr int ATTR_SET_FIRST_SIZE = 64;
-constexpr int ATTR_SET_KEEP_SIZE = 4096;  // a larger set is given back after its tag
 
 // Puts the attribute at index (its key stored) into the set: 1, 0 when the
 // name is there already, -1 when memory ran out.
-int attribute_set_insert(ParserState *state, int index) {
-    if (2 * (state->tag.attrSetCount + 1) > state->tag.attrSetSize) {
-        if (state->tag.attrSetSize > INT_MAX / 4) return -1;
-        const int size = state->tag.attrSetSize ? 2 * state->tag.attrSetSize : ATTR_SET_FIRST_SIZE;
+int attribute_set_insert(TagBuilder *tag, int index) {
+    TagStore *set = tag->store;
+    if (2 * (set->count + 1) > set->size) {
+        if (set->size > INT_MAX / 4) return -1;
+        const int size = set->size ? 2 * set->size : SET_FIRST_SIZE;
         int *slots = static_cast<int *>(parser_calloc(static_cast<size_t>(size), sizeof(int)));
         if (!slots) return -1;
-        int *old = state->tag.attrSet;
-        const int oldSize = state->tag.attrSetSize;
-        state->tag.attrSet = slots;
-        state->tag.attrSetSize = size;
+        int *old = set->slots;
+        const int oldSize = set->size;
+        set->slots = slots;
+        set->size = size;
         for (int i = 0; i < oldSize; ++i) {
             if (!old[i]) continue;
-            const AttributeKey &k = state->tag.attrKeys[old[i] - 1];
-            slots[attribute_slot(state, k.hash, k.length, attribute_name_at(state, old[i]))] = old[i];
+            const AttributeKey &k = tag->attrKeys[old[i] - 1];
+            slots[attribute_slot(tag, k.hash, k.length, attribute_name_at(tag, old[i]))] = old[i];
         }
         parser_mfree(old);
     }
-    const AttributeKey &k = state->tag.attrKeys[index];
-    const int slot = attribute_slot(state, k.hash, k.length, attribute_name_at(state, index + 1));
-    if (state->tag.attrSet[slot]) return 0;
-    state->tag.attrSet[slot] = index + 1;
-    state->tag.attrSetCount++;
+    const AttributeKey &k = tag->attrKeys[index];
+    const int slot = attribute_slot(tag, k.hash, k.length, attribute_name_at(tag, index + 1));
+    if (set->slots[slot]) return 0;
+    set->slots[slot] = index + 1;
+    set->count++;
     return 1;
 }
 
-}  // namespace
-
-int attribute_name_add_slow(ParserState *state, int index, int nameLength, unsigned hash) {
-    if (index >= state->tag.attrKeysCapacity) {
-        if (index > INT_MAX / 4) return -1;
-        const int capacity = index < STACK_STEP ? STACK_STEP : 2 * index;
-        auto *keys = static_cast<AttributeKey *>(
-            parser_realloc(state->tag.attrKeys, sizeof(AttributeKey) * static_cast<size_t>(capacity)));
-        if (!keys) return -1;
-        state->tag.attrKeys = keys;
-        state->tag.attrKeysCapacity = capacity;
-    }
-    const char *qName = attribute_name_at(state, index + 1);
-    state->tag.attrKeys[index] = AttributeKey{hash, nameLength};
-    // The names of a usual tag pass a filter of one bit per hash (a scan
-    // only when the bit is set); more go into the hash set.
-    if (!state->tag.attrSetInUse) {
-        if (index < ATTR_SCAN_LIMIT) {
-            const unsigned bit = hash >> ATTR_FILTER_SHIFT;
-            unsigned long long &word = state->tag.attrFilter[bit >> 6];
-            const unsigned long long mask = 1ull << (bit & 63);
-            if (word & mask) {
-                for (int i = 0; i < index; ++i)
-                    if (same_name(state, i + 1, hash, nameLength, qName)) return 0;
-            }
-            word |= mask;
-            return 1;
-        }
-        state->tag.attrSetInUse = 1;
-        for (int i = 0; i < index; ++i)
-            if (attribute_set_insert(state, i) < 0) return -1;
-    }
-    return attribute_set_insert(state, index);
-}
-
-int attribute_position(const ParserState *state, const char *qName) {
-    const int length = static_cast<int>(std::strlen(qName));
-    const unsigned hash = name_hash(qName, static_cast<size_t>(length), state->nameSeed);
-    if (state->tag.attrSetInUse)
-        return state->tag.attrSetSize > 0 ? state->tag.attrSet[attribute_slot(state, hash, length, qName)] : 0;
-    const ItemVector *list = state->attributes;
-    for (int i = 0; i < list->count; ++i)
-        if (same_name(state, i + 1, hash, length, qName)) return i + 1;
-    return 0;
-}
-
-void attribute_removed(ParserState *state, int index) {
-    const int count = state->attributes->count;
-    if (index == count - 1) {
-        if (state->tag.inPlaceCount > 0 && state->tag.inPlace[2 * (state->tag.inPlaceCount - 1)] == index) --state->tag.inPlaceCount;
-        return;
-    }
-    // Not the last one: the records behind it move down.
-    for (int i = index; i + 1 < count && i + 1 < state->tag.attrKeysCapacity; ++i) state->tag.attrKeys[i] = state->tag.attrKeys[i + 1];
-    int kept = 0;
-    for (int k = 0; k < state->tag.inPlaceCount; ++k) {
-        const int at = state->tag.inPlace[2 * k];
-        if (at == index) continue;
-        state->tag.inPlace[2 * kept] = at > index ? at - 1 : at;
-        state->tag.inPlace[2 * kept + 1] = state->tag.inPlace[2 * k + 1];
-        ++kept;
-    }
-    state->tag.inPlaceCount = kept;
-}
-
-void clear_attributes(XmlParser *parser) {
-    ParserState *st = parser->state;
-    ItemVector *list = st->attributes;
-    if (st->tag.attrSetInUse) {
-        if (st->tag.attrSetSize > ATTR_SET_KEEP_SIZE) {
-            parser_mfree(st->tag.attrSet);
-            st->tag.attrSet = nullptr;
-            st->tag.attrSetSize = 0;
-        } else if (st->tag.attrSet) {  // null when its first allocation failed
-            std::memset(st->tag.attrSet, 0, static_cast<size_t>(st->tag.attrSetSize) * sizeof(int));
-        }
-        st->tag.attrSetCount = 0;
-        st->tag.attrSetInUse = 0;
-    }
-    std::memset(st->tag.attrFilter, 0, sizeof st->tag.attrFilter);
-    if (list->capacity > 16 * STACK_STEP) (void)vector_resize(list, 0);  // after a huge tag
-    list->count = 0;
-    st->tag.inPlaceCount = 0;
-    tag_reset(st);
-}
-
-char *tag_alloc_slow(ParserState *state, size_t n) {
-    TagChunk *current = state->tag.tagChunk;
-    TagChunk *next = current ? current->next : nullptr;
-    if (next && next->size >= n) {
-        state->tag.tagChunk = next;
-        state->tag.tagUsed = n;
-        return next->data();
-    }
-    const size_t size = n > TAG_CHUNK_SIZE ? n : TAG_CHUNK_SIZE;
-    if (size > SIZE_MAX - sizeof(TagChunk)) return nullptr;
-    auto *c = static_cast<TagChunk *>(parser_malloc(sizeof(TagChunk) + size));
-    if (!c) return nullptr;
-    c->size = size;
-    c->next = next;
-    if (current) current->next = c;
-    else state->tag.tagChunks = c;
-    state->tag.tagChunk = c;
-    state->tag.tagUsed = n;
-    return c->data();
-}
-
-void tag_reset(ParserState *state) {
-    if (state->tag.tagChunk != state->tag.tagChunks) {
+// The tag's strings are given up (its event was delivered).
+void tag_reset(TagBuilder *tag) {
+    TagStore *store = tag->store;
+    if (tag->tagChunk != store->first) {
         // A long tag: keep a few chunks of the usual size for the next one.
-        TagChunk **link = &state->tag.tagChunks;
+        TagChunk **link = &store->first;
         int kept = 0;
         while (TagChunk *c = *link) {
             if (kept < TAG_CHUNKS_KEPT && c->size == TAG_CHUNK_SIZE) {
@@ -183,25 +94,162 @@ void tag_reset(ParserState *state) {
             }
         }
     }
-    state->tag.tagChunk = state->tag.tagChunks;
-    state->tag.tagUsed = 0;
+    tag->tagChunk = store->first;
+    tag->tagUsed = 0;
 }
 
-void release_tag_chunks(ParserState *state) {
-    while (TagChunk *c = state->tag.tagChunks) {
-        state->tag.tagChunks = c->next;
-        parser_mfree(c);
+}  // namespace
+
+int tag_builder_init(TagBuilder *tag, ItemVector *attributes, const void *owner) {
+    *tag = TagBuilder{};
+    bytebuf_init(&tag->valueText, VALUE_TEXT_STEP);
+    tag->attributes = attributes;
+    name_hash_seed(owner, tag->seed);
+    tag->store = static_cast<TagStore *>(parser_calloc(1, sizeof(TagStore)));
+    return tag->store != nullptr;
+}
+
+void tag_builder_release(TagBuilder *tag) {
+    if (TagStore *store = tag->store) {
+        while (TagChunk *c = store->first) {
+            store->first = c->next;
+            parser_mfree(c);
+        }
+        parser_mfree(store->slots);
+        parser_mfree(store);
+        tag->store = nullptr;
     }
-    state->tag.tagChunk = nullptr;
-    state->tag.tagUsed = 0;
+    tag->tagChunk = nullptr;
+    tag->tagUsed = 0;
+    parser_mfree(tag->attrKeys);
+    tag->attrKeys = nullptr;
+    tag->attrKeysCapacity = 0;
+    parser_mfree(tag->inPlace);
+    tag->inPlace = nullptr;
+    tag->inPlaceCount = tag->inPlaceCapacity = 0;
+    bytebuf_release(&tag->valueText);
 }
 
-int note_in_place_slow(ParserState *state, int index, int offset) {
-    if (state->tag.inPlaceCapacity > INT_MAX / 4) return 0;
-    const int capacity = state->tag.inPlaceCapacity ? 2 * state->tag.inPlaceCapacity : STACK_STEP;
-    auto *pairs = static_cast<int *>(parser_realloc(state->tag.inPlace, 2 * sizeof(int) * static_cast<size_t>(capacity)));
+int attribute_name_add_slow(TagBuilder *tag, int index, int nameLength, unsigned hash) {
+    if (index >= tag->attrKeysCapacity) {
+        if (index > INT_MAX / 4) return -1;
+        const int capacity = index < FIRST_CAPACITY ? FIRST_CAPACITY : 2 * index;
+        auto *keys = static_cast<AttributeKey *>(
+            parser_realloc(tag->attrKeys, sizeof(AttributeKey) * static_cast<size_t>(capacity)));
+        if (!keys) return -1;
+        tag->attrKeys = keys;
+        tag->attrKeysCapacity = capacity;
+    }
+    const char *qName = attribute_name_at(tag, index + 1);
+    tag->attrKeys[index] = AttributeKey{hash, nameLength};
+    // The names of a usual tag pass a filter of one bit per hash (a scan
+    // only when the bit is set); more go into the hash set.
+    if (!tag->attrSetInUse) {
+        if (index < ATTR_SCAN_LIMIT) {
+            const unsigned bit = hash >> ATTR_FILTER_SHIFT;
+            unsigned long long &word = tag->attrFilter[bit >> 6];
+            const unsigned long long mask = 1ull << (bit & 63);
+            if (word & mask) {
+                for (int i = 0; i < index; ++i)
+                    if (same_name(tag, i + 1, hash, nameLength, qName)) return 0;
+            }
+            word |= mask;
+            return 1;
+        }
+        tag->attrSetInUse = 1;
+        for (int i = 0; i < index; ++i)
+            if (attribute_set_insert(tag, i) < 0) return -1;
+    }
+    return attribute_set_insert(tag, index);
+}
+
+int attribute_position(const TagBuilder *tag, const char *qName) {
+    const int length = static_cast<int>(std::strlen(qName));
+    const unsigned hash = name_hash(qName, static_cast<size_t>(length), tag->seed);
+    if (tag->attrSetInUse)
+        return tag->store->size > 0 ? tag->store->slots[attribute_slot(tag, hash, length, qName)] : 0;
+    const ItemVector *list = tag->attributes;
+    for (int i = 0; i < list->count; ++i)
+        if (same_name(tag, i + 1, hash, length, qName)) return i + 1;
+    return 0;
+}
+
+void attribute_removed(TagBuilder *tag, int index) {
+    const int count = tag->attributes->count;
+    if (index == count - 1) {
+        if (tag->inPlaceCount > 0 && tag->inPlace[2 * (tag->inPlaceCount - 1)] == index) --tag->inPlaceCount;
+        return;
+    }
+    // Not the last one: the records behind it move down.
+    for (int i = index; i + 1 < count && i + 1 < tag->attrKeysCapacity; ++i) tag->attrKeys[i] = tag->attrKeys[i + 1];
+    int kept = 0;
+    for (int k = 0; k < tag->inPlaceCount; ++k) {
+        const int at = tag->inPlace[2 * k];
+        if (at == index) continue;
+        tag->inPlace[2 * kept] = at > index ? at - 1 : at;
+        tag->inPlace[2 * kept + 1] = tag->inPlace[2 * k + 1];
+        ++kept;
+    }
+    tag->inPlaceCount = kept;
+}
+
+void clear_attributes(TagBuilder *tag) {
+    ItemVector *list = tag->attributes;
+    if (tag->attrSetInUse) {
+        TagStore *set = tag->store;
+        if (set->size > SET_KEEP_SIZE) {
+            parser_mfree(set->slots);
+            set->slots = nullptr;
+            set->size = 0;
+        } else if (set->slots) {  // null when its first allocation failed
+            std::memset(set->slots, 0, static_cast<size_t>(set->size) * sizeof(int));
+        }
+        set->count = 0;
+        tag->attrSetInUse = 0;
+    }
+    std::memset(tag->attrFilter, 0, sizeof tag->attrFilter);
+    if (list->capacity > LIST_KEEP_CAPACITY) (void)vector_resize(list, 0);  // after a huge tag
+    list->count = 0;
+    tag->inPlaceCount = 0;
+    tag_reset(tag);
+}
+
+char *tag_alloc_slow(TagBuilder *tag, size_t n) {
+    TagChunk *current = tag->tagChunk;
+    TagChunk *next = current ? current->next : nullptr;
+    if (next && next->size >= n) {
+        tag->tagChunk = next;
+        tag->tagUsed = n;
+        return next->data();
+    }
+    const size_t size = n > TAG_CHUNK_SIZE ? n : TAG_CHUNK_SIZE;
+    if (size > SIZE_MAX - sizeof(TagChunk)) return nullptr;
+    auto *c = static_cast<TagChunk *>(parser_malloc(sizeof(TagChunk) + size));
+    if (!c) return nullptr;
+    c->size = size;
+    c->next = next;
+    if (current) current->next = c;
+    else tag->store->first = c;
+    tag->tagChunk = c;
+    tag->tagUsed = n;
+    return c->data();
+}
+
+int note_in_place_slow(TagBuilder *tag, int index, int offset) {
+    if (tag->inPlaceCapacity > INT_MAX / 4) return 0;
+    const int capacity = tag->inPlaceCapacity ? 2 * tag->inPlaceCapacity : FIRST_CAPACITY;
+    auto *pairs = static_cast<int *>(parser_realloc(tag->inPlace, 2 * sizeof(int) * static_cast<size_t>(capacity)));
     if (!pairs) return 0;
-    state->tag.inPlace = pairs;
-    state->tag.inPlaceCapacity = capacity;
-    return note_in_place(state, index, offset);
+    tag->inPlace = pairs;
+    tag->inPlaceCapacity = capacity;
+    return note_in_place(tag, index, offset);
+}
+
+void in_place_moved(TagBuilder *tag, const char *buffer) {
+    ItemVector *list = tag->attributes;
+    for (int k = 0; k < tag->inPlaceCount; ++k) {
+        const int index = tag->inPlace[2 * k];
+        if (index < list->count) static_cast<Attribute *>(stack_at(list, index))->value = buffer + tag->inPlace[2 * k + 1];
+    }
+    tag->inPlaceCount = 0;
 }

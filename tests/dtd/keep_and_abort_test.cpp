@@ -6,6 +6,7 @@
 #include <string>
 
 #include "parser/dtd/dtd.h"
+#include "parser/parser_state.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "parser/parser_internal.h"
+#include "parser/parser_state.h"
 #include "trace.h"
 
 namespace {

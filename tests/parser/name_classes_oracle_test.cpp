@@ -4,7 +4,7 @@
 
 #include <libxml/chvalid.h>
 
-#include "parser/parser_internal.h"
+#include "parser/name_classes.h"
 
 namespace {
 

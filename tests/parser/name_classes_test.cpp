@@ -2,7 +2,8 @@
 // Edition) Appendix B, typed here independently of the tables.
 #include <gtest/gtest.h>
 
-#include "parser/parser_internal.h"
+#include "parser/name_classes.h"
+#include "parser/references.h"
 
 namespace {
 

@@ -5,7 +5,8 @@
 #include <string>
 
 #include "parser/namespaces.h"
-#include "parser/parser_internal.h"
+#include "parser/element_stack.h"
+#include "parser/parser_state.h"
 #include "trace.h"
 
 namespace {

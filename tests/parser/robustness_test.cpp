@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ordelcore/memory.h"
-#include "parser/parser_internal.h"
+#include "parser/containers.h"
 #include "trace.h"
 
 namespace {

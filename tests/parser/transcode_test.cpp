@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "parser/parser_internal.h"
 #include "trace.h"
 
 namespace {

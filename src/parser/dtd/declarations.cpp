@@ -3,7 +3,18 @@
 // non-CDATA attributes normalized (section 3.3.3).
 #include <cstdlib>
 
+#include "parser/byte_scan.h"
+#include "parser/char_reader.h"
+#include "parser/char_tables.h"
+#include "parser/containers.h"
 #include "parser/dtd/dtd.h"
+#include "parser/dtd_entry.h"
+#include "parser/error_report.h"
+#include "parser/markup.h"
+#include "parser/parser_heap.h"
+#include "parser/parser_state.h"
+#include "parser/references.h"
+#include "parser/tag_builder.h"
 
 namespace {
 
@@ -588,7 +599,7 @@ int apply_attribute_defaults(XmlParser *parser, const char *elementQName) {
     for (int i = 0; i < list->defs->count; ++i) {
         auto *def = static_cast<AttributeDef *>(stack_at(list->defs, i));
         if (def->type == ATT_CDATA && !def->defaultValue) continue;  // declared, changes nothing
-        const int position = attribute_position(st, def->name);
+        const int position = attribute_position(&st->tag, def->name);
         if (!position) {
             if (!def->defaultValue) continue;
             // A default is written once and put into every tag of the

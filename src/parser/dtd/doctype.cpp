@@ -2,7 +2,19 @@
 // markup declarations, conditional sections, parameter-entity references
 // (XML 1.0 sections 2.8, 3.4, 4.1, 4.4.8) and the keyword scanners of the
 // declarations.
+#include "parser/char_reader.h"
+#include "parser/char_tables.h"
+#include "parser/containers.h"
+#include "parser/cursor.h"
 #include "parser/dtd/dtd.h"
+#include "parser/dtd_entry.h"
+#include "parser/error_report.h"
+#include "parser/input_stream.h"
+#include "parser/markup.h"
+#include "parser/names.h"
+#include "parser/parser_heap.h"
+#include "parser/parser_state.h"
+#include "parser/references.h"
 
 namespace {
 
@@ -492,8 +504,7 @@ int scan_decl_name(XmlParser *parser, int *length, int *prefixLength, ByteBuffer
     if (prefixLength) *prefixLength = colon;
     // Give the ending character back; a line end is counted again when it
     // is read again.
-    if (s->position > 0 && s->buffer[s->position - 1] == '\n' && s->pos->line > 0) s->pos->line--;
-    unread(parser, 1);
+    stream_unread_byte(s);
     return offset;
 }
 

@@ -1,11 +1,14 @@
 // Internal interface of the DTD reader: the DOCTYPE and its subsets
 // (doctype.cpp), entities and notations (entities.cpp), element and
 // attribute-list declarations (declarations.cpp). The entry points the rest
-// of the parser calls are declared in parser_internal.h.
+// of the parser calls are declared in dtd_entry.h.
 #pragma once
 
+#include "parser/containers.h"
+#include "parser/cursor.h"
 #include "parser/dtd_entry.h"
-#include "parser/parser_internal.h"
+#include "parser/input_stream.h"
+#include "parser/parser.h"
 
 // ---------------------------------------------------------------------------
 // Limits against amplification ("billion laughs", or one large default
@@ -93,10 +96,7 @@ enum DefaultKind : int {
 // 0..255, -1 at the end of that stream, -2 after a reported failure.
 [[nodiscard]] int peek_byte(XmlParser *parser, int offset);
 // Consumes n single-byte characters that are not line ends.
-inline void consume_ascii(XmlParser *parser, int n) {
-    parser->input->position += n;
-    parser->input->pos->column += n;
-}
+inline void consume_ascii(XmlParser *parser, int n) { stream_pass(parser->input, n); }
 // The value of the longest keyword of the table at the position, -1 (nothing
 // consumed) or -2 after an error. A value >= wsFrom (wsFrom > 0) must be
 // followed by whitespace, which is skipped (error 8 without).

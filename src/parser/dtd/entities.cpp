@@ -1,7 +1,18 @@
 // ENTITY and NOTATION declarations, and the replacement of general entity
 // references in content and in attribute values (XML 1.0 sections 4.2, 4.4,
 // 4.5, 4.7).
+#include "parser/char_reader.h"
+#include "parser/containers.h"
+#include "parser/cursor.h"
 #include "parser/dtd/dtd.h"
+#include "parser/dtd_entry.h"
+#include "parser/element_stack.h"
+#include "parser/error_report.h"
+#include "parser/input_stream.h"
+#include "parser/markup.h"
+#include "parser/parser_heap.h"
+#include "parser/parser_state.h"
+#include "parser/references.h"
 
 namespace {
 
