@@ -7,6 +7,8 @@
 
 #include "parser/markup.h"
 
+#include "ordelcore/inline.h"
+
 #include "parser/byte_scan.h"
 #include "parser/char_reader.h"
 #include "parser/char_tables.h"
@@ -122,6 +124,34 @@ int ensure_byte(XmlParser *parser) {
 
 namespace {
 
+// The namespace step and the duplicate check of the attribute a at index,
+// written or from a declared default.
+ORDEL_ALWAYS_INLINE int finish(XmlParser *parser, Attribute *a, int index, int colon, int fromDefault) {
+    ParserState *st = parser->state;
+    const int nameLength = a->qNameLength;
+    if (parser->flags & PF_NAMESPACES) {
+        // Only names that start with "xml" and have no colon or one after
+        // "xml" or "xmlns" have anything to declare or check; any other
+        // prefixed name just points at its parts.
+        const char *q = a->qName;
+        if (q[0] == 'x' && (colon == 0 || colon == 3 || colon == 5)) {
+            int removed = 0;
+            if (!namespace_attribute(parser, index, colon, nameLength, fromDefault, &removed)) return 0;
+            if (removed) return 1;
+        } else if (colon > 0) {
+            a->prefix = q + nameLength + 1;
+            a->localName = q + colon + 1;
+            st->tag.tagHasPrefixedAttribute = 1;
+        }
+    }
+    const int added = attribute_name_add(&st->tag, index, nameLength);
+    if (added < 0) return report_error(parser, XERR_NO_MEMORY);
+    if (added == 0)
+        return report_error(parser, XERR_DUPLICATE_ATTRIBUTE,
+                            static_cast<const Attribute *>(stack_at(st->attributes, index))->qName);
+    return 1;
+}
+
 [[nodiscard]] int read_attribute(XmlParser *parser) {
     ParserState *st = parser->state;
     int nameLength = 0, colon = 0, term = 1;
@@ -201,27 +231,7 @@ namespace {
     a->value = value;
     a->valueLength = valueLength;
     if (inPlace >= 0 && !note_in_place(&st->tag, index, inPlace)) return report_error(parser, XERR_NO_MEMORY);
-    if (parser->flags & PF_NAMESPACES) {
-        // Only names that start with "xml" and have no colon or one after
-        // "xml" or "xmlns" have anything to declare or check; any other
-        // prefixed name just points at its parts.
-        const char *q = a->qName;
-        if (q[0] == 'x' && (colon == 0 || colon == 3 || colon == 5)) {
-            int removed = 0;
-            if (!namespace_attribute(parser, index, colon, nameLength, 0, &removed)) return 0;
-            if (removed) return 1;
-        } else if (colon > 0) {
-            a->prefix = q + nameLength + 1;
-            a->localName = q + colon + 1;
-            st->tag.tagHasPrefixedAttribute = 1;
-        }
-    }
-    const int added = attribute_name_add(&st->tag, index, nameLength);
-    if (added < 0) return report_error(parser, XERR_NO_MEMORY);
-    if (added == 0)
-        return report_error(parser, XERR_DUPLICATE_ATTRIBUTE,
-                            static_cast<const Attribute *>(stack_at(st->attributes, index))->qName);
-    return 1;
+    return finish(parser, a, index, colon, 0);
 }
 
 // The attributes of a start tag whose name ended with whitespace.
@@ -509,39 +519,9 @@ int read_start_tag(XmlParser *parser) {
     return 1;
 }
 
-int finish_written_attribute(XmlParser *parser, int index, int colonOffset, int nameLength) {
-    ParserState *st = parser->state;
-    if (parser->flags & PF_NAMESPACES) {
-        int removed = 0;
-        if (!namespace_attribute(parser, index, colonOffset, nameLength, 0, &removed)) return 0;
-        if (removed) return 1;
-    }
-    const int added = attribute_name_add(&st->tag, index, nameLength);
-    if (added < 0) return report_error(parser, XERR_NO_MEMORY);
-    if (added == 0)
-        return report_error(parser, XERR_DUPLICATE_ATTRIBUTE,
-                            static_cast<const Attribute *>(stack_at(st->attributes, index))->qName);
-    return 1;
-}
-
 int finish_attribute(XmlParser *parser, int index, int colonOffset, int fromDefault) {
-    if (!fromDefault) {
-        const char *q = static_cast<const Attribute *>(stack_at(parser->state->attributes, index))->qName;
-        return finish_written_attribute(parser, index, colonOffset, static_cast<int>(std::strlen(q)));
-    }
-    ParserState *st = parser->state;
-    const int nameLength =
-        static_cast<int>(std::strlen(static_cast<const Attribute *>(stack_at(st->attributes, index))->qName));
-    if (parser->flags & PF_NAMESPACES) {
-        int removed = 0;
-        if (!namespace_attribute(parser, index, colonOffset, nameLength, 1, &removed)) return 0;
-        if (removed) return 1;
-    }
-    const Attribute *a = static_cast<const Attribute *>(stack_at(st->attributes, index));
-    const int added = attribute_name_add(&st->tag, index, nameLength);
-    if (added < 0) return report_error(parser, XERR_NO_MEMORY);
-    if (added == 0) return report_error(parser, XERR_DUPLICATE_ATTRIBUTE, a->qName);
-    return 1;
+    return finish(parser, static_cast<Attribute *>(stack_at(parser->state->attributes, index)), index, colonOffset,
+                  fromDefault);
 }
 
 int read_end_tag(XmlParser *parser) {

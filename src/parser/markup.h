@@ -27,5 +27,3 @@
 // name's NUL): the namespace step and the duplicate check. colonOffset: bytes
 // before the first colon, 0 when none. Returns 0 after an error.
 [[nodiscard]] int finish_attribute(XmlParser *parser, int index, int colonOffset, int fromDefault);
-// The same for a written attribute whose name has nameLength bytes.
-[[nodiscard]] int finish_written_attribute(XmlParser *parser, int index, int colonOffset, int nameLength);
