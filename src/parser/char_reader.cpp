@@ -20,8 +20,6 @@
 
 namespace {
 
-inline bool is_ws_byte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 [[nodiscard]] char *append_char(ByteBuffer *buffer, const char *c, int length) {
     return buffer_append(buffer, c, length);
 }

@@ -14,6 +14,8 @@ enum : unsigned char {
     CC_CDATA_STOP = 0x80,  // ends a run of CDATA content read in place
 };
 extern const unsigned char BYTE_CLASS[256];
+// XML's white space (production S): the bytes of CC_WS.
+inline bool is_ws_byte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // 32-byte ASCII bit tables (bit b of byte b >> 3 is set for member b); the
 // first character of a name is tested against ParserState::firstCharClass.

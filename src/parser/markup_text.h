@@ -3,13 +3,13 @@
 // (sections.cpp): the text buffer handed over in chunks and pieces.
 #pragma once
 
+#include "parser/char_tables.h"
 #include "parser/parser_state.h"
 
 inline constexpr int TEXT_CHUNK_THRESHOLD = 4090;   // PF_TEXT_CHUNKS and PF_PIECES deliver above this
 inline constexpr int COMPACT_TEXT_AFTER = 6144;     // text in pieces compacts past this position too
 
 inline bool element_open(const XmlParser *parser) { return parser->state->elements->count > 0; }
-inline bool is_ws_byte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 inline const char *text_data(const ByteBuffer &b) { return b.data ? b.data : ""; }
 
 // PF_TEXT_CHUNKS / PF_PIECES: hands the collected text over once it passes
