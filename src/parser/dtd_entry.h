@@ -17,7 +17,7 @@
 //   (and clear inUse). An external entity goes through detect_encoding(parser,
 //   1) first. read_end_tag refuses to close elements below pos->depthBase.
 // - read_start_tag calls apply_attribute_defaults after the written
-//   attributes; a default is added with stack_push(state->attributes) (qName
+//   attributes; a default is added with stack_push(state->tag.attributes) (qName
 //   and value are the declaration's strings, storages left empty) followed by
 //   finish_attribute(parser, index, colonOffset, 1), which does the namespace
 //   step and the duplicate check.

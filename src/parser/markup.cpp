@@ -148,7 +148,7 @@ ORDEL_ALWAYS_INLINE int finish(XmlParser *parser, Attribute *a, int index, int c
     if (added < 0) return report_error(parser, XERR_NO_MEMORY);
     if (added == 0)
         return report_error(parser, XERR_DUPLICATE_ATTRIBUTE,
-                            static_cast<const Attribute *>(stack_at(st->attributes, index))->qName);
+                            static_cast<const Attribute *>(stack_at(st->tag.attributes, index))->qName);
     return 1;
 }
 
@@ -175,9 +175,9 @@ ORDEL_ALWAYS_INLINE int finish(XmlParser *parser, Attribute *a, int index, int c
         if (offset < 0) return 0;
         if (nameLength == 0) return report_error(parser, XERR_INVALID_NAME);
     }
-    Attribute *a = push_record<Attribute>(st->attributes);
+    Attribute *a = push_record<Attribute>(st->tag.attributes);
     if (!a) return report_error(parser, XERR_NO_MEMORY);
-    const int index = st->attributes->count - 1;
+    const int index = st->tag.attributes->count - 1;
     a->nsUri = a->localName = a->prefix = "";
     {
         // The name, NUL, and for a prefixed name under PF_NAMESPACES the
@@ -226,7 +226,7 @@ ORDEL_ALWAYS_INLINE int finish(XmlParser *parser, Attribute *a, int index, int c
     if (!value) {
         value = read_attribute_value(parser, a->qName, &inPlace, plainUntil, &valueLength);
         if (!value) return 0;
-        a = static_cast<Attribute *>(stack_at(st->attributes, index));
+        a = static_cast<Attribute *>(stack_at(st->tag.attributes, index));
     }
     a->value = value;
     a->valueLength = valueLength;
@@ -504,7 +504,7 @@ int read_start_tag(XmlParser *parser) {
     show_element_name(parser, f);
     if (parser->events.onStartElement &&
         !handler_ok(parser, parser->events.onStartElement(parser->userData, f->nsUri, frame_local_name(f), f->qName,
-                                                          st->attributes)))
+                                                          st->tag.attributes)))
         return 0;
     if (empty) {
         f = top_frame(st);
@@ -520,7 +520,7 @@ int read_start_tag(XmlParser *parser) {
 }
 
 int finish_attribute(XmlParser *parser, int index, int colonOffset, int fromDefault) {
-    return finish(parser, static_cast<Attribute *>(stack_at(parser->state->attributes, index)), index, colonOffset,
+    return finish(parser, static_cast<Attribute *>(stack_at(parser->state->tag.attributes, index)), index, colonOffset,
                   fromDefault);
 }
 

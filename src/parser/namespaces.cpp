@@ -128,7 +128,7 @@ void undo_binding(ParserState *st, Binding *b) {
 // Takes a namespace declaration out of the attribute list (without
 // PF_NSDECL_ATTRIBUTES, or a defaulted one that is ignored).
 void drop_attribute(XmlParser *parser, int index) {
-    ItemVector *list = parser->state->attributes;
+    ItemVector *list = parser->state->tag.attributes;
     // The attribute's strings stay in the tag's chunks until the tag ends.
     attribute_removed(&parser->state->tag, index);
     if (index == list->count - 1) {
@@ -244,7 +244,7 @@ int declaration_stored(XmlParser *parser, Attribute *a, int index, int *removed)
 
 int namespace_attribute(XmlParser *parser, int index, int colonOffset, int nameLength, int fromDefault, int *removed) {
     ParserState *st = parser->state;
-    Attribute *a = static_cast<Attribute *>(stack_at(st->attributes, index));
+    Attribute *a = static_cast<Attribute *>(stack_at(st->tag.attributes, index));
     const char *q = a->qName;
     *removed = 0;
     if (colonOffset == 0 && q[0] == 'x' && std::strcmp(q, "xmlns") == 0) {
@@ -322,8 +322,8 @@ int resolve_element(XmlParser *parser, ElementFrame *frame, int nameLength, int 
 
 int resolve_attribute_prefixes(XmlParser *parser) {
     ParserState *st = parser->state;
-    for (int i = 0; i < st->attributes->count; ++i) {
-        Attribute *a = static_cast<Attribute *>(stack_at(st->attributes, i));
+    for (int i = 0; i < st->tag.attributes->count; ++i) {
+        Attribute *a = static_cast<Attribute *>(stack_at(st->tag.attributes, i));
         if (!a->prefix || !a->prefix[0]) continue;
         // The local name follows the prefix's colon in the qualified name.
         const char *uri = lookup_prefix(st, a->prefix, static_cast<int>(a->localName - a->qName) - 1);

@@ -179,10 +179,9 @@ XmlParser *parser_create(XmlParser **out) {
         parser_free(p);
         return nullptr;
     }
-    st->attributes = vector_create(STACK_STEP, sizeof(Attribute));
     st->elements = vector_create(STACK_STEP, sizeof(ElementFrame));
     st->entityTable = table_create(ENTITY_BUCKETS);
-    if (!st->attributes || !st->elements || !st->entityTable || !tag_builder_init(&st->tag, st->attributes, st)) {
+    if (!st->elements || !st->entityTable || !tag_builder_init(&st->tag, st)) {
         parser_free(p);
         return nullptr;
     }
@@ -202,7 +201,6 @@ XmlParser *parser_create(XmlParser **out) {
 void parser_free(XmlParser *parser) {
     if (!parser) return;
     if (ParserState *st = parser->state) {
-        if (st->attributes) vector_free(st->attributes);
         if (st->elements) vector_free(st->elements);
         if (st->entityTable) table_dispose(st->entityTable, nullptr, 2);
         release_bindings(parser);

@@ -11,7 +11,7 @@
 #include "parser/tag_builder.h"
 
 inline constexpr int TEXT_BUFFER_STEP = 4096;
-inline constexpr int STACK_STEP = 16;          // attribute list and element stack
+inline constexpr int STACK_STEP = 16;          // element and binding stacks
 inline constexpr int SMALL_BUFFER_STEP = 128;  // scratch buffers
 inline constexpr int ENTITY_BUCKETS = 64;
 
@@ -42,7 +42,6 @@ struct ParserState {
     NameTable *attlistTable;      // element qName -> declared attributes (DTD reader), or null
     NameTable *elementNameTable;  // DTD reader
     void *modelStore;             // DTD reader: content-model nodes
-    ItemVector *attributes;       // Attribute records of the current start tag
     ItemVector *elements;         // ElementFrame stack
     NameChunk *nameTop;           // the name stack of the open elements, or null
     NameChunk *nameSpare;         // an emptied chunk kept for the next one

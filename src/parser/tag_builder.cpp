@@ -100,13 +100,13 @@ void tag_reset(TagBuilder *tag) {
 
 }  // namespace
 
-int tag_builder_init(TagBuilder *tag, ItemVector *attributes, const void *owner) {
+int tag_builder_init(TagBuilder *tag, const void *owner) {
     *tag = TagBuilder{};
     bytebuf_init(&tag->valueText, VALUE_TEXT_STEP);
-    tag->attributes = attributes;
     name_hash_seed(owner, tag->seed);
+    tag->attributes = vector_create(ATTRIBUTE_LIST_STEP, sizeof(Attribute));
     tag->store = static_cast<TagStore *>(parser_calloc(1, sizeof(TagStore)));
-    return tag->store != nullptr;
+    return tag->attributes != nullptr && tag->store != nullptr;
 }
 
 void tag_builder_release(TagBuilder *tag) {
@@ -128,6 +128,8 @@ void tag_builder_release(TagBuilder *tag) {
     tag->inPlace = nullptr;
     tag->inPlaceCount = tag->inPlaceCapacity = 0;
     bytebuf_release(&tag->valueText);
+    if (tag->attributes) vector_free(tag->attributes);
+    tag->attributes = nullptr;
 }
 
 int attribute_name_add_slow(TagBuilder *tag, int index, int nameLength, unsigned hash) {

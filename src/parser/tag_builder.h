@@ -46,7 +46,7 @@ struct TagBuilder {
 
     // The builder's own: written by tag_builder.cpp and the inline
     // functions below only.
-    ItemVector *attributes;       // the tag's records (ParserState::attributes), borrowed
+    ItemVector *attributes;       // the tag's Attribute records, in tag order, then the defaults added
     unsigned long long seed[2];   // key of name_hash
     int attrSetInUse;             // the set holds this tag's names (else the list is scanned)
     // Per attribute of the tag (by index).
@@ -66,9 +66,12 @@ struct TagBuilder {
     TagStore *store;
 };
 
-// An empty builder over the attribute list, its hash keyed for owner; 0
+// Records of the attribute list made at a time, as it grows.
+inline constexpr int ATTRIBUTE_LIST_STEP = 16;
+
+// An empty builder with its attribute list, its hash keyed for owner; 0
 // when memory runs out (release it all the same).
-[[nodiscard]] int tag_builder_init(TagBuilder *tag, ItemVector *attributes, const void *owner);
+[[nodiscard]] int tag_builder_init(TagBuilder *tag, const void *owner);
 void tag_builder_release(TagBuilder *tag);
 
 // n bytes of the current tag's strings; null when memory runs out.

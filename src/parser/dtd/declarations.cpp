@@ -595,7 +595,7 @@ int apply_attribute_defaults(XmlParser *parser, const char *elementQName) {
     if (!st->attlistTable) return 1;
     auto *list = static_cast<ElementAttlist *>(table_lookup(st->attlistTable, elementQName));
     if (!list || list->defs->count == 0) return 1;
-    const int written = st->attributes->count;
+    const int written = st->tag.attributes->count;
     for (int i = 0; i < list->defs->count; ++i) {
         auto *def = static_cast<AttributeDef *>(stack_at(list->defs, i));
         if (def->type == ATT_CDATA && !def->defaultValue) continue;  // declared, changes nothing
@@ -605,19 +605,19 @@ int apply_attribute_defaults(XmlParser *parser, const char *elementQName) {
             // A default is written once and put into every tag of the
             // element: it counts as often as it is used.
             if (!amplification_charge(parser, static_cast<long long>(def->nameLength) + def->defaultLength)) return 0;
-            auto *a = static_cast<Attribute *>(stack_push(st->attributes));
+            auto *a = static_cast<Attribute *>(stack_push(st->tag.attributes));
             if (!a) return report_error(parser, XERR_NO_MEMORY);
             a->qName = def->name;
             a->value = def->defaultValue;
             a->qNameLength = def->nameLength;
             a->valueLength = def->defaultLength;
             a->nsUri = a->localName = a->prefix = "";
-            if (!finish_attribute(parser, st->attributes->count - 1, def->prefixLength, 1)) return 0;
+            if (!finish_attribute(parser, st->tag.attributes->count - 1, def->prefixLength, 1)) return 0;
             continue;
         }
         const int index = position - 1;
         if (def->type == ATT_CDATA || index < 0 || index >= written) continue;
-        auto *a = static_cast<Attribute *>(stack_at(st->attributes, index));
+        auto *a = static_cast<Attribute *>(stack_at(st->tag.attributes, index));
         char *value = const_cast<char *>(a->value);
         const int collapsed = collapse_spaces(value, a->valueLength);
         if (collapsed < a->valueLength) {
