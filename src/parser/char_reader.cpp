@@ -21,7 +21,7 @@
 namespace {
 
 [[nodiscard]] char *append_char(ByteBuffer *buffer, const char *c, int length) {
-    return buffer_append(buffer, c, length);
+    return bytebuf_append(buffer, c, length);
 }
 
 }  // namespace
@@ -374,7 +374,7 @@ namespace {
     int n;
     const int used = decode_simple_reference(s->buffer + s->position + 1, s->length - s->position - 1, out, &n);
     if (used == 0) return 0;
-    if (!buffer_append(buffer, out, n)) return -1;
+    if (!bytebuf_append(buffer, out, n)) return -1;
     stream_pass(s, used + 1);
     return 1;
 }
@@ -398,7 +398,7 @@ namespace {
                 i += len;
             }
             if (i > s->position) {
-                if (!buffer_append(buffer, b + s->position, i - s->position)) {
+                if (!bytebuf_append(buffer, b + s->position, i - s->position)) {
                     report_error(parser, XERR_NO_MEMORY);
                     return nullptr;
                 }
@@ -424,7 +424,7 @@ namespace {
             if (ch == quote && parser->input == quoteInput) {
                 if (whitespaceMode == WS_COLLAPSE && buffer->length > start && buffer->data[buffer->length - 1] == ' ')
                     buffer->length--;
-                if (!buffer_terminate(buffer)) {
+                if (!bytebuf_terminate(buffer)) {
                     report_error(parser, XERR_NO_MEMORY);
                     return nullptr;
                 }
@@ -656,7 +656,7 @@ const char *read_attribute_value(XmlParser *parser, const char *attributeName, i
             // From the byte that stopped it on, the general reader goes on
             // with what was decoded.
             lines.commit(s, stop);
-            if (!buffer_append(value, out, -1 - w)) {
+            if (!bytebuf_append(value, out, -1 - w)) {
                 report_error(parser, XERR_NO_MEMORY);
                 return nullptr;
             }
@@ -668,7 +668,7 @@ const char *read_attribute_value(XmlParser *parser, const char *attributeName, i
         i += len;
     }
     lines.commit(s, i);
-    if (i > start && !buffer_append(value, s->buffer + start, i - start)) {
+    if (i > start && !bytebuf_append(value, s->buffer + start, i - start)) {
         report_error(parser, XERR_NO_MEMORY);
         return nullptr;
     }

@@ -157,7 +157,17 @@ char *bytebuf_reserve(ByteBuffer *buffer, int n) {
     return grown;
 }
 
-char *bytebuf_terminate(ByteBuffer *buffer) {
+char *bytebuf_append_slow(ByteBuffer *buffer, const void *bytes, int n) {
+    if (n < 0 || !bytebuf_reserve(buffer, n))
+        return nullptr;
+    if (n > 0) {
+        std::memcpy(buffer->data + buffer->length, bytes, static_cast<std::size_t>(n));
+        buffer->length += n;
+    }
+    return buffer->data;
+}
+
+char *bytebuf_terminate_slow(ByteBuffer *buffer) {
     if (!bytebuf_reserve(buffer, 1))
         return nullptr;
     buffer->data[buffer->length] = '\0';
@@ -332,10 +342,6 @@ unsigned long long sip_hash(const unsigned long long seed[2], const char *key) {
 }
 
 }  // namespace
-
-char *buffer_append_slow(ByteBuffer *buffer, const void *bytes, int n) {
-    return bytebuf_append(buffer, bytes, n);
-}
 
 void *stack_push_slow(ItemVector *vector) {
     return vector_push(vector, nullptr);

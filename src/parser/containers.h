@@ -44,7 +44,8 @@ void bytebuf_init(ByteBuffer *buffer, int step);
 // bytes are kept). Appending 0 bytes gives a valid pointer.
 [[nodiscard]] inline char *bytebuf_append(ByteBuffer *buffer, const void *bytes, int n);
 [[nodiscard]] inline char *bytebuf_push(ByteBuffer *buffer, int byte);
-[[nodiscard]] char *bytebuf_terminate(ByteBuffer *buffer);
+// A NUL after the bytes, not counted in the length; the data pointer or null.
+[[nodiscard]] inline char *bytebuf_terminate(ByteBuffer *buffer);
 [[nodiscard]] int bytebuf_reset(ByteBuffer *buffer);
 void bytebuf_release(ByteBuffer *buffer);
 
@@ -59,16 +60,25 @@ inline char *bytebuf_push(ByteBuffer *buffer, int byte) {
     return buffer->data;
 }
 
+// Growth, empty and negative counts out of line; bytes that fit are copied
+// here (copy_bytes: most pieces are short).
+[[nodiscard]] char *bytebuf_append_slow(ByteBuffer *buffer, const void *bytes, int n);
 inline char *bytebuf_append(ByteBuffer *buffer, const void *bytes, int n) {
-    if (n <= 0 || n > buffer->capacity - buffer->length) [[unlikely]] {
-        if (n < 0 || !bytebuf_reserve(buffer, n))
-            return nullptr;
-        if (n == 0)
-            return buffer->data;
+    if (n > 0 && n <= buffer->capacity - buffer->length) [[likely]] {
+        copy_bytes(buffer->data + buffer->length, static_cast<const char *>(bytes), static_cast<size_t>(n));
+        buffer->length += n;
+        return buffer->data;
     }
-    std::memcpy(buffer->data + buffer->length, bytes, static_cast<std::size_t>(n));
-    buffer->length += n;
-    return buffer->data;
+    return bytebuf_append_slow(buffer, bytes, n);
+}
+
+[[nodiscard]] char *bytebuf_terminate_slow(ByteBuffer *buffer);
+inline char *bytebuf_terminate(ByteBuffer *buffer) {
+    if (buffer->data && buffer->length < buffer->capacity) [[likely]] {
+        buffer->data[buffer->length] = '\0';
+        return buffer->data;
+    }
+    return bytebuf_terminate_slow(buffer);
 }
 
 struct ItemVector {
@@ -88,27 +98,7 @@ void vector_free(ItemVector *vector);
 [[nodiscard]] int vector_remove(ItemVector *vector, int index);
 [[nodiscard]] int vector_resize(ItemVector *vector, int n);
 
-// The parser's forms of the same for its per-byte and per-record paths:
-// the case of room inline, growth out of line.
-[[nodiscard]] char *buffer_append_slow(ByteBuffer *buffer, const void *bytes, int n);
-// Bytes that fit go in here (copy_bytes: the pieces are short); the rest
-// is buffer_append_slow.
-[[nodiscard]] inline char *buffer_append(ByteBuffer *buffer, const void *bytes, int n) {
-    if (n > 0 && n <= buffer->capacity - buffer->length) {
-        copy_bytes(buffer->data + buffer->length, static_cast<const char *>(bytes), static_cast<size_t>(n));
-        buffer->length += n;
-        return buffer->data;
-    }
-    return buffer_append_slow(buffer, bytes, n);
-}
-// bytebuf_terminate with the case of room for the NUL inline.
-[[nodiscard]] inline char *buffer_terminate(ByteBuffer *buffer) {
-    if (buffer->data && buffer->length < buffer->capacity) {
-        buffer->data[buffer->length] = '\0';
-        return buffer->data;
-    }
-    return bytebuf_terminate(buffer);
-}
+// The parser's per-record paths: the case of room inline, growth out of line.
 [[nodiscard]] void *stack_push_slow(ItemVector *vector);
 // A zeroed new last record, or null; inline while there is room.
 [[nodiscard]] inline void *stack_push(ItemVector *vector) {

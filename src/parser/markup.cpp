@@ -55,7 +55,7 @@ int flush_chunk(XmlParser *parser, int hold, bool *flushed, int ws) {
     // shrinking it would cost a reallocation per piece.
     if (!(parser->flags & PF_PIECES) && !bytebuf_reset(t)) return report_error(parser, XERR_NO_MEMORY);
     t->length = 0;
-    if (hold > 0 && !buffer_append(t, kept, hold)) return report_error(parser, XERR_NO_MEMORY);
+    if (hold > 0 && !bytebuf_append(t, kept, hold)) return report_error(parser, XERR_NO_MEMORY);
     *flushed = true;
     return 1;
 }
@@ -77,7 +77,7 @@ int add_run(XmlParser *parser, const char *bytes, int n, bool *flushed, int ws) 
                     for (take = room; take < n && continuation(take);) ++take;
             }
         }
-        if (!buffer_append(t, bytes, take)) return report_error(parser, XERR_NO_MEMORY);
+        if (!bytebuf_append(t, bytes, take)) return report_error(parser, XERR_NO_MEMORY);
         bytes += take;
         n -= take;
         if (chunks && !flush_chunk(parser, 0, flushed, ws)) return 0;
@@ -86,7 +86,7 @@ int add_run(XmlParser *parser, const char *bytes, int n, bool *flushed, int ws) 
 }
 
 int add_char(XmlParser *parser, const char *c, int length, int hold, bool *flushed, int ws) {
-    if (!buffer_append(&parser->state->text, c, length)) return report_error(parser, XERR_NO_MEMORY);
+    if (!bytebuf_append(&parser->state->text, c, length)) return report_error(parser, XERR_NO_MEMORY);
     return flush_chunk(parser, hold, flushed, ws);
 }
 
@@ -396,7 +396,7 @@ int read_text(XmlParser *parser) {
                 char out[4];
                 int m;
                 if (const int used = decode_simple_reference(reinterpret_cast<const char *>(b) + i + 1, n - i - 1, out, &m)) {
-                    if (!buffer_append(&parser->state->text, out, m)) return report_error(parser, XERR_NO_MEMORY);
+                    if (!bytebuf_append(&parser->state->text, out, m)) return report_error(parser, XERR_NO_MEMORY);
                     if (ws && !(m == 1 && is_ws_byte(out[0]))) ws = 0;
                     stream_pass(s, 1 + used);
                     brackets = 0;
@@ -584,11 +584,11 @@ int read_reference(XmlParser *parser, ByteBuffer *buffer, const char *attributeN
             const bool same = parser->input == refInput && refStart >= 0;
             const char *text = same ? refInput->buffer + refStart : (out[0] == '\n' ? "&#10;" : "&#13;");
             int textLength = same ? refInput->position - refStart : 5;
-            if (!buffer_append(buffer, text, textLength)) return report_error(parser, XERR_NO_MEMORY);
+            if (!bytebuf_append(buffer, text, textLength)) return report_error(parser, XERR_NO_MEMORY);
             return 1;
         }
         if (wsFlag && *wsFlag && !(n == 1 && is_ws_byte(out[0]))) *wsFlag = 0;
-        if (!buffer_append(buffer, out, n)) return report_error(parser, XERR_NO_MEMORY);
+        if (!bytebuf_append(buffer, out, n)) return report_error(parser, XERR_NO_MEMORY);
         return 1;
     }
     unread(parser, length);
@@ -617,13 +617,13 @@ int read_reference(XmlParser *parser, ByteBuffer *buffer, const char *attributeN
     const char *name = parser->input->buffer + offset;
     if (mode == REF_ENTITY_VALUE || (parser->flags & PF_NO_ENTITY_EXPANSION)) {
         if (wsFlag) *wsFlag = 0;
-        if (!bytebuf_push(buffer, '&') || !buffer_append(buffer, name, nameLength) || !bytebuf_push(buffer, ';'))
+        if (!bytebuf_push(buffer, '&') || !bytebuf_append(buffer, name, nameLength) || !bytebuf_push(buffer, ';'))
             return report_error(parser, XERR_NO_MEMORY);
         return 1;
     }
     ByteBuffer *key = &st->scratch;
     key->length = 0;
-    if (!buffer_append(key, name, nameLength) || !bytebuf_terminate(key)) return report_error(parser, XERR_NO_MEMORY);
+    if (!bytebuf_append(key, name, nameLength) || !bytebuf_terminate(key)) return report_error(parser, XERR_NO_MEMORY);
     Entity *entity = st->entityTable ? static_cast<Entity *>(table_lookup(st->entityTable, key->data)) : nullptr;
     if (entity) {
         if (entity->inUse) return report_error(parser, XERR_RECURSIVE_ENTITY, key->data);

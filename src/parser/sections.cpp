@@ -27,7 +27,7 @@ int take_markup_run(XmlParser *parser, ByteBuffer *into) {
     const int j =
         static_cast<int>(scan_run<true, '-', '?', ']', '>'>(b + i, b + s->length, BYTE_CLASS, CC_MARK_STOP) - b);
     if (j > i) {
-        if (into && !buffer_append(into, b + i, j - i)) {
+        if (into && !bytebuf_append(into, b + i, j - i)) {
             report_error(parser, XERR_NO_MEMORY);
             return -1;
         }
@@ -62,7 +62,7 @@ int read_comment(XmlParser *parser, int inExternalSubset) {
         } else {
             dash = false;
         }
-        if (collect && !buffer_append(t, c, length)) return report_error(parser, XERR_NO_MEMORY);
+        if (collect && !bytebuf_append(t, c, length)) return report_error(parser, XERR_NO_MEMORY);
         ++chars;
         if (collect && !flush_markup_piece(parser, PIECE_COMMENT, 0, length)) return 0;
     }
@@ -120,7 +120,7 @@ int read_cdata(XmlParser *parser) {
         }
         if (i > start) {
             lines.commit(s, i);
-            if (!buffer_append(t, b + start, i - start)) return report_error(parser, XERR_NO_MEMORY);
+            if (!bytebuf_append(t, b + start, i - start)) return report_error(parser, XERR_NO_MEMORY);
             while (brackets < 2 && i - brackets > start && b[i - 1 - brackets] == ']') ++brackets;
         }
     }
@@ -169,7 +169,7 @@ int read_pi(XmlParser *parser, int inExternalSubset) {
     const char *name = parser->input->buffer + offset;
     if (length == 3 && (name[0] | 0x20) == 'x' && (name[1] | 0x20) == 'm' && (name[2] | 0x20) == 'l')
         return report_error(parser, XERR_INVALID_DECLARATION, "xml");
-    if (collect && (!buffer_append(t, name, length) || !bytebuf_push(t, 0)))
+    if (collect && (!bytebuf_append(t, name, length) || !bytebuf_push(t, 0)))
         return report_error(parser, XERR_NO_MEMORY);
     const int dataStart = length + 1;
     if (term == 1) {
@@ -192,7 +192,7 @@ int read_pi(XmlParser *parser, int inExternalSubset) {
             if (!c) return end_of_input(parser, "?>");
             if (length == 1 && *c == '>' && question) break;
             question = length == 1 && *c == '?';
-            if (collect && !buffer_append(t, c, length)) return report_error(parser, XERR_NO_MEMORY);
+            if (collect && !bytebuf_append(t, c, length)) return report_error(parser, XERR_NO_MEMORY);
             if (collect && !flush_markup_piece(parser, PIECE_PI_DATA, dataStart, length)) return 0;
         }
         if (collect) {

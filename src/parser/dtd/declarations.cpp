@@ -226,7 +226,7 @@ struct GroupFrame {
 [[nodiscard]] int write_model(XmlParser *parser, const ModelNode *root) {
     ByteBuffer *t = &parser->state->text;
     t->length = 0;
-    auto put = [t](const char *s) { return buffer_append(t, s, static_cast<int>(std::strlen(s))) != nullptr; };
+    auto put = [t](const char *s) { return bytebuf_append(t, s, static_cast<int>(std::strlen(s))) != nullptr; };
     bool ok = true;
     if (root->type == MODEL_EMPTY) {
         ok = put("EMPTY");

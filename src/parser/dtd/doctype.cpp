@@ -144,7 +144,7 @@ enum : int { PE_FAILED = 0, PE_DELIVERED = 1, PE_CONTINUE = 2 };
     if (!dtd) return report_error(parser, XERR_NO_MEMORY);
     ByteBuffer *key = &dtd->key;
     key->length = 0;
-    if (!bytebuf_push(key, '%') || !buffer_append(key, parser->input->buffer + offset, length) ||
+    if (!bytebuf_push(key, '%') || !bytebuf_append(key, parser->input->buffer + offset, length) ||
         !bytebuf_terminate(key))
         return report_error(parser, XERR_NO_MEMORY);
     auto *entity = static_cast<Entity *>(table_lookup(st->entityTable, key->data));
@@ -309,7 +309,7 @@ void free_subset(ParserState *st, SubsetState *ss) {
     int length, terminator;
     int offset = read_name(parser, &length, nullptr, ">[", &terminator);
     if (offset < 0 || length == 0) return 0;
-    if (!buffer_append(text, parser->input->buffer + offset, length) || !bytebuf_push(text, 0))
+    if (!bytebuf_append(text, parser->input->buffer + offset, length) || !bytebuf_push(text, 0))
         return report_error(parser, XERR_NO_MEMORY);
     int publicOffset = -1, systemOffset = -1;
     bool internal = terminator == 2;
@@ -495,8 +495,8 @@ int scan_decl_name(XmlParser *parser, int *length, int *prefixLength, ByteBuffer
         return -1;
     }
     if (buffer) {
-        if (!buffer_append(buffer, s->buffer + offset, *length) || !bytebuf_push(buffer, 0) ||
-            (colon > 0 && (!buffer_append(buffer, s->buffer + offset, colon) || !bytebuf_push(buffer, 0)))) {
+        if (!bytebuf_append(buffer, s->buffer + offset, *length) || !bytebuf_push(buffer, 0) ||
+            (colon > 0 && (!bytebuf_append(buffer, s->buffer + offset, colon) || !bytebuf_push(buffer, 0)))) {
             report_error(parser, XERR_NO_MEMORY);
             return -1;
         }

@@ -268,7 +268,7 @@ void expand_in_attribute(XmlParser *parser, Entity *entity, ByteBuffer *value, c
                 break;
             }
         }
-        if (!buffer_append(value, c, length)) {
+        if (!bytebuf_append(value, c, length)) {
             report_error(parser, XERR_NO_MEMORY);
             break;
         }
