@@ -124,7 +124,7 @@ TEST(Lifecycle, ParserIsReusable) {
         EXPECT_EQ(parser_parse(parser, reader, &src), results[i]) << docs[i];
         EXPECT_STREQ(parser->rootName, roots[i]);
         EXPECT_EQ(parser->state->elements->count, 0);
-        EXPECT_EQ(parser->state->attributes->count, 0);
+        EXPECT_EQ(parser->state->tag.attributes->count, 0);
         EXPECT_EQ(parser->state->text.length, 0);
         EXPECT_EQ(parser->state->nsScope, nullptr);
     }
