@@ -20,3 +20,18 @@ function(read_exported_names out)
   endforeach()
   set(${out} ${exported} PARENT_SCOPE)
 endfunction()
+
+# read_declared_names(HEADER API NAMES OUT): the functions that HEADER
+# declares with the export macro API, whose names match the regex NAMES
+# (so that the macro's own #define is not taken for a declaration).
+function(read_declared_names header api names out)
+  file(READ ${header} text)
+  string(REGEX MATCHALL "${api}[^;(]*[ \t\n*](${names})[ \t\n]*\\(" declarations "${text}")
+  set(declared "")
+  foreach(d IN LISTS declarations)
+    string(REGEX REPLACE ".*[ \t\n*](${names})[ \t\n]*\\($" "\\1" name "${d}")
+    list(APPEND declared ${name})
+  endforeach()
+  list(SORT declared)
+  set(${out} ${declared} PARENT_SCOPE)
+endfunction()

@@ -1,17 +1,9 @@
 # libordelsig exports exactly the functions its header declares.
 # Usage: cmake -DLIBRARY=<path> -DNM=<nm> -DHEADER=<ordelsig.h> -P check_exports.cmake
 cmake_minimum_required(VERSION 3.25)
-file(READ ${HEADER} header)
-string(REGEX MATCHALL "ORDSIG_API[^;(]* (ORDSIG_[A-Za-z]+)\\(" declarations "${header}")
-set(expected "")
-foreach(d IN LISTS declarations)
-  string(REGEX REPLACE ".* (ORDSIG_[A-Za-z]+)\\($" "\\1" name "${d}")
-  list(APPEND expected ${name})
-endforeach()
-
 include(${CMAKE_CURRENT_LIST_DIR}/../exported_names.cmake)
+read_declared_names(${HEADER} ORDSIG_API "ORDSIG_[A-Za-z0-9_]+" expected)
 read_exported_names(exported)
-list(SORT expected)
 list(SORT exported)
 if(NOT exported STREQUAL expected)
   message(FATAL_ERROR "exported: ${exported}\ndeclared: ${expected}")

@@ -6,14 +6,8 @@
 cmake_minimum_required(VERSION 3.25)
 
 # The public names are the functions the header declares.
-file(READ ${HEADER} header)
-string(REGEX MATCHALL "ORDEL_CALL[ \t\n]+(C14N|ORDEL)_[A-Za-z0-9_]+[ \t\n]*\\(" declared "${header}")
-set(expected "")
-foreach(declaration IN LISTS declared)
-  string(REGEX REPLACE "^ORDEL_CALL[ \t\n]+([A-Za-z0-9_]+).*" "\\1" name "${declaration}")
-  list(APPEND expected ${name})
-endforeach()
-list(SORT expected)
+include(${CMAKE_CURRENT_LIST_DIR}/../exported_names.cmake)
+read_declared_names(${HEADER} ORDEL_API "(C14N|ORDEL)_[A-Za-z0-9_]+" expected)
 list(LENGTH expected count)
 if(NOT count EQUAL 12)
   message(FATAL_ERROR "expected 12 functions in ${HEADER}, found ${count}: ${expected}")
