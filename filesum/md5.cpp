@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "digest/blocks.h"
 #include "digest/byte_order.h"
 
 using namespace digest_detail;
@@ -144,41 +145,13 @@ void md5_init(Md5Context *ctx)
     ctx->state[1] = 0xefcdab89u;
     ctx->state[2] = 0x98badcfeu;
     ctx->state[3] = 0x10325476u;
-    ctx->count[0] = 0;
-    ctx->count[1] = 0;
+    ctx->countLow = 0;
+    ctx->countHigh = 0;
 }
 
 void md5_update(Md5Context *ctx, const void *bytes, uint32_t count)
 {
-    if (count == 0)
-        return;  // bytes may be null then
-    const unsigned char *in = static_cast<const unsigned char *>(bytes);
-    const uint32_t buffered = (ctx->count[0] >> 3) & 63;
-
-    const uint32_t low = ctx->count[0] + (count << 3);
-    if (low < ctx->count[0])
-        ++ctx->count[1];
-    ctx->count[0] = low;
-    ctx->count[1] += count >> 29;
-
-    if (buffered != 0) {
-        const uint32_t room = 64 - buffered;
-        if (count < room) {
-            std::memcpy(ctx->block + buffered, in, count);
-            return;
-        }
-        std::memcpy(ctx->block + buffered, in, room);
-        md5_compress(ctx->state, ctx->block, 1);
-        in += room;
-        count -= room;
-    }
-    if (count >= 64) {
-        md5_compress(ctx->state, in, count / 64);
-        in += count & ~uint32_t(63);
-        count &= 63;
-    }
-    if (count != 0)
-        std::memcpy(ctx->block, in, count);
+    update_blocks<Md5Context, md5_compress>(ctx, bytes, count);
 }
 
 void md5_final(Md5Context *ctx, unsigned char out[16])
@@ -187,9 +160,9 @@ void md5_final(Md5Context *ctx, unsigned char out[16])
     // before padding, least significant byte first.
     static constexpr unsigned char kPadding[64] = {0x80};
     unsigned char length[8];
-    store_le32(length, ctx->count[0]);
-    store_le32(length + 4, ctx->count[1]);
-    const uint32_t buffered = (ctx->count[0] >> 3) & 63;
+    store_le32(length, ctx->countLow);
+    store_le32(length + 4, ctx->countHigh);
+    const uint32_t buffered = (ctx->countLow >> 3) & 63;
     md5_update(ctx, kPadding, buffered < 56 ? 56 - buffered : 120 - buffered);
     md5_update(ctx, length, 8);
     for (int k = 0; k < 4; ++k)

@@ -6,7 +6,8 @@
 
 struct Md5Context {
     uint32_t state[4];  // A, B, C, D
-    uint32_t count[2];  // message bits modulo 2^64, low word first
+    uint32_t countLow;  // message bits modulo 2^64
+    uint32_t countHigh;
     unsigned char block[64];
 };
 

@@ -1,7 +1,8 @@
-// What SHA-1, SHA-256 and SHA-512 share around their compression functions
-// (FIPS 180-4 sections 5.1 and 6): the message goes in whole blocks, the
-// bytes of an unfinished block wait in the context, and the last block is
-// padded with 0x80, zeros and the message length in bits, big-endian.
+// What the hashes share around their compression functions (FIPS 180-4
+// sections 5.1 and 6): the message goes in whole blocks and the bytes of an
+// unfinished block wait in the context (update_blocks, also MD5's); for the
+// SHA functions the last block is padded with 0x80, zeros and the message
+// length in bits, big-endian (finish_blocks).
 // Context: a state array, the bit count in countLow/countHigh (the block's
 // length field, two words of the count's width) and a block buffer.
 #pragma once
