@@ -10,28 +10,17 @@ cd "$(dirname "$0")/../.."
 root=$(pwd)
 start=$SECONDS
 
-SUDO=""
-[ "$(id -u)" -ne 0 ] && SUDO="sudo"
-export DEBIAN_FRONTEND=noninteractive
-
 packages=(cmake make g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest
           wine wine64)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
+scripts/install-packages "${packages[@]}"
+# wine32 pulls i386 copies of base libraries; without it only 64-bit runs.
 if ! dpkg -s wine32:i386 >/dev/null 2>&1; then
-  dpkg --print-foreign-architectures | grep -qx i386 || $SUDO dpkg --add-architecture i386
-  missing+=("wine32:i386")
-fi
-if ((${#missing[@]})); then
-  $SUDO apt-get update
-  # wine32 pulls i386 copies of base libraries; without it only 64-bit runs.
-  if ! $SUDO apt-get install -y --no-install-recommends "${missing[@]}"; then
-    without32=()
-    for p in "${missing[@]}"; do [ "$p" = wine32:i386 ] || without32+=("$p"); done
-    $SUDO apt-get install -y --no-install-recommends "${without32[@]}"
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    "${sudo[@]}" dpkg --add-architecture i386
   fi
+  scripts/install-packages wine32:i386 || true
 fi
 echo "-- packages ready after $((SECONDS - start)) s"
 
