@@ -101,7 +101,7 @@ bool namespaces_inclusive(C14nContext *ctx, bool apex) {
             const NameKey key = whole_name(record.qName);
             const int found = scope_find(scope, key);
             // A declaration that repeats the binding in force adds nothing.
-            if (is_declaration(record) && scope_same_value(scope, found, record.value))
+            if (is_declaration(record) && scope_same_value(scope, found, record))
                 continue;
             if (!scope_store_keyed(scope, record, key, found, depth))
                 return false;
@@ -131,7 +131,7 @@ bool namespaces_exclusive(C14nContext *ctx, const char *qName, int prefixLength,
         if (is_declaration(record)) {
             const NameKey key = whole_name(record.qName);
             int found = scope_find(scope, key);
-            if (!scope_same_value(scope, found, record.value)) {
+            if (!scope_same_value(scope, found, record)) {
                 if (!scope_store_keyed(scope, record, key, found, depth))
                     return false;
                 found = scope_count(scope) - 1;

@@ -279,8 +279,12 @@ int scope_find(const ScopeStack *stack, const NameKey &key) {
 
 NameKey scope_key(const ScopeStack *stack, const ScopeEntry *entry) { return key_of(stack, entry); }
 
-bool scope_same_value(const ScopeStack *stack, int found, const char *value) {
-    return found >= 0 && std::strcmp(stack->names->data + entry_at(stack, found)->value, value) == 0;
+bool scope_same_value(const ScopeStack *stack, int found, const AttrRef &record) {
+    if (found < 0)
+        return false;
+    const ScopeEntry *e = entry_at(stack, found);
+    return e->valueLength == record.valueLength &&
+           std::memcmp(stack->names->data + e->value, record.value, static_cast<size_t>(record.valueLength)) == 0;
 }
 
 bool scope_store_reference(ScopeStack *stack, ScopeStack *target, int source, int shadows, int depth) {

@@ -120,8 +120,8 @@ inline AttrRef scope_record(const ScopeStack *stack, const ScopeEntry *entry) {
     return AttrRef{text + entry->qName,     entry->qLength,      text + entry->value, entry->valueLength,
                    text + entry->nsUri,     text + entry->localName, text + entry->prefix, entry->kind};
 }
-// Whether the entry at index found (or -1) has the value (NUL-terminated).
-bool scope_same_value(const ScopeStack *stack, int found, const char *value);
+// Whether the entry at index found (or -1) has the value of record.
+bool scope_same_value(const ScopeStack *stack, int found, const AttrRef &record);
 
 // Stores a copy of the record for the element at depth (not below the depth
 // of any entry in the stack).
