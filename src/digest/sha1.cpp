@@ -1,7 +1,6 @@
 // SHA-1 (FIPS 180-4, section 6.1).
 #include "digest/digest.h"
 
-#include <cstring>
 
 #include "digest/blocks.h"
 #include "digest/byte_order.h"

@@ -1,7 +1,6 @@
 // SHA-256 (FIPS 180-4, section 6.2).
 #include "digest/digest.h"
 
-#include <cstring>
 
 #include "digest/blocks.h"
 #include "digest/byte_order.h"
@@ -441,9 +440,6 @@ void sha256_final(unsigned char out[32], Sha256Context *ctx)
 
 int sha224_final(unsigned char out[28], Sha256Context *ctx)
 {
-    unsigned char full[32];
-    sha256_final(full, ctx);
-    std::memcpy(out, full, 28);
-    wipe(full, sizeof full);
+    finish_blocks<Sha256Context, sha256_compress>(ctx, out, 7);
     return 28;
 }

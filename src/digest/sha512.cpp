@@ -366,9 +366,6 @@ int sha512_final(unsigned char out[64], Sha512Context *ctx)
 
 int sha384_final(unsigned char out[48], Sha512Context *ctx)
 {
-    unsigned char full[64];
-    sha512_final(full, ctx);
-    std::memcpy(out, full, 48);
-    wipe(full, sizeof full);
+    finish_blocks<Sha512Context, sha512_compress>(ctx, out, 6);
     return 48;
 }
