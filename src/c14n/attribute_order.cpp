@@ -12,6 +12,8 @@
 #include "ordelcore/inline.h"
 #include "ordelcore/memory.h"
 
+namespace {
+
 // strcmp's order, inline: the names compared are short, and a sort of a
 // start tag's records makes many such calls.
 inline int compare_names(const char *a, const char *b) {
@@ -23,6 +25,8 @@ inline int compare_names(const char *a, const char *b) {
     }
     return static_cast<int>(*x) - static_cast<int>(*y);
 }
+
+}  // namespace
 
 int compare_attributes(const AttrRef &a, const AttrRef &b) {
     const bool aDecl = a.kind == ATTR_DECL;
@@ -262,6 +266,8 @@ ORDEL_NOINLINE bool sort_packed(AttrRef *records, int count) {
                 uint32_t before = 0;  // bit v: uris[v] is less
                 u = 0;
                 for (; u < uriCount; ++u) {
+                    // Namespace names are long and share their start:
+                    // the library's strcmp, not the short-name loop.
                     const int order = std::strcmp(uris[u], r.nsUri);
                     if (order == 0)
                         break;
@@ -337,9 +343,6 @@ ORDEL_NOINLINE bool sort_packed(AttrRef *records, int count) {
     return true;
 }
 
-}  // namespace
-
-namespace {
 
 // Kept out of line, like the packed sort: their frames are large, and most
 // elements have fewer than two records.

@@ -98,7 +98,7 @@ bool namespaces_inclusive(C14nContext *ctx, bool apex) {
     for (int i = 0; i < list->count; ++i) {
         const AttrRef &record = records[i];
         if (is_declaration(record) || (record.kind == ATTR_XML && keepXml)) {
-            const NameKey key = whole_name(record.qName);
+            const NameKey key = whole_name(record.qName, static_cast<size_t>(record.qLength));
             const int found = scope_find(scope, key);
             // A declaration that repeats the binding in force adds nothing.
             if (is_declaration(record) && scope_same_value(scope, found, record))
@@ -129,7 +129,7 @@ bool namespaces_exclusive(C14nContext *ctx, const char *qName, int prefixLength,
     for (int i = 0; i < list->count; ++i) {
         const AttrRef &record = records[i];
         if (is_declaration(record)) {
-            const NameKey key = whole_name(record.qName);
+            const NameKey key = whole_name(record.qName, static_cast<size_t>(record.qLength));
             int found = scope_find(scope, key);
             if (!scope_same_value(scope, found, record)) {
                 if (!scope_store_keyed(scope, record, key, found, depth))

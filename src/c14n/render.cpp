@@ -249,7 +249,6 @@ void write_attr_value_escaped(OutputSink *sink, const char *value, int length) {
         write_escaped<ESC_ATTR>(sink, value, static_cast<size_t>(length));
 }
 
-void write_attribute(OutputSink *sink, const AttrRef &record) { put_attribute(sink, record); }
 
 // Near the end of the stage: the pieces one by one.
 void put_tag_slow(OutputSink *sink, const char *lead, size_t leadLength, const char *name, size_t nameLength,

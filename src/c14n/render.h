@@ -10,7 +10,6 @@ struct C14nContext;
 
 void write_text_escaped(OutputSink *sink, const char *text, int length);
 void write_attr_value_escaped(OutputSink *sink, const char *value, int length);
-void write_attribute(OutputSink *sink, const AttrRef &record);
 void write_start_tag(OutputSink *sink, const char *qName, const AttrRef *records, int count);
 void write_start_tag(OutputSink *sink, const char *qName, size_t nameLength, const AttrRef *records, int count);
 void write_end_tag(OutputSink *sink, const char *qName);

@@ -235,7 +235,7 @@ void scope_close_slow(ScopeStack *stack, int depth) {
 }
 
 bool scope_store(ScopeStack *stack, const AttrRef &record, int depth) {
-    const NameKey key = whole_name(record.qName);
+    const NameKey key = whole_name(record.qName, static_cast<size_t>(record.qLength));
     return scope_store_keyed(stack, record, key, scope_find(stack, key), depth);
 }
 

@@ -86,7 +86,6 @@ inline NameKey whole_name(const char *name, size_t n) {
     return NameKey{name, static_cast<int>(n), 0, 0, n == 5 && std::memcmp(name, "xmlns", 5) == 0, 0};
 }
 
-inline NameKey whole_name(const char *name) { return whole_name(name, std::strlen(name)); }
 
 // The name of the default namespace's declaration (a new key each time: its
 // hash is filled in on use).
