@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "parser/keyed_hash.h"
 #include "sig/algorithms.h"
 
 namespace ordel::sigcrypto {
@@ -58,6 +59,14 @@ struct SigSignature {
 
 // An Id value and the element that carries it; elements is the number of
 // different elements that carry the value (more than one: ambiguous).
+// The document chooses its Id values, so their table is hashed under the
+// process's secret key: no crafted set of Ids can share one bucket.
+struct IdHash {
+    size_t operator()(const std::string &id) const {
+        return static_cast<size_t>(keyed_hash(process_hash_key(), id.data(), id.size()));
+    }
+};
+
 struct IdOwner {
     int ordinal = 0;
     int elements = 0;
@@ -74,7 +83,7 @@ struct SigDocument {
     std::string rootName;  // the document element
     int rootLine = 0;
     std::vector<SigSignature> signatures;
-    std::unordered_map<std::string, IdOwner> ids;
+    std::unordered_map<std::string, IdOwner, IdHash> ids;
 };
 
 // Reads the document once and fills doc; 0 or a negated ORDEL_ErrorCode,

@@ -79,14 +79,16 @@ const char *attribute(const AttributeList *list, const char *name) {
 // application): Id, ID, id, wsu:Id, xml:id, the SAML 1.x AssertionID,
 // ResponseID and RequestID, and the ID attributes of the DTD.
 bool is_id_attribute(const ScanState *s, const Attribute &a, const char *elementName) {
-    if (a.nsUri[0] == '\0') {
+    if (a.kind == ATTR_PLAIN) {
         static constexpr std::string_view NAMES[] = {"Id", "ID", "id", "AssertionID", "ResponseID", "RequestID"};
+        const std::string_view name(a.qName, static_cast<size_t>(a.qNameLength));
         for (std::string_view n : NAMES)
-            if (n == a.qName)
+            if (n == name)
                 return true;
+    } else if (a.kind == ATTR_XML) {
+        if (std::strcmp(a.localName, "id") == 0)
+            return true;
     } else if (std::strcmp(a.localName, "Id") == 0 && WSU_NAMESPACE == a.nsUri) {
-        return true;
-    } else if (std::strcmp(a.localName, "id") == 0 && std::strcmp(a.nsUri, XML_NAMESPACE) == 0) {
         return true;
     }
     return !s->dtdIds.empty() && s->dtdIds.count({elementName, a.qName}) != 0;
