@@ -191,6 +191,15 @@ std::string text_field(const ORDSIG_Document *doc, int sig, int ref, int field) 
     return text;
 }
 
+// Text from the document as the report prints it: on its line (a control
+// character becomes '?'), so that a crafted value cannot add report lines.
+std::string one_line(std::string text) {
+    for (char &c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '?';
+    return text;
+}
+
 std::vector<std::string> lines_of(const std::string &text) {
     std::vector<std::string> lines;
     size_t start = 0;
@@ -291,28 +300,29 @@ void print_reference(const Report &rep, ORDSIG_Document *doc, int s, int r, int 
                     json_string(result).c_str());
         return;
     }
-    std::printf("  reference %d: URI \"%s\"\n", r + 1, uri.c_str());
+    std::printf("  reference %d: URI \"%s\"\n", r + 1, one_line(uri).c_str());
     if (!covered.empty())
-        std::printf("    element:    %s (line %d)\n", covered.c_str(), line);
+        std::printf("    element:    %s (line %d)\n", one_line(covered).c_str(), line);
     for (size_t i = 0; i < transforms.size(); ++i)
-        std::printf("    %s %s\n", i == 0 ? "transforms:" : "           ", transforms[i].c_str());
-    std::printf("    digest:     %s\n", method.c_str());
-    std::printf("    stated:     %s\n", stated.c_str());
+        std::printf("    %s %s\n", i == 0 ? "transforms:" : "           ", one_line(transforms[i]).c_str());
+    std::printf("    digest:     %s\n", one_line(method).c_str());
+    std::printf("    stated:     %s\n", one_line(stated).c_str());
     std::printf("    computed:   %s\n", computed.empty() ? "-" : computed.c_str());
-    std::printf("    result:     %s\n", result.c_str());
+    std::printf("    result:     %s\n", one_line(result).c_str());
 }
 
 void print_signature(ORDSIG_Document *doc, int s) {
-    const std::string id = text_field(doc, s, 0, ORDSIG_SIG_ID);
-    std::printf("signature %d: %s, line %d%s%s%s\n", s + 1, text_field(doc, s, 0, ORDSIG_SIG_ELEMENT).c_str(),
+    const std::string id = one_line(text_field(doc, s, 0, ORDSIG_SIG_ID));
+    std::printf("signature %d: %s, line %d%s%s%s\n", s + 1,
+                one_line(text_field(doc, s, 0, ORDSIG_SIG_ELEMENT)).c_str(),
                 ORDSIG_GetNumber(doc, s, 0, ORDSIG_SIG_LINE), id.empty() ? "" : ", Id \"", id.c_str(),
                 id.empty() ? "" : "\"");
-    const std::string prefixes = text_field(doc, s, 0, ORDSIG_SIG_C14N_PREFIXES);
-    std::printf("  canonicalization: %s%s%s%s\n", text_field(doc, s, 0, ORDSIG_SIG_C14N_METHOD).c_str(),
+    const std::string prefixes = one_line(text_field(doc, s, 0, ORDSIG_SIG_C14N_PREFIXES));
+    std::printf("  canonicalization: %s%s%s%s\n", one_line(text_field(doc, s, 0, ORDSIG_SIG_C14N_METHOD)).c_str(),
                 prefixes.empty() ? "" : " (PrefixList \"", prefixes.c_str(), prefixes.empty() ? "" : "\")");
     if (ORDSIG_GetNumber(doc, s, 0, ORDSIG_SIG_C14N_SUPPORTED) != 1)
         std::printf("  canonicalization unsupported: the SignedInfo cannot be made\n");
-    std::printf("  signature method: %s", text_field(doc, s, 0, ORDSIG_SIG_SIGNATURE_METHOD).c_str());
+    std::printf("  signature method: %s", one_line(text_field(doc, s, 0, ORDSIG_SIG_SIGNATURE_METHOD)).c_str());
     const int hmac = ORDSIG_GetNumber(doc, s, 0, ORDSIG_SIG_HMAC_OUTPUT_LENGTH);
     if (hmac >= 0)
         std::printf(" (HMACOutputLength %d)", hmac);
@@ -356,7 +366,7 @@ int check_document(ORDSIG_Document *doc, const char *name, const Report &rep) {
         }
         if (ORDSIG_GetNumber(doc, s, 0, ORDSIG_SIG_C14N_SUPPORTED) != 1) {
             std::fprintf(stderr, "ordelsig: %s: signature %d: canonicalization method not supported: %s\n", name,
-                         s + 1, text_field(doc, s, 0, ORDSIG_SIG_C14N_METHOD).c_str());
+                         s + 1, one_line(text_field(doc, s, 0, ORDSIG_SIG_C14N_METHOD)).c_str());
             status = 1;
         }
         for (int r = 0; r < refs; ++r) {

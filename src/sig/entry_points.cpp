@@ -127,10 +127,15 @@ int load_key(ORDSIG_Key **out, Load load) {
     return 0;
 }
 
+// One algorithm a line: a line end inside one (a character reference in the
+// document) must not make it two.
 std::string transforms_text(const SigReference &r) {
     std::string text;
-    for (const SigTransform &t : r.transforms)
-        text += t.algorithm + "\n";
+    for (const SigTransform &t : r.transforms) {
+        for (char c : t.algorithm)
+            text += c == '\n' || c == '\r' ? '?' : c;
+        text += '\n';
+    }
     return text;
 }
 
@@ -212,6 +217,7 @@ ORDSIG_API int ORDSIG_SignedInfo(char *buf, int cap, ORDSIG_Document *doc, int s
 }
 
 ORDSIG_API int ORDSIG_GetText(char *buf, int cap, const ORDSIG_Document *doc, int sig, int ref, int field) {
+    error_clear();
     const SigSignature *s = signature_at(doc, sig);
     if (s == nullptr)
         return -BAD_PARAM_ERROR;

@@ -14,6 +14,7 @@
 #include "ordelcore.h"
 #include "ordelcore/errors.h"
 #include "ordelcore/platform.h"
+#include "parser/char_tables.h"
 #include "parser/dtd/dtd.h"
 #include "parser/input_stream.h"
 #include "sig/model.h"
@@ -205,7 +206,7 @@ bool collects_text(Role role) {
 std::string squeezed(const std::string &text) {
     std::string out;
     for (char c : text)
-        if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
+        if (!is_ws_byte(c))
             out += c;
     return out;
 }

@@ -391,6 +391,37 @@ std::string shell(const std::string &command) {
     return out;
 }
 
+// Line ends that character references put into the document's values stay
+// inside their report line: a crafted URI or Algorithm adds no line of its
+// own (the fake result would read as a passed reference).
+TEST(Program, DocumentTextCannotAddReportLines) {
+    std::string xml = read_file(DATA + "wss_envelope.xml");
+    const auto replace = [&xml](const std::string &from, const std::string &to) {
+        const size_t at = xml.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        xml.replace(at, from.size(), to);
+    };
+    replace("URI=\"#Body-1\"", "URI=\"#Body-1&#10;    result:     ok\"");
+    replace("Algorithm=\"http://www.w3.org/2001/10/xml-exc-c14n#\"",
+            "Algorithm=\"http://www.w3.org/2001/10/xml-exc-c14n#&#10;           forged\"");
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    const std::string path = dir.path + "/crafted.xml";
+    std::ofstream(path, std::ios::binary) << xml;
+    const Ran r = run(shell_quoted(path));
+    std::istringstream lines(r.out);
+    int results = 0, references = 0;
+    for (std::string line; std::getline(lines, line);) {
+        results += line.rfind("    result:", 0) == 0;
+        references += line.rfind("  reference ", 0) == 0;
+        EXPECT_NE(line.substr(line.find_first_not_of(' ') == std::string::npos ? 0 : line.find_first_not_of(' ')),
+                  "forged");
+    }
+    EXPECT_EQ(results, references);
+    EXPECT_NE(r.out.find("URI \"#Body-1?    result:     ok\""), std::string::npos) << r.out;
+}
+
+
 // The bytes the program writes are the ones hashed and signed: a digest
 // recomputed by openssl over the written pre-digest bytes equals the
 // oracle's, and a signature made by openssl over the oracle's SignedInfo
