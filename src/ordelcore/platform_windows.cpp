@@ -54,9 +54,27 @@ bool attributes_regular(DWORD attributes) {
            !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
 }
 
-std::FILE *open_file(const char *path, const char *mode, bool regularOnly) {
+// Names are UTF-8; one that is not is taken in the ANSI code page, as the
+// C library would.
+bool is_utf8_name(const char *path) {
+    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0) > 0;
+}
+
+// The UTF-16 form of a UTF-8 name (ordel_malloc), or null.
+wchar_t *wide_name(const char *path) {
     const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
-    if (units <= 0) {
+    if (units <= 0)
+        return nullptr;
+    wchar_t *wide = static_cast<wchar_t *>(ordel_malloc(sizeof(wchar_t) * static_cast<size_t>(units)));
+    if (wide != nullptr && MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, units) != units) {
+        ordel_free(wide);
+        wide = nullptr;
+    }
+    return wide;
+}
+
+std::FILE *open_file(const char *path, const char *mode, bool regularOnly) {
+    if (!is_utf8_name(path)) {
         if (regularOnly && !attributes_regular(GetFileAttributesA(path)))
             return nullptr;
         return std::fopen(path, mode);
@@ -64,18 +82,13 @@ std::FILE *open_file(const char *path, const char *mode, bool regularOnly) {
     wchar_t wideMode[8] = {};
     for (int i = 0; i < 7 && mode[i] != '\0'; ++i)
         wideMode[i] = static_cast<wchar_t>(static_cast<unsigned char>(mode[i]));
-    // Most names fit on the stack; the long form of a path may not.
-    wchar_t small[MAX_PATH + 1];
-    wchar_t *wide = units <= MAX_PATH + 1 ? small
-                                          : static_cast<wchar_t *>(std::malloc(sizeof(wchar_t) * units));
+    wchar_t *wide = wide_name(path);
     if (wide == nullptr)
         return nullptr;
     std::FILE *file = nullptr;
-    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, units) == units &&
-        (!regularOnly || attributes_regular(GetFileAttributesW(wide))))
+    if (!regularOnly || attributes_regular(GetFileAttributesW(wide)))
         file = _wfopen(wide, wideMode);
-    if (wide != small)
-        std::free(wide);
+    ordel_free(wide);
     return file;
 }
 
@@ -112,19 +125,6 @@ bool platform_random_bytes(void *buf, std::size_t size) {
 
 namespace {
 
-// The UTF-16 form of a UTF-8 name (ordel_malloc), or null.
-wchar_t *wide_name(const char *path) {
-    const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
-    if (units <= 0)
-        return nullptr;
-    wchar_t *wide = static_cast<wchar_t *>(ordel_malloc(sizeof(wchar_t) * static_cast<size_t>(units)));
-    if (wide != nullptr && MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, units) != units) {
-        ordel_free(wide);
-        wide = nullptr;
-    }
-    return wide;
-}
-
 void free_names(OutputFile *out) {
     ordel_free(out->tempPath);
     ordel_free(out->finalPath);
@@ -141,9 +141,15 @@ bool identity_of(HANDLE h, BY_HANDLE_FILE_INFORMATION *info) {
 
 int output_open(OutputFile *out, const char *path, std::FILE *input) {
     *out = OutputFile{};
+    if (!is_utf8_name(path)) {
+        // An ANSI name is written directly, as before there were temporary
+        // files: their names are made and moved as UTF-16.
+        out->file = platform_fopen(path, "wb");
+        return out->file != nullptr ? OUTPUT_OPENED : OUTPUT_FAILED;
+    }
     wchar_t *wide = wide_name(path);
     if (wide == nullptr)
-        return OUTPUT_FAILED;
+        return OUTPUT_NO_MEMORY;
     HANDLE target = CreateFileW(wide, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     const bool exists = target != INVALID_HANDLE_VALUE;
