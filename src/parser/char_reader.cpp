@@ -358,8 +358,7 @@ int read_char_ref(XmlParser *parser, char out[4]) {
         if (value > 0x10FFFF) tooLarge = true;  // stays too large; no overflow
         else value = value * base + d;
     }
-    if (tooLarge || value == 0 || value > 0x10FFFF || (value < 0x20 && value != 0x9 && value != 0xA && value != 0xD) ||
-        (value >= 0xD800 && value <= 0xDFFF) || value == 0xFFFE || value == 0xFFFF)
+    if (tooLarge || !is_char_ref_value(value))
         return report_error(parser, XERR_ILLEGAL_CHARACTER);
     return encode_utf8(value, out);
 }

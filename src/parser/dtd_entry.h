@@ -18,7 +18,7 @@
 //   1) first. read_end_tag refuses to close elements below pos->depthBase.
 // - read_start_tag calls apply_attribute_defaults after the written
 //   attributes; a default is added with stack_push(state->tag.attributes) (qName
-//   and value are the declaration's strings, storages left empty) followed by
+//   and value are the declaration's strings, with their lengths) followed by
 //   finish_attribute(parser, index, colonOffset, 1), which does the namespace
 //   step and the duplicate check.
 // - next_char calls expand_parameter_entity on '%' while state->subset has

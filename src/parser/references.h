@@ -50,6 +50,14 @@ constexpr bool predefined_match_agrees() {
 }
 static_assert(predefined_match_agrees());
 
+// Whether a character reference may name the code point (XML 1.0 section
+// 4.1: a Char, so no NUL, no C0 control but TAB, LF and CR, no surrogate,
+// neither U+FFFE nor U+FFFF, nothing past U+10FFFF).
+constexpr bool is_char_ref_value(unsigned value) {
+    return value != 0 && value <= 0x10FFFF && (value >= 0x20 || value == 0x9 || value == 0xA || value == 0xD) &&
+           !(value >= 0xD800 && value <= 0xDFFF) && value != 0xFFFE && value != 0xFFFF;
+}
+
 // The bytes after a '&' (avail of them at p): one of the five predefined
 // entities or a valid character reference, whole there, is decoded into out
 // (*outLength bytes) and its length after the '&' returned. 0 for anything
@@ -78,8 +86,7 @@ static_assert(predefined_match_agrees());
         value = value * base + d;
         if (value > 0x10FFFF) return 0;
     }
-    if (value == 0 || (value < 0x20 && value != 0x9 && value != 0xA && value != 0xD) ||
-        (value >= 0xD800 && value <= 0xDFFF) || value == 0xFFFE || value == 0xFFFF)
+    if (!is_char_ref_value(value))
         return 0;
     *outLength = encode_utf8(value, out);
     return k + 1;

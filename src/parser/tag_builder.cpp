@@ -165,8 +165,7 @@ int attribute_name_add_slow(TagBuilder *tag, int index, int nameLength, unsigned
     return attribute_set_insert(tag, index);
 }
 
-int attribute_position(const TagBuilder *tag, const char *qName) {
-    const int length = static_cast<int>(std::strlen(qName));
+int attribute_position(const TagBuilder *tag, const char *qName, int length) {
     const unsigned hash = name_hash(qName, static_cast<size_t>(length), tag->seed);
     if (tag->attrSetInUse)
         return tag->store->size > 0 ? tag->store->slots[attribute_slot(tag, hash, length, qName)] : 0;

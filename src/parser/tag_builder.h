@@ -154,9 +154,9 @@ ORDEL_ALWAYS_INLINE unsigned name_hash(const char *p, size_t n, const unsigned l
     }
     return attribute_name_add_slow(tag, index, nameLength, hash);
 }
-// Position + 1 of the current tag's attribute named qName, 0 when it has
-// none.
-[[nodiscard]] int attribute_position(const TagBuilder *tag, const char *qName);
+// Position + 1 of the current tag's attribute named qName (length bytes), 0
+// when it has none.
+[[nodiscard]] int attribute_position(const TagBuilder *tag, const char *qName, int length);
 // The attribute at index is about to leave the list: what is kept about it
 // by index goes too.
 void attribute_removed(TagBuilder *tag, int index);

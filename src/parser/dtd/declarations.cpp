@@ -599,7 +599,7 @@ int apply_attribute_defaults(XmlParser *parser, const char *elementQName) {
     for (int i = 0; i < list->defs->count; ++i) {
         auto *def = static_cast<AttributeDef *>(stack_at(list->defs, i));
         if (def->type == ATT_CDATA && !def->defaultValue) continue;  // declared, changes nothing
-        const int position = attribute_position(&st->tag, def->name);
+        const int position = attribute_position(&st->tag, def->name, def->nameLength);
         if (!position) {
             if (!def->defaultValue) continue;
             // A default is written once and put into every tag of the
