@@ -126,17 +126,10 @@ void undo_binding(ParserState *st, Binding *b) {
 }
 
 // Takes a namespace declaration out of the attribute list (without
-// PF_NSDECL_ATTRIBUTES, or a defaulted one that is ignored).
-void drop_attribute(XmlParser *parser, int index) {
-    ItemVector *list = parser->state->tag.attributes;
-    // The attribute's strings stay in the tag's chunks until the tag ends.
-    attribute_removed(&parser->state->tag, index);
-    if (index == list->count - 1) {
-        --list->count;
-    } else {
-        (void)vector_remove(list, index);
-    }
-}
+// PF_NSDECL_ATTRIBUTES, or a defaulted one that is ignored). It is the
+// record just added: declarations are handled as they are read. Its strings
+// stay in the tag's chunks until the tag ends.
+void drop_attribute(XmlParser *parser) { drop_last_attribute(&parser->state->tag); }
 
 ElementFrame *current_frame(XmlParser *parser) {
     return static_cast<ElementFrame *>(stack_top(parser->state->elements));
@@ -229,12 +222,12 @@ namespace {
 
 // A declaration whose binding is stored: in the list as an attribute of the
 // xmlns namespace under PF_NSDECL_ATTRIBUTES, else out of it.
-int declaration_stored(XmlParser *parser, Attribute *a, int index, int *removed) {
+int declaration_stored(XmlParser *parser, Attribute *a, int *removed) {
     if (parser->flags & PF_NSDECL_ATTRIBUTES) {
         a->nsUri = XMLNS_NAMESPACE;
         a->kind = ATTR_DECL;
     } else {
-        drop_attribute(parser, index);
+        drop_attribute(parser);
         *removed = 1;
     }
     return 1;
@@ -250,7 +243,7 @@ int namespace_attribute(XmlParser *parser, int index, int colonOffset, int nameL
     if (colonOffset == 0 && q[0] == 'x' && std::strcmp(q, "xmlns") == 0) {
         if (st->tag.tagDeclaredDefault) {
             if (!fromDefault) return report_error(parser, XERR_DUPLICATE_ATTRIBUTE, "xmlns");
-            drop_attribute(parser, index);
+            drop_attribute(parser);
             *removed = 1;
             return 1;
         }
@@ -259,7 +252,7 @@ int namespace_attribute(XmlParser *parser, int index, int colonOffset, int nameL
         if (!own_scope(parser)) return 0;
         // An empty value undeclares the default namespace.
         if (!store(parser, f, "xmlns", a->value[0] ? a->value : nullptr)) return 0;
-        return declaration_stored(parser, a, index, removed);
+        return declaration_stored(parser, a, removed);
     }
     if (colonOffset == 5 && std::strncmp(q, "xmlns", 5) == 0) {
         const char *prefix = q + 6;
@@ -268,12 +261,12 @@ int namespace_attribute(XmlParser *parser, int index, int colonOffset, int nameL
         if (!own_scope(parser)) return 0;
         if (scope_declared_here(parser->state, f, prefix)) {
             if (!fromDefault) return report_error(parser, XERR_DUPLICATE_ATTRIBUTE, q);
-            drop_attribute(parser, index);
+            drop_attribute(parser);
             *removed = 1;
             return 1;
         }
         if (!store(parser, f, prefix, a->value)) return 0;
-        return declaration_stored(parser, a, index, removed);
+        return declaration_stored(parser, a, removed);
     }
     if (colonOffset == 3 && std::strncmp(q, "xml", 3) == 0) {
         a->localName = q + 4;

@@ -175,23 +175,11 @@ int attribute_position(const TagBuilder *tag, const char *qName, int length) {
     return 0;
 }
 
-void attribute_removed(TagBuilder *tag, int index) {
-    const int count = tag->attributes->count;
-    if (index == count - 1) {
-        if (tag->inPlaceCount > 0 && tag->inPlace[2 * (tag->inPlaceCount - 1)] == index) --tag->inPlaceCount;
-        return;
-    }
-    // Not the last one: the records behind it move down.
-    for (int i = index; i + 1 < count && i + 1 < tag->attrKeysCapacity; ++i) tag->attrKeys[i] = tag->attrKeys[i + 1];
-    int kept = 0;
-    for (int k = 0; k < tag->inPlaceCount; ++k) {
-        const int at = tag->inPlace[2 * k];
-        if (at == index) continue;
-        tag->inPlace[2 * kept] = at > index ? at - 1 : at;
-        tag->inPlace[2 * kept + 1] = tag->inPlace[2 * k + 1];
-        ++kept;
-    }
-    tag->inPlaceCount = kept;
+void drop_last_attribute(TagBuilder *tag) {
+    const int index = tag->attributes->count - 1;
+    if (index < 0) return;
+    if (tag->inPlaceCount > 0 && tag->inPlace[2 * (tag->inPlaceCount - 1)] == index) --tag->inPlaceCount;
+    tag->attributes->count = index;
 }
 
 void clear_attributes(TagBuilder *tag) {

@@ -157,9 +157,9 @@ ORDEL_ALWAYS_INLINE unsigned name_hash(const char *p, size_t n, const unsigned l
 // Position + 1 of the current tag's attribute named qName (length bytes), 0
 // when it has none.
 [[nodiscard]] int attribute_position(const TagBuilder *tag, const char *qName, int length);
-// The attribute at index is about to leave the list: what is kept about it
-// by index goes too.
-void attribute_removed(TagBuilder *tag, int index);
+// The last record leaves the list, with its value's note: a declaration
+// taken out before its name joined the tag's names, so nothing else knows it.
+void drop_last_attribute(TagBuilder *tag);
 
 // The tag holds records, strings or names to clear.
 inline bool tag_in_use(const TagBuilder *tag) {
