@@ -7,6 +7,7 @@
 #include <new>
 
 #include "c14n/c14n.h"
+#include "c14n/owners.h"
 #include "digest/base64.h"
 #include "digest/byte_order.h"
 #include "digest/digest.h"
@@ -18,69 +19,6 @@
 namespace {
 
 constexpr int TEXT_STEP = 256;
-
-// Closes the file, then frees the stream buffer open_input gave it (if any).
-struct FileCloser {
-    char *buffer = nullptr;
-    void operator()(FILE *f) const noexcept {
-        std::fclose(f);
-        ordel_free(buffer);
-    }
-};
-
-// The parser asks for a few hundred bytes at a time; with the default stream
-// buffer that is a read call per 4 KB of input.
-constexpr size_t INPUT_BUFFER_SIZE = 65536;
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
-
-// The sink lives on the heap: its staging area is too large for some
-// callers' stacks.
-struct SinkDeleter {
-    void operator()(OutputSink *sink) const noexcept {
-        sink_release(sink);
-        sink->~OutputSink();
-        ordel_free(sink);
-    }
-};
-using SinkPtr = std::unique_ptr<OutputSink, SinkDeleter>;
-
-SinkPtr make_sink() {
-    void *block = ordel_malloc(sizeof(OutputSink));
-    if (block == nullptr)
-        return SinkPtr();
-    return SinkPtr(new (block) OutputSink);
-}
-
-InputSource file_source(FILE *file, const char *path) {
-    InputSource input;
-    input.kind = 'f';
-    input.file = file;
-    input.path = path;
-    return input;
-}
-
-InputSource memory_source(MemorySource *memory) {
-    InputSource input;
-    input.kind = 'm';
-    input.memory = memory;
-    return input;
-}
-
-FilePtr open_input(const char *path) {
-    FilePtr file(platform_fopen(path, "rb"));
-    if (!file) {
-        error_append("Error opening file '%s'", path);
-        return file;
-    }
-    // Without the buffer (no memory) the default one serves.
-    if (char *buffer = static_cast<char *>(ordel_malloc(INPUT_BUFFER_SIZE))) {
-        if (std::setvbuf(file.get(), buffer, _IOFBF, INPUT_BUFFER_SIZE) == 0)
-            file.get_deleter().buffer = buffer;
-        else
-            ordel_free(buffer);
-    }
-    return file;
-}
 
 // Runs the document of input into a buffer sink that stores at most keep
 // bytes; on success length is the length of the whole canonical form and, if

@@ -8,18 +8,14 @@
 #include <string_view>
 
 #include "c14n/c14n.h"
+#include "c14n/owners.h"
 #include "digest/base64.h"
 #include "ordelcore.h"
 #include "ordelcore/errors.h"
-#include "ordelcore/platform.h"
 #include "ordelsig.h"
 #include "sig/model.h"
 
 namespace {
-
-struct FileCloser {
-    void operator()(FILE *f) const { std::fclose(f); }
-};
 
 // What a same-document URI names (XML Signature 4.3.3.2, 4.3.3.3): ""
 // and "#id" give node-sets without comments, the XPointer forms keep them.
@@ -96,23 +92,22 @@ int sig_canonicalize(const SigDocument &doc, int subset, int exclude, const C14n
         options |= C14N_OPT_EXCLUSIVE;
     if (choice.withComments)
         options |= C14N_OPT_WITH_COMMENTS;
-    auto sink = std::make_unique<OutputSink>();
+    SinkPtr sink = make_sink();
+    if (!sink) {
+        error_append_text("Out of memory");
+        return -PARSER_FAILED_ERROR;
+    }
     sink_init_callback(sink.get(), write, user);
-    InputSource input;
     MemorySource memory{doc.memory, doc.memoryLength, 0};
-    std::unique_ptr<FILE, FileCloser> file;
+    FilePtr file;
+    InputSource input;
     if (doc.memory != nullptr) {
-        input.kind = 'm';
-        input.memory = &memory;
+        input = memory_source(&memory);
     } else {
-        file.reset(platform_fopen(doc.path.c_str(), "rb"));
-        if (!file) {
-            error_append("Error opening file '%s'", doc.path.c_str());
+        file = open_input(doc.path.c_str());
+        if (!file)
             return -OPEN_ERROR;
-        }
-        input.kind = 'f';
-        input.file = file.get();
-        input.path = doc.path.c_str();
+        input = file_source(file.get(), doc.path.c_str());
     }
     return c14n_run(sink.get(), &input, sel, choice.prefixList, options);
 }

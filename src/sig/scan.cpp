@@ -11,9 +11,9 @@
 #include <utility>
 
 #include "c14n/c14n.h"
+#include "c14n/owners.h"
 #include "ordelcore.h"
 #include "ordelcore/errors.h"
-#include "ordelcore/platform.h"
 #include "parser/char_tables.h"
 #include "parser/dtd/dtd.h"
 #include "parser/input_stream.h"
@@ -328,9 +328,6 @@ int scan_error(XmlParser *parser) {
 struct ParserDeleter {
     void operator()(XmlParser *p) const { parser_free(p); }
 };
-struct FileCloser {
-    void operator()(FILE *f) const { std::fclose(f); }
-};
 
 }  // namespace
 
@@ -362,11 +359,9 @@ int sig_scan(SigDocument *doc) {
         MemorySource memory{doc->memory, doc->memoryLength, 0};
         parsed = parser_parse(raw, read_memory_chunk, &memory);
     } else {
-        std::unique_ptr<FILE, FileCloser> file(platform_fopen(doc->path.c_str(), "rb"));
-        if (!file) {
-            error_append("Error opening file '%s'", doc->path.c_str());
+        FilePtr file = open_input(doc->path.c_str());
+        if (!file)
             return -OPEN_ERROR;
-        }
         parsed = parser_parse(raw, read_file_chunk, file.get());
     }
     if (state.refusal != 0)
