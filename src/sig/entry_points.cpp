@@ -88,11 +88,6 @@ bool call_tap(void *user, const char *bytes, size_t n) {
     return t->write(t->user, bytes, n) == 0;
 }
 
-bool append_bytes(void *user, const char *bytes, size_t n) {
-    static_cast<std::string *>(user)->append(bytes, n);
-    return true;
-}
-
 // A key the module refused to load: its reason, and the code of the header.
 int key_refused(const ordel::sigcrypto::Result &r) {
     using ordel::sigcrypto::Status;
@@ -209,7 +204,7 @@ ORDSIG_API int ORDSIG_SignedInfo(char *buf, int cap, ORDSIG_Document *doc, int s
     error_clear();
     try {
         std::string text;
-        const int rc = write_signed_info(doc, sig, append_bytes, &text);
+        const int rc = write_signed_info(doc, sig, append_to_string, &text);
         return rc != 0 ? rc : deliver_text(buf, cap, text);
     } catch (const std::bad_alloc &) {
         return no_memory();

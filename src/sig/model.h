@@ -100,6 +100,12 @@ struct C14nChoice {
     const char *prefixList = nullptr;
 };
 using BytesFn = bool (*)(void *user, const char *bytes, size_t n);
+// A BytesFn that appends to the std::string at user.
+inline bool append_to_string(void *user, const char *bytes, size_t n) {
+    static_cast<std::string *>(user)->append(bytes, n);
+    return true;
+}
+
 [[nodiscard]] int sig_canonicalize(const SigDocument &doc, int subset, int exclude, const C14nChoice &choice,
                                    BytesFn write, void *user);
 

@@ -16,11 +16,6 @@ namespace sc = ordel::sigcrypto;
 
 namespace {
 
-bool append_bytes(void *user, const char *bytes, size_t n) {
-    static_cast<std::string *>(user)->append(bytes, n);
-    return true;
-}
-
 std::span<const unsigned char> as_bytes(const std::string &s) {
     return {reinterpret_cast<const unsigned char *>(s.data()), s.size()};
 }
@@ -102,7 +97,7 @@ int sig_verify_signature(SigDocument *doc, int sig, const sc::Key &key) {
     if (!sig_base64_decode(s.signatureValue, &value))
         return settle(s, ORDSIG_SIG_INVALID, "SignatureValue is not base64");
     std::string signedInfo;
-    if (const int rc = sig_write_signed_info(*doc, sig, append_bytes, &signedInfo); rc < 0)
+    if (const int rc = sig_write_signed_info(*doc, sig, append_to_string, &signedInfo); rc < 0)
         return rc;
     sc::VerifyRequest request;
     request.method = s.signatureMethod;
