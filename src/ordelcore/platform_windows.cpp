@@ -82,13 +82,18 @@ std::FILE *open_file(const char *path, const char *mode, bool regularOnly) {
     wchar_t wideMode[8] = {};
     for (int i = 0; i < 7 && mode[i] != '\0'; ++i)
         wideMode[i] = static_cast<wchar_t>(static_cast<unsigned char>(mode[i]));
-    wchar_t *wide = wide_name(path);
-    if (wide == nullptr)
+    // Most names fit on the stack, so opening a file needs no memory of
+    // the heap; the long form of a path may not.
+    wchar_t small[MAX_PATH + 1];
+    wchar_t *wide = small;
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, small, MAX_PATH + 1) <= 0 &&
+        (wide = wide_name(path)) == nullptr)
         return nullptr;
     std::FILE *file = nullptr;
     if (!regularOnly || attributes_regular(GetFileAttributesW(wide)))
         file = _wfopen(wide, wideMode);
-    ordel_free(wide);
+    if (wide != small)
+        ordel_free(wide);
     return file;
 }
 
