@@ -1,5 +1,5 @@
-// The check of a SignatureValue: which method, whether it fits the key, and
-// the public-key verification by libcrypto.
+// The check of a SignatureValue under one key: whether the method fits the
+// key, and the public-key verification by libcrypto.
 #include "sigcrypto/verify.h"
 #include "sigcrypto/wall.h"
 
@@ -22,13 +22,12 @@ struct MdCtxFree {
 struct EcdsaSigFree {
     void operator()(ECDSA_SIG *p) const noexcept { ECDSA_SIG_free(p); }
 };
-struct BnFree {
-    void operator()(BIGNUM *p) const noexcept { BN_free(p); }
-};
 
 Result mismatch(const Method &method, const std::string &why) {
     return Result{Status::key_mismatch, std::string(method.name) + " " + why};
 }
+
+} // namespace
 
 Result check_fit(const Method &method, const KeyParts &key) {
     const bool secret = key.kind == KeyKind::hmac;
@@ -59,6 +58,8 @@ Result check_fit(const Method &method, const KeyParts &key) {
     }
     return {};
 }
+
+namespace {
 
 // EVP_DigestVerify over the data; padding set for the RSA families.
 Result digest_verify(const Method &method, const KeyParts &key, std::span<const unsigned char> value,
@@ -125,28 +126,14 @@ Result verify_ecdsa(const Method &method, const KeyParts &key, const VerifyReque
 
 } // namespace
 
-Result verify_signature_value(const Key &key, const VerifyRequest &request) noexcept {
-    return guarded([&] {
-        const Method *method = find_method(request.method);
-        if (method == nullptr)
-            return Result{Status::unsupported_method, "unsupported method: " + shown(request.method)};
-        if (key.empty())
-            return Result{Status::key_error, "no key loaded"};
-        if (request.hmac_output_length && method->family != Family::hmac)
-            return Result{Status::bad_output_length,
-                          "HMACOutputLength belongs to HMAC methods, not " + std::string(method->name)};
-        const KeyParts &parts = *key.parts();
-        if (Result fit = check_fit(*method, parts); !fit.ok())
-            return fit;
-        const ErrorMark mark;
-        switch (method->family) {
-        case Family::hmac: return verify_hmac(*method, parts, request);
-        case Family::ecdsa: return verify_ecdsa(*method, parts, request);
-        case Family::rsa_pkcs1:
-        case Family::rsa_pss: break;
-        }
-        return verify_rsa(*method, parts, request);
-    });
+Result verify_value(const Method &method, const KeyParts &key, unsigned hmac_bits, const VerifyRequest &request) {
+    switch (method.family) {
+    case Family::hmac: return verify_hmac(method, key, hmac_bits, request);
+    case Family::ecdsa: return verify_ecdsa(method, key, request);
+    case Family::rsa_pkcs1:
+    case Family::rsa_pss: break;
+    }
+    return verify_rsa(method, key, request);
 }
 
 bool signature_values_available() noexcept { return true; }
