@@ -187,7 +187,7 @@ int signature_number(const SigSignature &s, int field, long long *v) {
     case ORDSIG_SIG_LINE: *v = s.where.line; return 1;
     case ORDSIG_SIG_REFERENCES: *v = s.signedInfoReferences; return 1;
     case ORDSIG_SIG_ALL_REFERENCES: *v = static_cast<long long>(s.references.size()); return 1;
-    case ORDSIG_SIG_CERTIFICATES: *v = static_cast<long long>(s.keyInfo.certificates.size()); return 1;
+    case ORDSIG_SIG_CERTIFICATES: *v = static_cast<long long>(s.certificates.size()); return 1;
     case ORDSIG_SIG_HMAC_OUTPUT_LENGTH: {
         if (!s.hasHmacOutput)
             return 0;
@@ -359,13 +359,12 @@ ORDSIG_API int ORDSIG_GetBytes(unsigned char *buf, int cap, const ORDSIG_Documen
     if (s == nullptr || field_kind(field) != 3)
         return -BAD_PARAM_ERROR;
     return guarded([&] {
-        if (field == ORDSIG_SIG_CERTIFICATE) {
-            if (index < 0 || static_cast<size_t>(index) >= s->keyInfo.certificates.size())
-                return -BAD_PARAM_ERROR;
-            return copy_out(buf, cap, s->keyInfo.certificates[static_cast<size_t>(index)], false);
-        }
         const std::string *text = nullptr;
-        if (field == ORDSIG_SIG_SIGNATURE_VALUE) {
+        if (field == ORDSIG_SIG_CERTIFICATE) {
+            if (index < 0 || static_cast<size_t>(index) >= s->certificates.size())
+                return -BAD_PARAM_ERROR;
+            text = &s->certificates[static_cast<size_t>(index)];
+        } else if (field == ORDSIG_SIG_SIGNATURE_VALUE) {
             text = &s->signatureValue;
         } else if (field == ORDSIG_REF_STATED_DIGEST_BYTES) {
             const SigReference *r = reference_at(doc, sig, index);

@@ -74,6 +74,8 @@ struct SigSignature {
     bool hasHmacOutput = false;
     std::string hmacOutputText;
     std::string signatureValue;  // base64 text as written, spaces removed
+    std::vector<std::string> certificates;  // X509Certificate, base64 without spaces
+    // The rest of the KeyInfo; its certificates are decoded when verifying.
     ordel::sigcrypto::KeyInfoHints keyInfo;
     std::vector<SigReference> references;  // the SignedInfo's, then the Manifests'
     int signedInfoReferences = 0;
