@@ -17,7 +17,6 @@
 #include "ordelsig.h"
 #include "parser/char_tables.h"
 #include "parser/dtd/dtd.h"
-#include "parser/input_stream.h"
 #include "parser/parser.h"
 #include "digest/base64.h"
 #include "sig/model.h"
@@ -155,14 +154,6 @@ std::string path_of(const ScanState *s) {
         path += ']';
     }
     return path;
-}
-
-struct ParserLocation {
-    long long offset;
-    int line;
-};
-ParserLocation parser_tag_location(const XmlParser *p) {
-    return {0, p->input != nullptr && p->input->pos != nullptr ? p->input->pos->line + 1 : 0};
 }
 
 Locator locate(const ScanState *s, const char *nsUri, const char *qName) {
