@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "c14n/owners.h"
+#include "ordelcore/platform.h"
 #include "parser/keyed_hash.h"
 #include "sig/algorithms.h"
 #include "sigcrypto/signature_value.h"
@@ -113,8 +115,12 @@ struct SigLimits {
 };
 
 struct SigDocument {
-    // The document: a file read again by each run, or the caller's memory.
+    // The document: a file open for the life of the handle, or bytes in
+    // memory (the caller's, or held here for what cannot be read twice).
     std::string path;
+    FilePtr file;
+    FileIdentity identity;
+    std::string held;
     const char *memory = nullptr;
     size_t memoryLength = 0;
     unsigned flags = 0;  // ORDSIG_OPT_*

@@ -14,6 +14,7 @@
 #include "ordelcore.h"
 #include "ordelcore/errors.h"
 #include "ordelsig.h"
+#include "sig/document_input.h"
 #include "sig/model.h"
 #include "sigcrypto/wall.h"
 
@@ -224,17 +225,10 @@ int sig_canonicalize(const SigDocument &doc, int subset, int exclude, const C14n
         return -PARSER_FAILED_ERROR;
     }
     sink_init_callback(sink.get(), write, user);
-    MemorySource memory{doc.memory, static_cast<int>(doc.memoryLength), 0};
-    FilePtr file;
+    MemorySource memory{};
     InputSource input;
-    if (doc.path.empty()) {
-        input = memory_source(&memory);
-    } else {
-        file = open_input(doc.path.c_str());
-        if (!file)
-            return -OPEN_ERROR;
-        input = file_source(file.get(), doc.path.c_str());
-    }
+    if (const int rc = sig_document_source(doc, &input, &memory); rc != 0)
+        return rc;
     return c14n_run(sink.get(), &input, sel, choice.prefixList, options);
 }
 

@@ -19,6 +19,7 @@
 #include "parser/dtd/dtd.h"
 #include "parser/parser.h"
 #include "digest/base64.h"
+#include "sig/document_input.h"
 #include "sig/model.h"
 #include "sig/structure.h"
 
@@ -564,16 +565,15 @@ int sig_scan(SigDocument *doc) {
     ev.onError = scan_error;
     raw->flags |= PF_UNDEFINED_ENTITY_ERROR | PF_PIECES;
 
-    int parsed;
-    if (doc->memory != nullptr || doc->path.empty()) {
-        MemorySource memory{doc->memory, static_cast<int>(doc->memoryLength), 0};
-        parsed = parser_parse(raw, read_memory_chunk, &memory);
-    } else {
-        FilePtr file = open_input(doc->path.c_str());
-        if (!file)
-            return -OPEN_ERROR;
-        parsed = parser_parse(raw, read_file_chunk, file.get());
-    }
+    if (!doc->path.empty())
+        if (const int rc = sig_open_document(doc); rc != 0)
+            return rc;
+    InputSource input;
+    MemorySource memory{};
+    if (const int rc = sig_document_source(*doc, &input, &memory); rc != 0)
+        return rc;
+    const int parsed = input.kind == 'm' ? parser_parse(raw, read_memory_chunk, input.memory)
+                                         : parser_parse(raw, read_file_chunk, input.file);
     if (state.refusal != 0)
         return state.refusal;
     if (!parsed)
