@@ -2,11 +2,14 @@
 // emptied, and nothing thrown inside passes (a lack of memory becomes -10).
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
 #include "digest/base64.h"
 #include "ordelcore/errors.h"
+#include "ordelcore/memory.h"
+#include "ordelcore/platform.h"
 #include "ordelsig.h"
 #include "sig/key_set.h"
 #include "sig/model.h"
@@ -410,6 +413,30 @@ ORDSIG_API int ORDSIG_SignedData(unsigned char *buf, int cap, ORDSIG_Document *d
         if (c.noMemory)
             return no_memory();
         return rc != 0 ? rc : copy_out(buf, cap, c.bytes, false);
+    });
+}
+
+ORDSIG_API int ORDSIG_SetResolver(ORDSIG_Document *doc, ORDSIG_ResolveFn resolve, void *user) {
+    error_clear();
+    if (doc == nullptr)
+        return -BAD_PARAM_ERROR;
+    doc->doc.resolve = resolve;
+    doc->doc.resolveUser = user;
+    return 0;
+}
+
+ORDSIG_API int ORDSIG_SetBaseFolder(ORDSIG_Document *doc, const char *dir) {
+    error_clear();
+    if (doc == nullptr || dir == nullptr || dir[0] == '\0')
+        return -BAD_PARAM_ERROR;
+    return guarded([&] {
+        std::unique_ptr<char, OrdelFree> real(platform_real_path(dir));
+        if (!real) {
+            error_append("Error opening folder '%s'", dir);
+            return -OPEN_ERROR;
+        }
+        doc->doc.baseFolder = real.get();
+        return 0;
     });
 }
 

@@ -11,6 +11,7 @@
 #include "c14n/owners.h"
 #include "ordelcore/platform.h"
 #include "parser/keyed_hash.h"
+#include "ordelsig.h"
 #include "sig/algorithms.h"
 #include "sigcrypto/signature_value.h"
 
@@ -125,6 +126,11 @@ struct SigDocument {
     size_t memoryLength = 0;
     unsigned flags = 0;  // ORDSIG_OPT_*
     SigLimits limits;
+    // Data outside the document: the caller's resolver, or the one folder
+    // the caller named (a real path), or neither.
+    ORDSIG_ResolveFn resolve = nullptr;
+    void *resolveUser = nullptr;
+    std::string baseFolder;
     Locator root;        // the document element
     std::vector<SigSignature> signatures;
     std::unordered_map<std::string, IdOwner, IdHash> ids;
