@@ -20,7 +20,7 @@ struct KeyInfoHints {
     std::vector<std::string> certificates;
 
     // KeyName texts.
-    std::vector<std::string> key_names;
+    std::vector<std::string> keyNames;
 
     // X509Data/X509IssuerSerial: the X509IssuerName text as written (a
     // distinguished name in the RFC 4514 form, most specific RDN first) and
@@ -29,32 +29,32 @@ struct KeyInfoHints {
         std::string issuer;
         std::string serial;
     };
-    std::vector<IssuerSerial> issuer_serials;
+    std::vector<IssuerSerial> issuerSerials;
 
     // X509Data/X509SKI, decoded: the subject key identifier's octets.
     std::vector<std::string> skis;
 
     // X509Data/X509SubjectName texts (RFC 4514 form, as X509IssuerName).
-    std::vector<std::string> subject_names;
+    std::vector<std::string> subjectNames;
 
     // KeyValue/RSAKeyValue: Modulus and Exponent, decoded big-endian octets.
     struct RsaKeyValue {
         std::string modulus;
         std::string exponent;
     };
-    std::vector<RsaKeyValue> rsa_key_values;
+    std::vector<RsaKeyValue> rsaKeyValues;
 
     // KeyValue/dsig11:ECKeyValue: the NamedCurve URI attribute
     // ("urn:oid:1.2.840.10045.3.1.7") and PublicKey, decoded: the point as
     // X9.62 octets (04 || X || Y, or a compressed form).
     struct EcKeyValue {
-        std::string named_curve;
-        std::string public_key;
+        std::string curveUri;
+        std::string publicKey;
     };
-    std::vector<EcKeyValue> ec_key_values;
+    std::vector<EcKeyValue> ecKeyValues;
 
     // A RetrievalMethod was present. It is never followed.
-    bool retrieval_method = false;
+    bool retrievalMethod = false;
 };
 
 } // namespace ordel::sigcrypto

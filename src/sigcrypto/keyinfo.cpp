@@ -86,10 +86,10 @@ Result rsa_key_value(const KeyInfoHints::RsaKeyValue &value, std::size_t i, Pkey
 
 Result ec_key_value(const KeyInfoHints::EcKeyValue &value, std::size_t i, PkeyPtr &out) {
     const std::string what = numbered("ECKeyValue", i);
-    const auto curve = std::ranges::find(kNamedCurves, std::string_view(value.named_curve), &NamedCurve::uri);
+    const auto curve = std::ranges::find(kNamedCurves, std::string_view(value.curveUri), &NamedCurve::uri);
     if (curve == kNamedCurves.end())
-        return refuse(what + ": unsupported NamedCurve '" + shown(value.named_curve) + "'");
-    std::string point = value.public_key;
+        return refuse(what + ": unsupported NamedCurve '" + shown(value.curveUri) + "'");
+    std::string point = value.publicKey;
     const std::array params = {
         OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, const_cast<char *>(curve->group), 0),
         OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size()),
@@ -137,15 +137,15 @@ Result KeyInfo::read(const KeyInfoHints &hints, const KeySetParts *set) {
         (void)X509_check_purpose(certificate.get(), -1, 0);
         certificates_.push_back(std::move(certificate));
     }
-    for (std::size_t i = 0; i < hints.rsa_key_values.size(); ++i) {
+    for (std::size_t i = 0; i < hints.rsaKeyValues.size(); ++i) {
         PkeyPtr key;
-        if (Result r = rsa_key_value(hints.rsa_key_values[i], i, key); !r.ok())
+        if (Result r = rsa_key_value(hints.rsaKeyValues[i], i, key); !r.ok())
             return r;
         key_values_.push_back(std::move(key));
     }
-    for (std::size_t i = 0; i < hints.ec_key_values.size(); ++i) {
+    for (std::size_t i = 0; i < hints.ecKeyValues.size(); ++i) {
         PkeyPtr key;
-        if (Result r = ec_key_value(hints.ec_key_values[i], i, key); !r.ok())
+        if (Result r = ec_key_value(hints.ecKeyValues[i], i, key); !r.ok())
             return r;
         key_values_.push_back(std::move(key));
     }
@@ -166,9 +166,9 @@ Result KeyInfo::read(const KeyInfoHints &hints, const KeySetParts *set) {
         if (!identifier.keys.empty())
             identifiers_.push_back(std::move(identifier));
     };
-    for (std::size_t i = 0; i < hints.issuer_serials.size(); ++i) {
-        const NamePtr issuer = parse_name(hints.issuer_serials[i].issuer);
-        const BnPtr serial = parse_serial(hints.issuer_serials[i].serial);
+    for (std::size_t i = 0; i < hints.issuerSerials.size(); ++i) {
+        const NamePtr issuer = parse_name(hints.issuerSerials[i].issuer);
+        const BnPtr serial = parse_serial(hints.issuerSerials[i].serial);
         if (issuer != nullptr && serial != nullptr)
             resolve(numbered("X509IssuerSerial", i), [&](X509 *c) {
                 return X509_NAME_cmp(issuer.get(), X509_get_issuer_name(c)) == 0 && same_serial(serial.get(), c);
@@ -177,12 +177,12 @@ Result KeyInfo::read(const KeyInfoHints &hints, const KeySetParts *set) {
     for (std::size_t i = 0; i < hints.skis.size(); ++i)
         resolve(numbered("X509SKI", i),
                 [&](X509 *c) { return same_bytes(X509_get0_subject_key_id(c), hints.skis[i]); });
-    for (std::size_t i = 0; i < hints.subject_names.size(); ++i)
-        if (const NamePtr subject = parse_name(hints.subject_names[i]))
+    for (std::size_t i = 0; i < hints.subjectNames.size(); ++i)
+        if (const NamePtr subject = parse_name(hints.subjectNames[i]))
             resolve(numbered("X509SubjectName", i),
                     [&](X509 *c) { return X509_NAME_cmp(subject.get(), X509_get_subject_name(c)) == 0; });
 
-    for (const std::string &name : hints.key_names)
+    for (const std::string &name : hints.keyNames)
         key_names_.emplace_back(trimmed(name));
     return {};
 }

@@ -112,6 +112,12 @@ struct Verified {
 [[nodiscard]] Verified verify_with_keys(const KeySet &keys, const KeyInfoHints &hints,
                                         const VerifyRequest &request) noexcept;
 
+// The content of an HMACOutputLength element read as xsd:integer (XML white
+// space around it, an optional sign, digits): the number the check uses,
+// or nullopt for a text that is none (refused by the check). Saturates far
+// above any hash length.
+[[nodiscard]] std::optional<unsigned long> hmac_output_length_value(std::string_view content) noexcept;
+
 // false in a build without libcrypto.
 [[nodiscard]] bool signature_values_available() noexcept;
 

@@ -163,7 +163,7 @@ Result check_chain(const KeySetParts &set, KeyInfo &info, std::size_t leaf, Veri
 
 Verified verify(const KeySet &keys, const KeyInfoHints &hints, const VerifyRequest &request) {
     Verified base;
-    base.retrieval_method_ignored = hints.retrieval_method;
+    base.retrieval_method_ignored = hints.retrievalMethod;
     base.verification_time = keys.verification_time().value_or(static_cast<std::int64_t>(std::time(nullptr)));
     const auto fail = [&](Result r) {
         Verified v = base;

@@ -36,7 +36,7 @@ Verified verify_with_keys(const KeySet &, const KeyInfoHints &hints, const Verif
     return guarded([&] {
         Verified v;
         v.result = unavailable();
-        v.retrieval_method_ignored = hints.retrieval_method;
+        v.retrieval_method_ignored = hints.retrievalMethod;
         return v;
     });
 }

@@ -222,14 +222,14 @@ TEST(PinnedKeys, HintsPickAmongSeveral) {
         ASSERT_TRUE(openssl_verifies(std::string(leaves[i]) + ".pub.pem", value));
 
         KeyInfoHints by_issuer_serial;
-        by_issuer_serial.issuer_serials.push_back(issuer_serial(file));
+        by_issuer_serial.issuerSerials.push_back(issuer_serial(file));
         KeyInfoHints by_ski;
         by_ski.skis.push_back(as_text(from_hex(
             trimmed(sigtest::run("openssl x509 -in " + file + " -noout -ext subjectKeyIdentifier | tail -1")))));
         KeyInfoHints by_subject;
-        by_subject.subject_names.push_back(subject(file));
+        by_subject.subjectNames.push_back(subject(file));
         KeyInfoHints by_key_value;
-        by_key_value.rsa_key_values.push_back(
+        by_key_value.rsaKeyValues.push_back(
             {as_text(from_hex(printed("openssl x509 -in " + file + " -noout -modulus"))), as_text(from_hex("010001"))});
         for (const KeyInfoHints &hints : {KeyInfoHints{}, by_issuer_serial, by_ski, by_subject, by_key_value}) {
             const Verified v = sigtest::verify(keys, kRsaSha256, value, hints);
@@ -239,7 +239,7 @@ TEST(PinnedKeys, HintsPickAmongSeveral) {
         }
         // Naming another of the three: only that one is tried.
         KeyInfoHints other;
-        other.issuer_serials.push_back(issuer_serial(std::string(leaves[(i + 1) % 3]) + ".crt.pem"));
+        other.issuerSerials.push_back(issuer_serial(std::string(leaves[(i + 1) % 3]) + ".crt.pem"));
         const Verified wrong = sigtest::verify(keys, kRsaSha256, value, other);
         EXPECT_EQ(wrong.result.status, Status::invalid);
         EXPECT_EQ(wrong.result.reason, "RSA-SHA256 value does not verify with this key");
@@ -279,15 +279,15 @@ TEST(PinnedKeys, IssuerNameSpellings) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.issuer);
         KeyInfoHints hints;
-        hints.issuer_serials.push_back({c.issuer, serial2});
+        hints.issuerSerials.push_back({c.issuer, serial2});
         const Verified v = sigtest::verify(keys, kRsaSha256, value, hints);
         EXPECT_EQ(v.result.status, c.names_leaf2 ? Status::invalid : Status::valid) << v.result.reason;
     }
     // The serial counts too, as decimal text.
     KeyInfoHints hints;
-    hints.issuer_serials.push_back({"CN=Test Intermediate CA,O=Ordel Test,C=DE", serial2 + "0"});
+    hints.issuerSerials.push_back({"CN=Test Intermediate CA,O=Ordel Test,C=DE", serial2 + "0"});
     EXPECT_EQ(sigtest::verify(keys, kRsaSha256, value, hints).result.status, Status::valid);
-    hints.issuer_serials.back().serial = " \n" + serial2 + " ";
+    hints.issuerSerials.back().serial = " \n" + serial2 + " ";
     EXPECT_EQ(sigtest::verify(keys, kRsaSha256, value, hints).result.status, Status::invalid);
 }
 
@@ -300,15 +300,15 @@ TEST(PinnedKeys, KeyValueMustBeTheKeyThatVerifies) {
     const KeySet leaf1 = sigtest::load(kCert, "leaf1.crt.pem");
 
     KeyInfoHints same;
-    same.rsa_key_values.push_back({"\0\0"s + modulus, exponent}); // leading zero octets are the same integer
+    same.rsaKeyValues.push_back({"\0\0"s + modulus, exponent}); // leading zero octets are the same integer
     EXPECT_EQ(sigtest::verify(leaf1, kRsaSha256, value, same).result.status, Status::valid);
     KeyInfoHints another;
-    another.rsa_key_values.push_back({other, exponent});
+    another.rsaKeyValues.push_back({other, exponent});
     const Verified v = sigtest::verify(leaf1, kRsaSha256, value, another);
     EXPECT_EQ(v.result.status, Status::certificate_mismatch);
     EXPECT_EQ(v.result.reason, "KeyValue 1 is another key");
     KeyInfoHints empty;
-    empty.rsa_key_values.push_back({"", exponent});
+    empty.rsaKeyValues.push_back({"", exponent});
     EXPECT_EQ(sigtest::verify(leaf1, kRsaSha256, value, empty).result.status, Status::key_error);
 
     // dsig11:ECKeyValue: the point from the SubjectPublicKeyInfo openssl wrote.
@@ -331,13 +331,13 @@ TEST(PinnedKeys, KeyValueMustBeTheKeyThatVerifies) {
     };
     for (const Case &c : cases) {
         KeyInfoHints hints;
-        hints.ec_key_values.push_back({c.curve, c.point});
+        hints.ecKeyValues.push_back({c.curve, c.point});
         const Verified r = sigtest::verify(ec, kEcdsaSha256, ec_signed, hints);
         EXPECT_EQ(r.result.status, c.status) << c.curve << ": " << r.result.reason;
     }
     const Bytes other_spki = sigtest::read_bytes(sigtest::path("p256_other.pub.der"));
     KeyInfoHints other_point;
-    other_point.ec_key_values.push_back({p256, std::string(other_spki.end() - 65, other_spki.end())});
+    other_point.ecKeyValues.push_back({p256, std::string(other_spki.end() - 65, other_spki.end())});
     EXPECT_EQ(sigtest::verify(ec, kEcdsaSha256, ec_signed, other_point).result.status, Status::certificate_mismatch);
 }
 
@@ -356,7 +356,7 @@ TEST(PinnedKeys, KeyNamePutsACertificateFirstAndRefusesNothing) {
     for (const Case &c : cases) {
         KeyInfoHints hints;
         if (c.name != nullptr)
-            hints.key_names.push_back(c.name);
+            hints.keyNames.push_back(c.name);
         const Verified v = sigtest::verify(keys, kRsaSha256, value, hints);
         EXPECT_EQ(v.result.status, Status::valid) << v.result.reason;
         EXPECT_EQ(v.key_index, c.key_index) << (c.name ? c.name : "no KeyName");
@@ -373,7 +373,7 @@ TEST(PinnedKeys, ResultDescribesTheKey) {
     keys.set_verification_time(kT0);
 
     KeyInfoHints hints;
-    hints.retrieval_method = true;
+    hints.retrievalMethod = true;
     const Verified cert = sigtest::verify(keys, kRsaSha256, rsa_value("leaf1.key"), hints);
     ASSERT_EQ(cert.result.status, Status::valid) << cert.result.reason;
     EXPECT_EQ(cert.key_index, 0);
@@ -477,7 +477,7 @@ TEST(HmacKeys, EachSecretIsTriedAndNoneHasACertificate) {
     sigtest::add(mixed, kCert, "leaf1.crt.pem");
     sigtest::add(mixed, kSecret, "hmac_other.bin");
     KeyInfoHints named;
-    named.subject_names.push_back(subject("leaf1.crt.pem"));
+    named.subjectNames.push_back(subject("leaf1.crt.pem"));
     EXPECT_EQ(sigtest::verify(mixed, kHmacSha256, by_other, named).result.status, Status::certificate_mismatch);
     // A method that fits no key of the set.
     EXPECT_EQ(sigtest::verify(sigtest::load(kPub, "rsa.pub.pem"), kHmacSha256, by_other).result.status,
@@ -692,7 +692,7 @@ TEST(TrustedCas, FailuresLeaveTheCallersErrorQueueAlone) {
     EXPECT_EQ(sigtest::verify(keys, kRsaSha256, revoked, certificates({"revoked.crt.der"})).result.status,
               Status::untrusted);
     KeyInfoHints bad_point;
-    bad_point.ec_key_values.push_back({"urn:oid:1.2.840.10045.3.1.7", "\x04xyz"});
+    bad_point.ecKeyValues.push_back({"urn:oid:1.2.840.10045.3.1.7", "\x04xyz"});
     EXPECT_EQ(sigtest::verify(keys, kRsaSha256, revoked, bad_point).result.status, Status::key_error);
     EXPECT_EQ(ERR_GET_REASON(ERR_get_error()), 42);
     EXPECT_EQ(ERR_peek_error(), 0u);

@@ -14,7 +14,7 @@ TEST(WithoutOpenSSL, EveryCallIsNotAvailable) {
     KeySet keys;
     std::size_t added = 5;
     KeyInfoHints hints;
-    hints.retrieval_method = true;
+    hints.retrievalMethod = true;
     const Verified verified =
         verify_with_keys(keys, hints, {"http://www.w3.org/2000/09/xmldsig#rsa-sha1", bytes, bytes});
     const Result results[] = {
