@@ -34,7 +34,12 @@ std::string one_line(const X509_NAME *name) {
         return "?";
     char *text = nullptr;
     const long length = BIO_get_mem_data(bio.get(), &text);
-    return length > 0 ? std::string(text, static_cast<std::size_t>(length)) : std::string();
+    std::string line = length > 0 ? std::string(text, static_cast<std::size_t>(length)) : std::string();
+    // The escapes of RFC 4514 leave DEL as it is.
+    for (char &c : line)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '?';
+    return line;
 }
 
 std::string fingerprint(std::span<const unsigned char> bytes) {

@@ -114,7 +114,8 @@ bool same_serial(const BIGNUM *serial, const X509 *certificate) {
     return BN_cmp(serial, own.get()) == 0;
 }
 
-std::string subject_of(X509 *certificate) { return one_line(X509_get_subject_name(certificate)); }
+// A KeyInfo certificate's subject as a reason shows it: the document chose it.
+std::string subject_of(X509 *certificate) { return shown(one_line(X509_get_subject_name(certificate))); }
 
 std::string_view trimmed(std::string_view text) {
     const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };

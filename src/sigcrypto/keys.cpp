@@ -39,8 +39,9 @@ Result with_path(Result result, const char *path) {
     return result;
 }
 
-// A pinned key from a certificate; its extensions are cached now, while one
-// thread fills the set, so that verifying threads only read it.
+// A pinned key from a certificate. Here and for anchors and intermediates,
+// libcrypto caches a certificate's extensions now, while one thread fills
+// the set, so that verifying threads only read them.
 Result pin_certificate(X509Ptr certificate, KeyParts &parts) {
     parts.certificate_der = certificate_der(certificate.get());
     parts.pkey.reset(X509_get_pubkey(certificate.get()));
@@ -235,9 +236,11 @@ Result KeySet::add_trusted_cas(const char *path, std::size_t &added) noexcept {
         X509_STORE &store = own_store(parts);
         // Only a lack of memory fails here (a certificate already in the
         // store is taken as added).
-        for (X509Ptr &certificate : certificates)
+        for (X509Ptr &certificate : certificates) {
+            (void)X509_check_purpose(certificate.get(), -1, 0);
             if (X509_STORE_add_cert(&store, certificate.get()) != 1)
                 throw std::bad_alloc();
+        }
         parts.anchors += certificates.size();
         added = certificates.size();
         return Result{};

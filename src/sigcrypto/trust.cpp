@@ -144,7 +144,7 @@ Result check_chain(const KeySetParts &set, KeyInfo &info, std::size_t leaf, Veri
         X509 *at = X509_STORE_CTX_get_current_cert(context.get());
         return Result{Status::untrusted, std::string("no chain to a trusted CA: ") +
                                              X509_verify_cert_error_string(error) + " (certificate '" +
-                                             (at != nullptr ? one_line(X509_get_subject_name(at)) : "?") + "')"};
+                                             (at != nullptr ? shown(one_line(X509_get_subject_name(at))) : "?") + "')"};
     }
     if (chain != nullptr)
         for (int k = 0; k < sk_X509_num(chain.get()); ++k)
@@ -154,7 +154,7 @@ Result check_chain(const KeySetParts &set, KeyInfo &info, std::size_t leaf, Veri
     // certificates of documents often carry nonRepudiation alone.
     const std::uint32_t usage = X509_get_key_usage(certificate);
     if (usage != UINT32_MAX && (usage & (KU_DIGITAL_SIGNATURE | KU_NON_REPUDIATION)) == 0)
-        return Result{Status::untrusted, "the certificate '" + v.key_name +
+        return Result{Status::untrusted, "the certificate '" + shown(v.key_name) +
                                              "' has a key usage without digitalSignature or nonRepudiation"};
     if (chain == nullptr)
         throw std::bad_alloc();
