@@ -102,36 +102,40 @@ def prefix_list(parent):
     return inc.get("PrefixList", "").split() if inc is not None else []
 
 
+def unsupported(what, text):
+    return "unsupported", "-", "-", 0, 'unsupported %s "%s"' % (what, text)
+
+
 def expect_reference(program, path, tree, order, ids, sig, ref):
-    """(status, computed digest or '-', element, line, unsupported uri)"""
+    """(status name, computed digest or '-', element, line, reason)"""
     uri = ref.get("URI")
     if uri is None:
-        return "unsupported", "-", "-", 0, "(no URI)"
+        return "unsupported", "-", "-", 0, "unsupported: a Reference without URI"
     supported, whole, keeps, ident = resolve(uri)
     if not supported:
-        return "unsupported", "-", "-", 0, uri
+        return unsupported("URI", uri)
     exclude, method, prefixes = 0, None, []
     for t in ref.findall("{%s}Transforms/{%s}Transform" % (DS, DS)):
         alg = t.get("Algorithm", "")
         if method is not None:
-            return "unsupported", "-", "-", 0, alg
+            return unsupported("transform after canonicalization", alg)
         if alg == ENVELOPED:
             exclude = order[sig]
         elif alg in C14N:
             method, prefixes = C14N[alg], prefix_list(t)
         else:
-            return "unsupported", "-", "-", 0, alg
+            return unsupported("transform", alg)
     dm = ref.find("{%s}DigestMethod" % DS).get("Algorithm", "")
     if dm not in DIGESTS:
-        return "unsupported", "-", "-", 0, dm
+        return unsupported("digest method", dm)
     if whole:
         apex, target = 0, tree.getroot()
     else:
         owners = ids.get(ident, set())
         if not owners:
-            return "not found", "-", "-", 0, "-"
+            return "not_found", "-", "-", 0, 'no element has the Id "%s"' % ident
         if len(owners) > 1:
-            return "ambiguous", "-", "-", 0, "-"
+            return "ambiguous_id", "-", "-", 0, 'the Id "%s" is on several elements' % ident
         apex = next(iter(owners))
         target = elements(tree)[apex - 1]
     # A node-set reaching the digest is canonicalized with Canonical XML 1.0
@@ -141,7 +145,11 @@ def expect_reference(program, path, tree, order, ids, sig, ref):
     data = oracle(program, path, exclusive, keeps and with_comments, apex, exclude, prefixes if exclusive else [])
     digest = base64.b64encode(hashlib.new(DIGESTS[dm], data).digest()).decode()
     stated = "".join((ref.findtext("{%s}DigestValue" % DS) or "").split())
-    return ("ok" if digest == stated else "MISMATCH"), digest, qname(target), target.sourceline, "-"
+    # libxml2's line of an element is where its start tag ends; no start tag
+    # of these fixtures spans lines, so it is also the line of its '<'.
+    if digest == stated:
+        return "ok", digest, qname(target), target.sourceline, "-"
+    return "mismatch", digest, qname(target), target.sourceline, "digest mismatch"
 
 
 def analyse(program, path, allow_dtd, dtd_ids):
@@ -175,7 +183,7 @@ def main():
     program = os.path.abspath(sys.argv[1])
     data = os.path.join(HERE, "data")
     os.makedirs(data, exist_ok=True)
-    table = ["# file\tallow_dtd\tsignature\treference\tresult\tdigest\telement\tline\tunsupported"]
+    table = ["# file\tallow_dtd\tsignature\treference\tstatus\tdigest\telement\tline\treason"]
     documents = []
     for name, template_name, allow_dtd, dtd_ids in FIXTURES:
         template = open(os.path.join(HERE, "templates", template_name), encoding="utf-8").read()
