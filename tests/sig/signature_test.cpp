@@ -156,6 +156,16 @@ TEST(References, SignatureFieldsForTheValueCheck) {
     Doc c = Doc::file(DATA + "comments.xml");
     ASSERT_EQ(c.rc, 0);
     EXPECT_EQ(number(c.doc, 0, 0, ORDSIG_SIG_HMAC_OUTPUT_LENGTH), present(128));
+
+    // One algorithm a line: a line end that a character reference puts into
+    // one cannot make it two (a forged line would read as a transform).
+    std::string xml = sigtest::read_text(DATA + "wss_envelope.xml");
+    const std::string exc = "<ds:Transform Algorithm=\"http://www.w3.org/2001/10/xml-exc-c14n#\"/>";
+    xml.replace(xml.find(exc), exc.size(),
+                "<ds:Transform Algorithm=\"http://www.w3.org/2001/10/xml-exc-c14n#&#10;forged\"/>");
+    Doc crafted = Doc::memory(xml);
+    ASSERT_EQ(crafted.rc, 0);
+    EXPECT_EQ(text(crafted.doc, 0, 1, ORDSIG_REF_TRANSFORMS), "http://www.w3.org/2001/10/xml-exc-c14n#?forged\n");
 }
 
 // What the scan refuses, and what it reads when a DTD is allowed.

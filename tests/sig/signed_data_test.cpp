@@ -114,6 +114,36 @@ TEST(SignedData, OnlyAfterAValidVerification) {
     }
 }
 
+// A file is read again for the data: changed since the verification, the
+// buffer form copies nothing, the write form ends with -9 (its caller
+// discards what it wrote), and the handle keeps no verdict.
+TEST(SignedData, AFileChangedSinceTheVerification) {
+    REQUIRE_MATERIAL();
+    const Made m = make_document(kMore + "rsa-sha256", kExclusive, {Kind::pkcs1, "sha256", "rsa.key"});
+    const std::string file = path("changing.xml");
+    write_bytes(file, Bytes(m.xml.begin(), m.xml.end()));
+    Doc buffered = Doc::file(file), streamed = Doc::file(file);
+    ASSERT_EQ(buffered.rc, 0);
+    ASSERT_EQ(streamed.rc, 0);
+    Keys k(path("rsa.pub.pem"), ORDSIG_KEY_PUBLIC);
+    ASSERT_EQ(k.rc, 0);
+    ASSERT_EQ(ORDSIG_VerifySignature(buffered.doc, 0, k.set), ORDSIG_OK);
+    ASSERT_EQ(ORDSIG_VerifySignature(streamed.doc, 0, k.set), ORDSIG_OK);
+    const std::string tampered = replaced(m.xml, "alice@", "mallory@");
+    write_bytes(file, Bytes(tampered.begin(), tampered.end()));
+    std::string buf(256, '#');
+    EXPECT_EQ(ORDSIG_SignedData(reinterpret_cast<unsigned char *>(buf.data()), 255, buffered.doc, 0, 0),
+              -BAD_XML_ERROR);
+    EXPECT_EQ(buf, std::string(256, '#'));
+    int rc = 0;
+    (void)written(streamed.doc, 0, 0, &rc);
+    EXPECT_EQ(rc, -BAD_XML_ERROR);
+    // The file as it was again: the verdict is gone all the same.
+    write_bytes(file, Bytes(m.xml.begin(), m.xml.end()));
+    expect_not_verified(buffered.doc, 0, 0);
+    expect_not_verified(streamed.doc, 0, 0);
+}
+
 // A Manifest's references are outside the verification: their data are
 // handed over once the signature is valid and that reference checked ok.
 TEST(SignedData, ManifestReferencesOnceCheckedOk) {
