@@ -234,6 +234,25 @@ ORDSIG_API int ORDSIG_VerifySignature(ORDSIG_Document *doc, int sig, const ORDSI
 ORDSIG_API int ORDSIG_WriteSignedData(ORDSIG_Document *doc, int sig, int ref, ORDSIG_WriteFn write, void *user);
 ORDSIG_API int ORDSIG_SignedData(unsigned char *buf, int cap, ORDSIG_Document *doc, int sig, int ref);
 
+/* ---- data outside the document ---------------------------------------------
+ * A Reference whose URI is not a same-document reference ("", "#...") names
+ * data outside the document. Nothing is read for it unless the caller says
+ * how: without a resolver it is ORDSIG_UNSUPPORTED. */
+
+/* Supplies the octets that uri (as written in the Reference) names: hands
+ * them to write(writeUser, ...) and returns 0; returns 1 to decline (the
+ * reference is ORDSIG_NOT_FOUND); a negative error code stops the check with
+ * that error. */
+typedef int (*ORDSIG_ResolveFn)(void *user, const char *uri, ORDSIG_WriteFn write, void *writeUser);
+/* The caller's resolver for this document (null: none). 0 or -7. */
+ORDSIG_API int ORDSIG_SetResolver(ORDSIG_Document *doc, ORDSIG_ResolveFn resolve, void *user);
+/* The built-in resolver: a relative URI names a regular file inside the
+ * folder dir, and nothing else: no absolute path, no "..", no symbolic link
+ * leading out of dir, no scheme (http:, https:, ftp:, file: and any other
+ * are ORDSIG_UNSUPPORTED); %XX escapes are decoded. 0, -1 (dir is not a
+ * folder), -7. */
+ORDSIG_API int ORDSIG_SetBaseFolder(ORDSIG_Document *doc, const char *dir);
+
 /* ---- diagnosis (no verdict) ---------------------------------------------- */
 
 /* Recomputes the digest of reference ref of signature sig, whatever the

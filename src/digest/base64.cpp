@@ -73,6 +73,7 @@ int alphabet_value(char c)
 bool base64_decode(std::string_view text, std::string *bytes)
 {
     bytes->clear();
+    bytes->reserve(text.size() / 4 * 3 + 3);
     unsigned bits = 0;
     int count = 0;
     int padding = 0;
@@ -115,8 +116,13 @@ std::string base64_without_spaces(std::string_view text)
 {
     std::string out;
     out.reserve(text.size());
-    for (char c : text)
-        if (!is_base64_space(c))
-            out += c;
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (is_base64_space(text[i])) {
+            out.append(text.data() + start, i - start);
+            start = i + 1;
+        }
+    }
+    out.append(text.data() + start, text.size() - start);
     return out;
 }

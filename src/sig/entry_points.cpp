@@ -2,11 +2,14 @@
 // emptied, and nothing thrown inside passes (a lack of memory becomes -10).
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
 #include "digest/base64.h"
 #include "ordelcore/errors.h"
+#include "ordelcore/memory.h"
+#include "ordelcore/platform.h"
 #include "ordelsig.h"
 #include "sig/key_set.h"
 #include "sig/model.h"
@@ -187,7 +190,7 @@ int signature_number(const SigSignature &s, int field, long long *v) {
     case ORDSIG_SIG_LINE: *v = s.where.line; return 1;
     case ORDSIG_SIG_REFERENCES: *v = s.signedInfoReferences; return 1;
     case ORDSIG_SIG_ALL_REFERENCES: *v = static_cast<long long>(s.references.size()); return 1;
-    case ORDSIG_SIG_CERTIFICATES: *v = static_cast<long long>(s.keyInfo.certificates.size()); return 1;
+    case ORDSIG_SIG_CERTIFICATES: *v = static_cast<long long>(s.certificates.size()); return 1;
     case ORDSIG_SIG_HMAC_OUTPUT_LENGTH: {
         if (!s.hasHmacOutput)
             return 0;
@@ -359,13 +362,12 @@ ORDSIG_API int ORDSIG_GetBytes(unsigned char *buf, int cap, const ORDSIG_Documen
     if (s == nullptr || field_kind(field) != 3)
         return -BAD_PARAM_ERROR;
     return guarded([&] {
-        if (field == ORDSIG_SIG_CERTIFICATE) {
-            if (index < 0 || static_cast<size_t>(index) >= s->keyInfo.certificates.size())
-                return -BAD_PARAM_ERROR;
-            return copy_out(buf, cap, s->keyInfo.certificates[static_cast<size_t>(index)], false);
-        }
         const std::string *text = nullptr;
-        if (field == ORDSIG_SIG_SIGNATURE_VALUE) {
+        if (field == ORDSIG_SIG_CERTIFICATE) {
+            if (index < 0 || static_cast<size_t>(index) >= s->certificates.size())
+                return -BAD_PARAM_ERROR;
+            text = &s->certificates[static_cast<size_t>(index)];
+        } else if (field == ORDSIG_SIG_SIGNATURE_VALUE) {
             text = &s->signatureValue;
         } else if (field == ORDSIG_REF_STATED_DIGEST_BYTES) {
             const SigReference *r = reference_at(doc, sig, index);
@@ -411,6 +413,30 @@ ORDSIG_API int ORDSIG_SignedData(unsigned char *buf, int cap, ORDSIG_Document *d
         if (c.noMemory)
             return no_memory();
         return rc != 0 ? rc : copy_out(buf, cap, c.bytes, false);
+    });
+}
+
+ORDSIG_API int ORDSIG_SetResolver(ORDSIG_Document *doc, ORDSIG_ResolveFn resolve, void *user) {
+    error_clear();
+    if (doc == nullptr)
+        return -BAD_PARAM_ERROR;
+    doc->doc.resolve = resolve;
+    doc->doc.resolveUser = user;
+    return 0;
+}
+
+ORDSIG_API int ORDSIG_SetBaseFolder(ORDSIG_Document *doc, const char *dir) {
+    error_clear();
+    if (doc == nullptr || dir == nullptr || dir[0] == '\0')
+        return -BAD_PARAM_ERROR;
+    return guarded([&] {
+        std::unique_ptr<char, OrdelFree> real(platform_real_path(dir));
+        if (!real) {
+            error_append("Error opening folder '%s'", dir);
+            return -OPEN_ERROR;
+        }
+        doc->doc.baseFolder = real.get();
+        return 0;
     });
 }
 

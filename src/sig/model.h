@@ -8,7 +8,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "c14n/owners.h"
+#include "ordelcore/platform.h"
 #include "parser/keyed_hash.h"
+#include "ordelsig.h"
 #include "sig/algorithms.h"
 #include "sigcrypto/signature_value.h"
 
@@ -74,6 +77,8 @@ struct SigSignature {
     bool hasHmacOutput = false;
     std::string hmacOutputText;
     std::string signatureValue;  // base64 text as written, spaces removed
+    std::vector<std::string> certificates;  // X509Certificate, base64 without spaces
+    // The rest of the KeyInfo; its certificates are decoded when verifying.
     ordel::sigcrypto::KeyInfoHints keyInfo;
     std::vector<SigReference> references;  // the SignedInfo's, then the Manifests'
     int signedInfoReferences = 0;
@@ -111,12 +116,21 @@ struct SigLimits {
 };
 
 struct SigDocument {
-    // The document: a file read again by each run, or the caller's memory.
+    // The document: a file open for the life of the handle, or bytes in
+    // memory (the caller's, or held here for what cannot be read twice).
     std::string path;
+    FilePtr file;
+    FileIdentity identity;
+    std::string held;
     const char *memory = nullptr;
     size_t memoryLength = 0;
     unsigned flags = 0;  // ORDSIG_OPT_*
     SigLimits limits;
+    // Data outside the document: the caller's resolver, or the one folder
+    // the caller named (a real path), or neither.
+    ORDSIG_ResolveFn resolve = nullptr;
+    void *resolveUser = nullptr;
+    std::string baseFolder;
     Locator root;        // the document element
     std::vector<SigSignature> signatures;
     std::unordered_map<std::string, IdOwner, IdHash> ids;

@@ -3,6 +3,7 @@
 // into the model while it checks them against the schema's structure.
 // Nothing of the document is kept but the signatures and the Id table; the
 // state of the walk is one record per open element.
+#include <charconv>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -16,9 +17,9 @@
 #include "ordelsig.h"
 #include "parser/char_tables.h"
 #include "parser/dtd/dtd.h"
-#include "parser/input_stream.h"
 #include "parser/parser.h"
 #include "digest/base64.h"
+#include "sig/document_input.h"
 #include "sig/model.h"
 #include "sig/structure.h"
 
@@ -29,24 +30,57 @@ namespace {
 constexpr size_t TEXT_LIMIT = 1 << 20;
 
 // An open element: its role, how far its children have come through its
-// content model, the signature it belongs to, and its path step.
+// content model, the signature it belongs to, and where its path step starts.
 struct OpenElement {
     Role role = Role::None;
     int stage = 0;
     int signature = -1;  // index into doc->signatures
     int manifest = 0;    // inside the k-th Manifest of that signature
     int ordinal = 0;
-    std::string step;    // "/qName[position]"
-    // Positions of the children by qualified name, made at the first child.
-    std::unique_ptr<std::unordered_map<std::string, int, IdHash>> childCount;
+    int position = 1;      // among the earlier siblings of the same qualified name
+    size_t nameStart = 0;  // of its qualified name in ScanState::names
+};
+
+// The positions of an element's children by qualified name, so far. Kept by
+// depth and reused: most elements have children of a few names, which a
+// short list finds faster than a hash; a long one moves to a keyed table.
+class SiblingCounts {
+public:
+    int next(std::string_view name) {
+        for (size_t i = 0; i < used_; ++i)
+            if (few_[i].first == name)
+                return ++few_[i].second;
+        if (used_ < FEW) {
+            if (used_ == few_.size())
+                few_.emplace_back();
+            few_[used_].first.assign(name);
+            few_[used_].second = 1;
+            ++used_;
+            return 1;
+        }
+        return ++many_[std::string(name)];
+    }
+    void clear() {
+        used_ = 0;
+        if (!many_.empty())
+            many_.clear();
+    }
+
+private:
+    static constexpr size_t FEW = 16;
+    std::vector<std::pair<std::string, int>> few_;
+    size_t used_ = 0;
+    std::unordered_map<std::string, int, IdHash> many_;
 };
 
 struct ScanState {
     SigDocument *doc = nullptr;
     XmlParser *parser = nullptr;
     int ordinal = 0;
-    std::vector<OpenElement> open;  // by depth
-    std::string text;               // of the open value element
+    std::vector<OpenElement> open;     // by depth
+    std::vector<SiblingCounts> counts; // of the children of open[depth]
+    std::string names;                 // of the open elements, each ended by a NUL
+    std::string text;                  // of the open value element
     // Attributes a DTD declares of type ID, as element and attribute name.
     std::set<std::pair<std::string, std::string>> dtdIds;
     int refusal = 0;  // the scan's own reason to stop, a negated code
@@ -107,19 +141,20 @@ bool is_id_attribute(const ScanState *s, const Attribute &a, const char *element
     return !s->dtdIds.empty() && s->dtdIds.count({elementName, a.qName}) != 0;
 }
 
-std::string current_path(const ScanState *s) {
+// The path of the innermost open element, made only for a locator: most
+// elements never need one.
+std::string path_of(const ScanState *s) {
     std::string path;
-    for (const OpenElement &e : s->open)
-        path += e.step;
+    for (const OpenElement &e : s->open) {
+        char digits[16];
+        const auto end = std::to_chars(digits, digits + sizeof digits, e.position).ptr;
+        path += '/';
+        path += s->names.c_str() + e.nameStart;
+        path += '[';
+        path.append(digits, end);
+        path += ']';
+    }
     return path;
-}
-
-struct ParserLocation {
-    long long offset;
-    int line;
-};
-ParserLocation parser_tag_location(const XmlParser *p) {
-    return {0, p->input != nullptr && p->input->pos != nullptr ? p->input->pos->line + 1 : 0};
 }
 
 Locator locate(const ScanState *s, const char *nsUri, const char *qName) {
@@ -130,7 +165,7 @@ Locator locate(const ScanState *s, const char *nsUri, const char *qName) {
     l.line = at.line;
     l.qName = qName;
     l.nsUri = nsUri;
-    l.path = current_path(s);
+    l.path = path_of(s);
     return l;
 }
 
@@ -276,7 +311,7 @@ void take_text(ScanState *s, const OpenElement &e) {
         g.signatureValue = base64_without_spaces(text);
         break;
     case Role::X509Certificate:
-        g.keyInfo.certificates.push_back(decoded("X509Certificate"));
+        g.certificates.push_back(base64_without_spaces(text));
         break;
     case Role::X509SKI:
         g.keyInfo.skis.push_back(decoded("X509SKI"));
@@ -312,17 +347,15 @@ void take_text(ScanState *s, const OpenElement &e) {
     }
 }
 
-// The path step of a new element: its position among the earlier siblings
-// of the same qualified name.
-std::string path_step(ScanState *s, const char *qName) {
-    int position = 1;
-    if (!s->open.empty()) {
-        OpenElement &parent = s->open.back();
-        if (!parent.childCount)
-            parent.childCount = std::make_unique<std::unordered_map<std::string, int, IdHash>>();
-        position = ++(*parent.childCount)[qName];
-    }
-    return std::string("/") + qName + "[" + std::to_string(position) + "]";
+// The position of a new element among the earlier children of its parent
+// that have its qualified name; the next element of this depth counts anew.
+int sibling_position(ScanState *s, const char *qName) {
+    const size_t depth = s->open.size();
+    const int position = depth > 0 ? s->counts[depth - 1].next(qName) : 1;
+    if (s->counts.size() <= depth)
+        s->counts.emplace_back();
+    s->counts[depth].clear();
+    return position;
 }
 
 int scan_start(void *userData, const char *nsUri, const char *localName, const char *qName,
@@ -336,8 +369,10 @@ int scan_start(void *userData, const char *nsUri, const char *localName, const c
         ++s->ordinal;
         OpenElement e;
         e.ordinal = s->ordinal;
-        e.step = path_step(s, qName);
-        s->open.push_back(std::move(e));
+        e.nameStart = s->names.size();
+        e.position = sibling_position(s, qName);
+        s->names.append(qName, std::strlen(qName) + 1);
+        s->open.push_back(e);
         // Both stay put until the next start tag: the open list grows only there.
         OpenElement &self = s->open.back();
         OpenElement *parent = s->open.size() > 1 ? &s->open[s->open.size() - 2] : nullptr;
@@ -400,6 +435,7 @@ int scan_end(void *userData, const char *, const char *, const char *) {
             if (e.role == Role::Signature)
                 signature_at(s, e.signature).lastOrdinal = s->ordinal;
         }
+        s->names.resize(e.nameStart);
         s->open.pop_back();
         return HANDLER_GO_ON;
     });
@@ -529,16 +565,15 @@ int sig_scan(SigDocument *doc) {
     ev.onError = scan_error;
     raw->flags |= PF_UNDEFINED_ENTITY_ERROR | PF_PIECES;
 
-    int parsed;
-    if (doc->memory != nullptr || doc->path.empty()) {
-        MemorySource memory{doc->memory, static_cast<int>(doc->memoryLength), 0};
-        parsed = parser_parse(raw, read_memory_chunk, &memory);
-    } else {
-        FilePtr file = open_input(doc->path.c_str());
-        if (!file)
-            return -OPEN_ERROR;
-        parsed = parser_parse(raw, read_file_chunk, file.get());
-    }
+    if (!doc->path.empty())
+        if (const int rc = sig_open_document(doc); rc != 0)
+            return rc;
+    InputSource input;
+    MemorySource memory{};
+    if (const int rc = sig_document_source(*doc, &input, &memory); rc != 0)
+        return rc;
+    const int parsed = input.kind == 'm' ? parser_parse(raw, read_memory_chunk, input.memory)
+                                         : parser_parse(raw, read_file_chunk, input.file);
     if (state.refusal != 0)
         return state.refusal;
     if (!parsed)

@@ -148,6 +148,13 @@ int sig_verify_signature(SigDocument *doc, int sig, const ORDSIG_KeySet &keys) {
     if (find_c14n(s.c14nMethod) == nullptr)
         return record(s, ORDSIG_UNSUPPORTED, "unsupported canonicalization method \"" + sc::shown(s.c14nMethod) + "\"");
 
+    s.keyInfo.certificates.clear();
+    for (const std::string &text : s.certificates) {
+        std::string der;
+        if (!base64_decode(text, &der))
+            return record(s, ORDSIG_KEY_REFUSED, "a KeyInfo certificate is not base64");
+        s.keyInfo.certificates.push_back(std::move(der));
+    }
     std::string value;
     if (!base64_decode(s.signatureValue, &value))
         return record(s, ORDSIG_INVALID, "SignatureValue is not base64");
