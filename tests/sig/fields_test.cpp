@@ -128,6 +128,8 @@ TEST(Fields, EveryCallEmptiesTheLastError) {
              std::string out;
              EXPECT_EQ(ORDSIG_WriteSignedInfo(d.doc, 0, sigtest::append_to, &out), 0);
          }},
+        {"SetResolver", [&] { EXPECT_EQ(ORDSIG_SetResolver(d.doc, nullptr, nullptr), 0); }},
+        {"SetBaseFolder", [&] { EXPECT_EQ(ORDSIG_SetBaseFolder(d.doc, DATA.c_str()), 0); }},
         {"NewKeySet", [] {
              ORDSIG_KeySet *k = nullptr;
              EXPECT_EQ(ORDSIG_NewKeySet(&k), 0);

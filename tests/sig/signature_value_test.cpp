@@ -130,9 +130,8 @@ TEST(SignatureValues, RefusedWithTheirReason) {
          "the KeyInfo certificate is not the caller's certificate"},
         {"KeyInfo certificate and an HMAC key", own.xml, secret, "hmac.bin", ORDSIG_KEY_REFUSED,
          "an HMAC secret key matches no certificate"},
-        // The scan reads the certificate: a broken one is a broken Signature.
         {"KeyInfo certificate not base64", replaced(own.xml, "<ds:X509Certificate>", "<ds:X509Certificate>*"), cert,
-         "rsa.crt.pem", ORDSIG_MALFORMED, "X509Certificate is not base64"},
+         "rsa.crt.pem", ORDSIG_KEY_REFUSED, "a KeyInfo certificate is not base64"},
         {"short HMACOutputLength", make_document(hmac256, kExclusive, {Kind::hmac, "sha256", "hmac.bin", 0, 64}, "64").xml,
          secret, "hmac.bin", ORDSIG_KEY_REFUSED,
          "HMACOutputLength '64' is below the 128 bits HMAC-SHA256 needs"},

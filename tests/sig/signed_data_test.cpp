@@ -114,34 +114,54 @@ TEST(SignedData, OnlyAfterAValidVerification) {
     }
 }
 
-// A file is read again for the data: changed since the verification, the
-// buffer form copies nothing, the write form ends with -9 (its caller
-// discards what it wrote), and the handle keeps no verdict.
+// A file is read again for the data. Another file now (its size changed):
+// the buffer form copies nothing, the write form ends with -9. The same
+// file by its identity (size and time kept) with other bytes: refused too,
+// and the handle keeps no verdict even once the bytes are back.
 TEST(SignedData, AFileChangedSinceTheVerification) {
     REQUIRE_MATERIAL();
     const Made m = make_document(kMore + "rsa-sha256", kExclusive, {Kind::pkcs1, "sha256", "rsa.key"});
     const std::string file = path("changing.xml");
-    write_bytes(file, Bytes(m.xml.begin(), m.xml.end()));
-    Doc buffered = Doc::file(file), streamed = Doc::file(file);
-    ASSERT_EQ(buffered.rc, 0);
-    ASSERT_EQ(streamed.rc, 0);
+    const auto rewrite = [&](const std::string &xml, bool keepTime) {
+        if (keepTime) {
+            ASSERT_TRUE(sh("touch -r changing.xml stamp.xml"));
+        }
+        write_bytes(file, Bytes(xml.begin(), xml.end()));
+        if (keepTime) {
+            ASSERT_TRUE(sh("touch -r stamp.xml changing.xml"));
+        }
+    };
     Keys k(path("rsa.pub.pem"), ORDSIG_KEY_PUBLIC);
     ASSERT_EQ(k.rc, 0);
-    ASSERT_EQ(ORDSIG_VerifySignature(buffered.doc, 0, k.set), ORDSIG_OK);
-    ASSERT_EQ(ORDSIG_VerifySignature(streamed.doc, 0, k.set), ORDSIG_OK);
-    const std::string tampered = replaced(m.xml, "alice@", "mallory@");
-    write_bytes(file, Bytes(tampered.begin(), tampered.end()));
     std::string buf(256, '#');
-    EXPECT_EQ(ORDSIG_SignedData(reinterpret_cast<unsigned char *>(buf.data()), 255, buffered.doc, 0, 0),
-              -BAD_XML_ERROR);
-    EXPECT_EQ(buf, std::string(256, '#'));
-    int rc = 0;
-    (void)written(streamed.doc, 0, 0, &rc);
-    EXPECT_EQ(rc, -BAD_XML_ERROR);
-    // The file as it was again: the verdict is gone all the same.
-    write_bytes(file, Bytes(m.xml.begin(), m.xml.end()));
-    expect_not_verified(buffered.doc, 0, 0);
-    expect_not_verified(streamed.doc, 0, 0);
+    unsigned char *out = reinterpret_cast<unsigned char *>(buf.data());
+    {
+        SCOPED_TRACE("another file");
+        rewrite(m.xml, false);
+        Doc buffered = Doc::file(file), streamed = Doc::file(file);
+        ASSERT_EQ(ORDSIG_VerifySignature(buffered.doc, 0, k.set), ORDSIG_OK);
+        ASSERT_EQ(ORDSIG_VerifySignature(streamed.doc, 0, k.set), ORDSIG_OK);
+        rewrite(replaced(m.xml, "alice@", "mallory@"), false);
+        EXPECT_EQ(ORDSIG_SignedData(out, 255, buffered.doc, 0, 0), -BAD_XML_ERROR);
+        EXPECT_EQ(buf, std::string(256, '#'));
+        int rc = 0;
+        (void)written(streamed.doc, 0, 0, &rc);
+        EXPECT_EQ(rc, -BAD_XML_ERROR);
+    }
+    {
+        // The Assertion far from the start: a pass that rewinds reads the
+        // file again rather than what its last read left buffered.
+        SCOPED_TRACE("the same file, other bytes");
+        const std::string padded = "<!--" + std::string(256 * 1024, 'x') + "-->\n" + m.xml;
+        rewrite(padded, false);
+        Doc d = Doc::file(file);
+        ASSERT_EQ(ORDSIG_VerifySignature(d.doc, 0, k.set), ORDSIG_OK);
+        rewrite(replaced(padded, "alice@", "bobby@"), true);
+        EXPECT_EQ(ORDSIG_SignedData(out, 255, d.doc, 0, 0), -BAD_XML_ERROR);
+        EXPECT_EQ(buf, std::string(256, '#'));
+        rewrite(padded, true);
+        expect_not_verified(d.doc, 0, 0);
+    }
 }
 
 // A Manifest's references are outside the verification: their data are
