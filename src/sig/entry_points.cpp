@@ -389,7 +389,7 @@ ORDSIG_API int ORDSIG_GetBytes(unsigned char *buf, int cap, const ORDSIG_Documen
 
 ORDSIG_API int ORDSIG_VerifySignature(ORDSIG_Document *doc, int sig, const ORDSIG_KeySet *keys) {
     error_clear();
-    if (signature_at(doc, sig) == nullptr || keys == nullptr || ORDSIG_KeyCount(keys) <= 0) {
+    if (signature_at(doc, sig) == nullptr || keys == nullptr || keys->keys.empty()) {
         error_append_text("A signature is verified with at least one trusted key");
         return -BAD_PARAM_ERROR;
     }
