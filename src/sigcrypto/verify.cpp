@@ -4,6 +4,7 @@
 #include "sigcrypto/wall.h"
 
 #include <openssl/bn.h>
+#include <openssl/core_names.h>
 #include <openssl/ec.h>
 #include <openssl/rsa.h>
 
@@ -27,6 +28,34 @@ Result mismatch(const Method &method, const std::string &why) {
     return Result{Status::key_mismatch, std::string(method.name) + " " + why};
 }
 
+// Whether libcrypto's digest name `name` is the method's hash.
+bool same_digest(const char *name, const char *hash) {
+    EVP_MD *md = EVP_MD_fetch(nullptr, name, nullptr);
+    const bool same = md != nullptr && EVP_MD_is_a(md, hash) == 1;
+    EVP_MD_free(md);
+    return same;
+}
+
+// An RSA-PSS key may carry restrictions (its hash, its MGF1 hash, a least
+// salt length): a method outside them does not fit, rather than failing
+// inside libcrypto.
+Result check_pss_restrictions(const Method &method, const KeyParts &key) {
+    EVP_PKEY *pkey = key.pkey.get();
+    char name[80];
+    std::size_t length = 0;
+    if (EVP_PKEY_get_utf8_string_param(pkey, OSSL_PKEY_PARAM_RSA_DIGEST, name, sizeof name, &length) == 1 &&
+        !same_digest(name, method.hash))
+        return mismatch(method, std::string("does not take an RSA-PSS key restricted to ") + name);
+    if (EVP_PKEY_get_utf8_string_param(pkey, OSSL_PKEY_PARAM_RSA_MGF1_DIGEST, name, sizeof name, &length) == 1 &&
+        !same_digest(name, method.hash))
+        return mismatch(method, std::string("does not take an RSA-PSS key restricted to MGF1 with ") + name);
+    int salt = 0;
+    if (EVP_PKEY_get_int_param(pkey, OSSL_PKEY_PARAM_RSA_PSS_SALTLEN, &salt) == 1 && salt > 0 &&
+        static_cast<unsigned>(salt) > method.hash_bytes)
+        return mismatch(method, "does not take an RSA-PSS key that needs a salt of " + std::to_string(salt) + " bytes");
+    return {};
+}
+
 } // namespace
 
 Result check_fit(const Method &method, const KeyParts &key) {
@@ -46,6 +75,10 @@ Result check_fit(const Method &method, const KeyParts &key) {
         if (bits < kMinRsaBits)
             return mismatch(method, "refuses an RSA key of " + std::to_string(bits) + " bits (at least " +
                                         std::to_string(kMinRsaBits) + ")");
+        if (key.kind == KeyKind::rsa_pss) {
+            const ErrorMark mark;
+            return check_pss_restrictions(method, key);
+        }
         return {};
     }
     case Family::ecdsa:
