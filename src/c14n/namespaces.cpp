@@ -6,7 +6,6 @@
 // (scope_stack.h).
 #include <cstring>
 #include <string_view>
-#include <utility>
 
 #include "c14n/context.h"
 #include "c14n/xml_base.h"
@@ -84,21 +83,12 @@ bool fix_up_xml_base(C14nContext *ctx) {
         value = value_of(scope, scope_entry(scope, e));
         e = scope_entry(scope, e)->shadows;
     }
+    XmlBaseFold fold;
+    bool ok = fold.start(value);
+    for (; ok && e >= 0; e = scope_entry(scope, e)->shadows)
+        ok = fold.join_outer(value_of(scope, scope_entry(scope, e)));
     ByteBuffer *joined = &ctx->xmlBase;
-    joined->length = 0;
-    ByteBuffer spare;
-    bytebuf_init(&spare, 64);
-    bool ok = bytebuf_append(joined, value.data(), static_cast<int>(value.size())) != nullptr &&
-              bytebuf_terminate(joined) != nullptr;
-    for (; ok && e >= 0; e = scope_entry(scope, e)->shadows) {
-        // The value so far is the reference, read from the buffer that is not
-        // written.
-        std::swap(*joined, spare);
-        ok = join_uri_references(joined, value_of(scope, scope_entry(scope, e)),
-                                 std::string_view(spare.data, static_cast<size_t>(spare.length)));
-    }
-    bytebuf_release(&spare);
-    if (!ok)
+    if (!ok || !fold.finish(joined))
         return false;
     if (joined->length == 0) {
         // The order of the list is made later.

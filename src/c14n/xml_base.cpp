@@ -1,5 +1,6 @@
 // join-URI-References of Canonical XML 1.1 section 2.4 and its dot-segment
-// removal, over the components of RFC 3986 appendix B.
+// removal, over the components of RFC 3986 appendix B; the fold of an apex's
+// ancestors' values, which takes the joins' shortcuts.
 #include "c14n/xml_base.h"
 
 #include <algorithm>
@@ -143,4 +144,200 @@ bool join_uri_references(ByteBuffer *out, std::string_view baseText, std::string
            (!authority.hasAuthority || (append(out, "//") && append(out, authority.authority))) &&
            target_path(out, base, ref, &query) && (!query->hasQuery || (append(out, "?") && append(out, query->query))) &&
            bytebuf_terminate(out) != nullptr;
+}
+
+// ---- the fold ---------------------------------------------------------------
+
+namespace {
+
+// A segment of the value held as segments: bytes of the fold's segment text.
+struct Segment {
+    int offset;
+    int length;
+};
+
+std::string_view view_of(const ByteBuffer &buffer) {
+    return buffer.length > 0 ? std::string_view(buffer.data, static_cast<size_t>(buffer.length)) : std::string_view();
+}
+
+// Neither a scheme nor an authority nor an absolute path.
+bool relative_only(const UriParts &parts) {
+    return !parts.hasScheme && !parts.hasAuthority && (parts.path.empty() || parts.path[0] != '/');
+}
+
+// Whether joining value (without dot segments) to base gives value back:
+// RFC 3986 section 5.2.2 takes all of a reference with a scheme, all but the
+// scheme of one with an authority, all but scheme and authority of one with
+// an absolute path.
+bool unchanged_by(const UriParts &value, const UriParts &base) {
+    if (value.hasScheme)
+        return true;
+    if (value.hasAuthority)
+        return !base.hasScheme;
+    return !value.path.empty() && value.path[0] == '/' && !base.hasScheme && !base.hasAuthority;
+}
+
+// Calls each(segment) for the segments of a path from the last to the first,
+// the empty ones left out.
+template <typename Each>
+bool segments_backwards(std::string_view path, Each each) {
+    size_t end = path.size();
+    while (end > 0) {
+        const size_t slash = path.rfind('/', end - 1);
+        const size_t begin = slash == std::string_view::npos ? 0 : slash + 1;
+        if (end > begin && !each(path.substr(begin, end - begin)))
+            return false;
+        if (slash == std::string_view::npos)
+            break;
+        end = slash;
+    }
+    return true;
+}
+
+}  // namespace
+
+XmlBaseFold::XmlBaseFold() {
+    bytebuf_init(&text_, 64);
+    bytebuf_init(&spare_, 64);
+    bytebuf_init(&segments_, 16 * static_cast<int>(sizeof(Segment)));
+    bytebuf_init(&segmentText_, 64);
+    bytebuf_init(&query_, 16);
+}
+
+XmlBaseFold::~XmlBaseFold() {
+    bytebuf_release(&text_);
+    bytebuf_release(&spare_);
+    bytebuf_release(&segments_);
+    bytebuf_release(&segmentText_);
+    bytebuf_release(&query_);
+}
+
+bool XmlBaseFold::start(std::string_view value) {
+    text_.length = 0;
+    raw_ = true;
+    held_ = false;
+    return append(&text_, value);
+}
+
+bool XmlBaseFold::join_outer(std::string_view baseText) {
+    const UriParts base = split_reference(baseText);
+    if (held_) {
+        if (relative_only(base))
+            return segment_step(base.path);
+        if (!to_text())
+            return false;
+    }
+    const UriParts value = split_reference(view_of(text_));
+    if (!raw_ && unchanged_by(value, base))
+        return true;
+    if (relative_only(base) && relative_only(value) && !value.path.empty()) {
+        // RFC 3986 section 5.2.2 with a relative path: the merged path
+        // without its dot segments, held as segments from here on.
+        hasQuery_ = value.hasQuery;
+        query_.length = 0;
+        spare_.length = 0;
+        if (!append(&query_, value.query) || !merge_paths(&spare_, base, value.path))
+            return false;
+        text_.length = 0;
+        return remove_dot_segments_c14n11(&text_, view_of(spare_)) && to_segments(view_of(text_));
+    }
+    std::swap(text_, spare_);
+    if (!join_uri_references(&text_, baseText, view_of(spare_)))
+        return false;
+    // Only a reference with an empty path takes the base's path as it is.
+    raw_ = !value.hasScheme && !value.hasAuthority && value.path.empty();
+    return true;
+}
+
+bool XmlBaseFold::to_segments(std::string_view path) {
+    parents_ = 0;
+    segments_.length = 0;
+    segmentText_.length = 0;
+    directory_ = !path.empty() && path.back() == '/';
+    held_ = segments_backwards(path, [this](std::string_view segment) {
+        if (segment == "..") {  // only at the start of a path without dot segments
+            ++parents_;
+            return true;
+        }
+        return push_segment(segment);
+    });
+    return held_ && (held_as_text() ? to_text() : true);
+}
+
+// Puts the segment before those held.
+bool XmlBaseFold::push_segment(std::string_view segment) {
+    const Segment s{segmentText_.length, static_cast<int>(segment.size())};
+    return append(&segmentText_, segment) && bytebuf_append(&segments_, &s, static_cast<int>(sizeof s)) != nullptr;
+}
+
+// A value that must go on as text: an empty path, whose join takes the next
+// base's path whole, or one whose text would read as a scheme (a ':' in its
+// first segment), as the next join reads it.
+bool XmlBaseFold::held_as_text() const {
+    const int count = segments_.length / static_cast<int>(sizeof(Segment));
+    if (parents_ > 0)
+        return false;
+    if (count == 0)
+        return true;
+    const Segment first = reinterpret_cast<const Segment *>(segments_.data)[count - 1];
+    return std::string_view(segmentText_.data + first.offset, static_cast<size_t>(first.length)).find(':') !=
+           std::string_view::npos;
+}
+
+// join-URI-References(base, value) for a base with a relative path: the
+// base's directory without dot segments, whose last segments the value's
+// leading ".." segments take away, goes before the value's segments.
+bool XmlBaseFold::segment_step(std::string_view basePath) {
+    UriParts base;
+    base.path = basePath;
+    spare_.length = 0;
+    text_.length = 0;
+    if (!merge_paths(&spare_, base, {}) || !remove_dot_segments_c14n11(&text_, view_of(spare_)))
+        return false;
+    int pending = parents_;
+    int leading = 0;
+    const bool ok = segments_backwards(view_of(text_), [&](std::string_view segment) {
+        if (segment == "..") {
+            ++leading;
+            return true;
+        }
+        if (pending > 0) {
+            --pending;
+            return true;
+        }
+        return push_segment(segment);
+    });
+    if (!ok)
+        return false;
+    parents_ = leading + pending;
+    return held_as_text() ? to_text() : true;
+}
+
+bool XmlBaseFold::to_text() {
+    text_.length = 0;
+    bool ok = true;
+    bool first = true;
+    for (int i = 0; ok && i < parents_; ++i, first = false)
+        ok = append(&text_, first ? ".." : "/..");
+    const Segment *segments = reinterpret_cast<const Segment *>(segments_.data);
+    for (int i = segments_.length / static_cast<int>(sizeof(Segment)) - 1; ok && i >= 0; --i, first = false)
+        ok = (first || append(&text_, "/")) &&
+             append(&text_, std::string_view(segmentText_.data + segments[i].offset,
+                                             static_cast<size_t>(segments[i].length)));
+    if (ok && directory_ && !first)
+        ok = append(&text_, "/");
+    if (ok && hasQuery_)
+        ok = append(&text_, "?") && append(&text_, view_of(query_));
+    held_ = false;
+    raw_ = false;
+    segments_.length = 0;
+    segmentText_.length = 0;
+    return ok;
+}
+
+bool XmlBaseFold::finish(ByteBuffer *out) {
+    if (held_ && !to_text())
+        return false;
+    out->length = 0;
+    return append(out, view_of(text_)) && bytebuf_terminate(out) != nullptr;
 }

@@ -25,3 +25,50 @@
 // or empty segment keeps a '/' at its end when anything is left of it.
 // Appended to out; false when memory ran out.
 [[nodiscard]] bool remove_dot_segments_c14n11(ByteBuffer *out, std::string_view path);
+
+// The value of the apex's xml:base: join-URI-References(X1, join-URI-
+// References(X2, ... join-URI-References(Xm, Y))), Y the apex's own value (or
+// else Xm alone), X1 ... Xm its ancestors' from the outermost in, fed from the
+// innermost out. Each step costs the length of its base, not of the value
+// so far: a value that keeps a relative path is held as its segments, and a
+// value that a base can no longer change is left as it is. It gives what the
+// joins one after another give (tested against them), in time linear in the
+// values, however deep the ancestors nest.
+class XmlBaseFold {
+public:
+    XmlBaseFold();
+    ~XmlBaseFold();
+    XmlBaseFold(const XmlBaseFold &) = delete;
+    XmlBaseFold &operator=(const XmlBaseFold &) = delete;
+
+    // The innermost value; the text is copied. False when memory ran out.
+    [[nodiscard]] bool start(std::string_view value);
+    // The value becomes join-URI-References(base, value).
+    [[nodiscard]] bool join_outer(std::string_view base);
+    // The value, replacing the bytes of out (NUL-terminated, not counted).
+    [[nodiscard]] bool finish(ByteBuffer *out);
+
+private:
+    [[nodiscard]] bool to_segments(std::string_view path);
+    [[nodiscard]] bool segment_step(std::string_view basePath);
+    [[nodiscard]] bool to_text();
+    [[nodiscard]] bool push_segment(std::string_view segment);
+    bool held_as_text() const;
+
+    // The value as text, when it is not held as segments; raw while it is
+    // not the result of a join that removed its dot segments.
+    ByteBuffer text_;
+    ByteBuffer spare_;
+    bool raw_ = true;
+    // The value as a relative path without dot segments: `parents_` leading
+    // ".." segments, then the segments of segments_ (Segment records into
+    // segmentText_, the last segment first), a '/' at its end when
+    // directory_, then the query when hasQuery_.
+    bool held_ = false;
+    int parents_ = 0;
+    ByteBuffer segments_;
+    ByteBuffer segmentText_;
+    bool directory_ = false;
+    ByteBuffer query_;
+    bool hasQuery_ = false;
+};

@@ -1,12 +1,16 @@
 // The URI arithmetic of Canonical XML 1.1's xml:base fix-up, against the
 // recommendation's own examples (section 2.4 and the table of appendix A)
 // and RFC 3986 section 5.4, whose examples the changed algorithm must still
-// meet when the base is absolute.
+// meet when the base is absolute; and the fold of many values against the
+// joins one by one.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 #include "c14n/xml_base.h"
+#include "ordelcore.h"
 
 namespace {
 
@@ -155,6 +159,65 @@ TEST(XmlBase, RemoveDotSegmentsAppendixA) {
         SCOPED_TRACE(row.path);
         EXPECT_EQ(without_dot_segments(row.path), row.expected);
     }
+}
+
+// The fold gives what join-URI-References gives one step after the other,
+// over chains of values that reach each of its paths: relative values held
+// as segments, cancelled to nothing, with queries, fragments, a ':' in the
+// first segment, absolute paths, authorities and schemes.
+TEST(XmlBase, FoldEqualsTheJoinsOneByOne) {
+    const char *const pieces[] = {"",    "..",  ".",  "a",   "b/",  "../", "./x", "/r/", "//h/p", "s:q/",
+                                  "?q",  "#f",  "x?y", "a//b", "c/..", "k:l", "../..", "..z", "/..", "?"};
+    constexpr int PIECES = static_cast<int>(sizeof pieces / sizeof pieces[0]);
+    std::mt19937 rng(20261221);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    for (int round = 0; round < 20000; ++round) {
+        std::vector<std::string> values(static_cast<size_t>(1 + pick(6)));  // innermost first
+        for (std::string &v : values)
+            for (int k = pick(3); k >= 0; --k)
+                v += pieces[pick(PIECES)];
+        std::string stepwise = values[0];
+        for (size_t i = 1; i < values.size(); ++i)
+            stepwise = joined(values[i].c_str(), stepwise.c_str());
+        XmlBaseFold fold;
+        bool ok = fold.start(values[0]);
+        for (size_t i = 1; i < values.size(); ++i)
+            ok = ok && fold.join_outer(values[i]);
+        ByteBuffer out;
+        bytebuf_init(&out, 16);
+        ok = ok && fold.finish(&out);
+        ASSERT_TRUE(ok);
+        const std::string folded(out.data, static_cast<size_t>(out.length));
+        bytebuf_release(&out);
+        std::string chain;
+        for (const std::string &v : values)
+            chain += " [" + v + "]";
+        ASSERT_EQ(folded, stepwise) << "innermost first:" << chain;
+    }
+}
+
+// Every step of the fold costs its base's length: a hundred thousand nested
+// values give their joined value in a short run, not in time quadratic in
+// the depth.
+TEST(XmlBase, DeeplyNestedValuesJoinInOneShortRun) {
+    const int depth = 100000;
+    std::string doc;
+    for (int i = 0; i < depth; ++i)
+        doc += "<e xml:base=\"a/\">";
+    doc += "<z/>";
+    for (int i = 0; i < depth; ++i)
+        doc += "</e>";
+    std::string expected = "<z xml:base=\"";
+    for (int i = 0; i < depth; ++i)
+        expected += "a/";
+    expected += "\"></z>";
+    const uint32_t options = C14N_SEL_SUBSET_BYTAG | C14N_OPT_C14N11;
+    std::string out(expected.size() + 1, '\0');
+    EXPECT_EQ(C14N_String2String(out.data(), static_cast<int>(expected.size()), doc.data(), static_cast<int>(doc.size()),
+                                 "z", nullptr, options),
+              static_cast<int>(expected.size()));
+    out.resize(expected.size());
+    EXPECT_EQ(out, expected);
 }
 
 }  // namespace
