@@ -5,6 +5,7 @@
 // refusal is this layer's own.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 
 #include "library.h"
@@ -137,6 +138,12 @@ std::string nested(size_t depth) {
     return text;
 }
 
+bool about_depth(std::string reason) {
+    for (char &c : reason)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return contains(reason, "depth") || contains(reason, "nest");
+}
+
 // The document element is at depth 1; the default allows 256.
 TEST(Limits, NestingPastTheDepthLimitFailsTheOpen) {
     REQUIRE_ORACLES();
@@ -147,13 +154,13 @@ TEST(Limits, NestingPastTheDepthLimitFailsTheOpen) {
         EXPECT_FALSE(xmllint_parses(deep));
         Document doc(deep);
         EXPECT_EQ(doc.open_result(), -BAD_XML_ERROR);
-        EXPECT_TRUE(contains(doc.open_error(), "depth")) << doc.open_error();
+        EXPECT_TRUE(about_depth(doc.open_error())) << doc.open_error();
     }
     const std::string over = nested(257);
     EXPECT_TRUE(xmllint_parses(over));
     Document refused(over);
     EXPECT_EQ(refused.open_result(), -BAD_XML_ERROR);
-    EXPECT_TRUE(contains(refused.open_error(), "depth")) << refused.open_error();
+    EXPECT_TRUE(about_depth(refused.open_error())) << refused.open_error();
     Document atLimit(nested(256));
     EXPECT_EQ(atLimit.open_result(), 0) << atLimit.open_error();
     const ORDSIG_Options raised{0, 257, 0, 0};

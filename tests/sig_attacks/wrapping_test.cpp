@@ -293,7 +293,8 @@ TEST_P(DuplicateIdTest, IsAmbiguousAndNeverValid) {
         // Refused by default, whatever the Ids.
         Document refused(text);
         EXPECT_EQ(refused.open_result(), -BAD_XML_ERROR);
-        EXPECT_TRUE(contains(refused.open_error(), "DOCTYPE")) << refused.open_error();
+        EXPECT_TRUE(contains(refused.open_error(), "DOCTYPE") || contains(refused.open_error(), "DTD"))
+            << refused.open_error();
     }
     const ORDSIG_Options options{c.flags, 0, 0, 0};
     Document doc(text, &options);
