@@ -181,7 +181,11 @@ void check_document(std::string_view xml, const ORDSIG_Options &options, const K
     const int count = ORDSIG_SignatureCount(doc);
     FUZZ_CHECK(count >= 0, "signature count %d", count);
     for (int s = 0; s < count && s < kMaxSignatures; ++s) {
-        FUZZ_CHECK(number(doc, s, 0, ORDSIG_SIG_STATUS) == ORDSIG_NOT_CHECKED, "a status before any check");
+        // The Open checks the structure and the limits: no other status
+        // before a check.
+        const long long before = number(doc, s, 0, ORDSIG_SIG_STATUS);
+        FUZZ_CHECK(before == ORDSIG_NOT_CHECKED || before == ORDSIG_MALFORMED || before == ORDSIG_LIMIT,
+                   "status %lld before any check", before);
         const int refs = static_cast<int>(number(doc, s, 0, ORDSIG_SIG_REFERENCES));
         const int all = static_cast<int>(number(doc, s, 0, ORDSIG_SIG_ALL_REFERENCES));
         FUZZ_CHECK(refs >= 0 && all >= refs, "references %d of %d", refs, all);

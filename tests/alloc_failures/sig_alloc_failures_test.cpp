@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <new>
 #include <string>
 
@@ -217,34 +218,37 @@ protected:
     std::string buffer_;
 };
 
+// -10 with the core's words for it (as its own sweep takes them).
 bool out_of_memory(const Outcome &o, int rc) {
-    return rc == -PARSER_FAILED_ERROR && o.lastError.find("Out of memory") != std::string::npos;
+    return rc == -PARSER_FAILED_ERROR && (o.lastError.find("Out of memory") != std::string::npos ||
+                                          o.lastError.find("Error creating XML parser") != std::string::npos);
 }
 
-// Every outcome of a failed allocation: the clean result, or -10; with
-// libcrypto failing, also -999 from the verification.
-void check(const Outcome &clean, const Outcome &o, bool cryptoMayFail) {
-    if (o.open != 0) {
-        EXPECT_TRUE(out_of_memory(o, o.open)) << "open: " << o.open << " (" << o.lastError << ")";
-        return;
-    }
-    if (o.verify != clean.verify) {
-        const bool crypto = cryptoMayFail && o.verify == -999;
-        const char *name = ORDSIG_StatusName(o.verify);
-        EXPECT_TRUE(out_of_memory(o, o.verify) || crypto)
-            << "verification: " << o.verify << " (" << (name != nullptr ? name : "error") << ", " << o.lastError
-            << ")";
-        return;
-    }
-    if (o.length != clean.length) {
-        EXPECT_TRUE(out_of_memory(o, o.length)) << "signed data length: " << o.length << " (" << o.lastError << ")";
-        return;
-    }
-    if (o.filled != clean.filled) {
-        EXPECT_TRUE(out_of_memory(o, o.filled)) << "signed data: " << o.filled << " (" << o.lastError << ")";
-        return;
-    }
-    EXPECT_EQ(o.data, clean.data) << "a failed allocation gave other signed data";
+// The result and its reason, without the line the reason names (so that
+// the failures of one kind are counted as one).
+std::string result_text(const Outcome &o, int rc) {
+    std::string reason = o.lastError;
+    for (size_t at; (at = reason.find(" (Line: ")) != std::string::npos;)
+        reason.erase(at, reason.find(')', at) + 1 - at);
+    const char *name = ORDSIG_StatusName(rc);
+    return std::to_string(rc) + (rc >= 0 && name != nullptr ? std::string(" (") + name + ")" : "") + ": " + reason;
+}
+
+// What is wrong with the outcome of a failed allocation, "" when nothing:
+// it must be the clean result, or -10; with libcrypto failing, -999 from the
+// verification too.
+std::string departure(const Outcome &clean, const Outcome &o, bool cryptoMayFail) {
+    if (o.open != 0)
+        return out_of_memory(o, o.open) ? "" : "open " + result_text(o, o.open);
+    if (o.verify != clean.verify)
+        return out_of_memory(o, o.verify) || (cryptoMayFail && o.verify == -999)
+                   ? ""
+                   : "verification " + result_text(o, o.verify);
+    if (o.length != clean.length)
+        return out_of_memory(o, o.length) ? "" : "signed data length " + result_text(o, o.length);
+    if (o.filled != clean.filled)
+        return out_of_memory(o, o.filled) ? "" : "signed data " + result_text(o, o.filled);
+    return o.data == clean.data ? "" : "other signed data";
 }
 
 void SignatureAllocations::sweep(Source source, bool cryptoMayFail) {
@@ -255,18 +259,29 @@ void SignatureAllocations::sweep(Source source, bool cryptoMayFail) {
     ASSERT_EQ(clean.filled, clean.length);
     const long allocations = count(source);
     ASSERT_GT(allocations, 0);
+    // Each kind of departure once, with where it was first seen and how
+    // often: one report says all that a sweep found.
+    struct Seen {
+        std::string first;
+        int times = 0;
+    };
+    std::map<std::string, Seen> departures;
     int failed = 0;
     for (const bool persistent : {false, true}) {
         for (long n = 0; n < allocations; ++n) {
-            SCOPED_TRACE((persistent ? "allocations from " : "allocation ") + std::to_string(n) + " of " +
-                         std::to_string(allocations) + " failing");
             const Outcome o = call(source, n, persistent);
-            check(clean, o, cryptoMayFail);
             failed += o.open != 0 || o.verify != clean.verify || o.length != clean.length || o.filled != clean.filled;
-            if (HasFailure())
-                return;  // one report per case is enough
+            const std::string what = departure(clean, o, cryptoMayFail);
+            if (what.empty())
+                continue;
+            Seen &seen = departures[what];
+            if (seen.times++ == 0)
+                seen.first = (persistent ? "allocations from " : "allocation ") + std::to_string(n) + " of " +
+                             std::to_string(allocations) + " failing";
         }
     }
+    for (const auto &[what, seen] : departures)
+        ADD_FAILURE() << what << "\n  first with " << seen.first << ", " << seen.times << " times in all";
     EXPECT_GT(failed, 0) << "no injected failure was noticed";
     // And nothing is left behind: the next run is as the first.
     const Outcome again = call(Source::none);

@@ -69,8 +69,9 @@ TEST(Keys, RestrictedPssKeyRefusesAnotherDigest) {
     Document doc(text);
     ASSERT_EQ(doc.open_result(), 0) << doc.open_error();
     const Keys keys(pss.file, pss.format);
-    EXPECT_EQ(status_name(ORDSIG_VerifySignature(doc.get(), 0, keys.get())), "key_refused")
-        << doc.text(0, 0, ORDSIG_SIG_REASON);
+    const int status = ORDSIG_VerifySignature(doc.get(), 0, keys.get());
+    const std::string error = sig_last_error();
+    EXPECT_EQ(status_name(status), "key_refused") << error << doc.text(0, 0, ORDSIG_SIG_REASON);
 }
 
 struct OutputLength {

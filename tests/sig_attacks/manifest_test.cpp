@@ -42,12 +42,12 @@ TEST(Manifest, ReferencesAreNumberedAfterTheSignedInfosAndCheckedApart) {
     EXPECT_EQ(doc.must(0, 0, ORDSIG_SIG_REFERENCES), 1);
     EXPECT_EQ(doc.must(0, 0, ORDSIG_SIG_ALL_REFERENCES), 2);
     EXPECT_EQ(doc.must(0, 0, ORDSIG_REF_MANIFEST), 0);
-    EXPECT_EQ(doc.must(0, 0, ORDSIG_REF_COVERS_MANIFEST), 1);
     EXPECT_EQ(doc.must(0, 1, ORDSIG_REF_MANIFEST), 1);
-    EXPECT_EQ(doc.must(0, 1, ORDSIG_REF_COVERS_MANIFEST), 0);
     EXPECT_EQ(doc.text(0, 1, ORDSIG_REF_URI), "#D1");
     ASSERT_EQ(status_name(ORDSIG_VerifySignature(doc.get(), 0, keys.get())), "ok")
         << doc.text(0, 0, ORDSIG_SIG_REASON);
+    EXPECT_EQ(doc.must(0, 0, ORDSIG_REF_COVERS_MANIFEST), 1);
+    EXPECT_EQ(doc.must(0, 1, ORDSIG_REF_COVERS_MANIFEST), 0);
     EXPECT_EQ(doc.text(0, 0, ORDSIG_REF_ELEMENT), "ds:Manifest");
     const Document::Signed manifest = doc.signed_data(0, 0);
     ASSERT_GT(manifest.rc, 0);

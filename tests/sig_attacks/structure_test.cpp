@@ -85,7 +85,8 @@ void PrintTo(const Malformed &c, std::ostream *out) { *out << c.name; }
 // asks for one Transform or more), failing on the digest instead.
 const Malformed kMalformed[] = {
     {"TwoSignedInfo", two_signed_info, "SignedInfo", Verdict::error},
-    {"SignedInfoAfterSignatureValue", signed_info_after_value, "SignedInfo", Verdict::error},
+    // The element met where SignedInfo must be.
+    {"SignedInfoAfterSignatureValue", signed_info_after_value, "SignatureValue", Verdict::error},
     {"TwoSignatureValues", two_signature_values, "SignatureValue", Verdict::error},
     {"ElementInsideSignatureValue", element_in_value, "SignatureValue", Verdict::ok},  // departs
     {"CommentInsideSignatureValue", comment_in_value, "SignatureValue", Verdict::ok},

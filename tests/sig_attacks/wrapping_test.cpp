@@ -64,8 +64,8 @@ std::string xsw1(const Pieces &p) {
     return p.before() + inside_end(evil_response(p.original), "</ds:Signature>", p.copy) + p.after();
 }
 std::string xsw1_object(const Pieces &p) {
-    return p.before() +
-           inside_end(evil_response(p.original), "</ds:Signature>", "<ds:Object>" + p.copy + "</ds:Object>") + p.after();
+    const std::string object = "<ds:Object>" + p.copy + "</ds:Object>";
+    return p.before() + inside_end(evil_response(p.original), "</ds:Signature>", object) + p.after();
 }
 // XSW2: the signed Response copied into the attacker's, before its Signature.
 std::string xsw2(const Pieces &p) {
@@ -117,10 +117,9 @@ struct Wrapping {
     int status;      // the layer's verdict on the signature
     Verdict xmlsec;  // xmlsec1's
     // Where the signed element ends up (for a layout that verifies) and
-    // where the application reads.
+    // where the application reads: the attacker's element, ID "EVIL".
     const char *signedPath;
     const char *appPath;
-    const char *appStart;  // the start tag of the element it reads: the first one so named
 };
 void PrintTo(const Wrapping &c, std::ostream *out) { *out << c.name; }
 
@@ -128,26 +127,24 @@ void PrintTo(const Wrapping &c, std::ostream *out) { *out << c.name; }
 // enveloped-signature transform (XML Signature 6.6.4: every node with that
 // Signature as an ancestor): the node-set is empty, the digest cannot match.
 const Wrapping kWrappings[] = {
-    {"XSW1", SignedPart::response, xsw1, ORDSIG_MALFORMED, Verdict::error, nullptr, nullptr, nullptr},
+    {"XSW1", SignedPart::response, xsw1, ORDSIG_MALFORMED, Verdict::error, nullptr, nullptr},
     {"XSW1_in_Object", SignedPart::response, xsw1_object, ORDSIG_REFERENCE_FAILED, Verdict::fail, nullptr,
-     nullptr, nullptr},
+     nullptr},
     {"XSW2", SignedPart::response, xsw2, ORDSIG_OK, Verdict::ok, "/samlp:Response[1]/samlp:Response[1]",
-     "/samlp:Response[1]", "<samlp:Response"},
+     "/samlp:Response[1]"},
     {"XSW3", SignedPart::assertion, xsw3, ORDSIG_OK, Verdict::ok, "/samlp:Response[1]/saml:Assertion[2]",
-     "/samlp:Response[1]/saml:Assertion[1]", "<saml:Assertion"},
+     "/samlp:Response[1]/saml:Assertion[1]"},
     {"XSW4", SignedPart::assertion, xsw4, ORDSIG_OK, Verdict::ok,
-     "/samlp:Response[1]/saml:Assertion[1]/saml:Assertion[1]", "/samlp:Response[1]/saml:Assertion[1]",
-     "<saml:Assertion"},
+     "/samlp:Response[1]/saml:Assertion[1]/saml:Assertion[1]", "/samlp:Response[1]/saml:Assertion[1]"},
     {"XSW5", SignedPart::assertion, xsw5, ORDSIG_OK, Verdict::ok, "/samlp:Response[1]/saml:Assertion[2]",
-     "/samlp:Response[1]/saml:Assertion[1]", "<saml:Assertion"},
-    {"XSW6", SignedPart::assertion, xsw6, ORDSIG_MALFORMED, Verdict::error, nullptr, nullptr, nullptr},
+     "/samlp:Response[1]/saml:Assertion[1]"},
+    {"XSW6", SignedPart::assertion, xsw6, ORDSIG_MALFORMED, Verdict::error, nullptr, nullptr},
     {"XSW7", SignedPart::assertion, xsw7, ORDSIG_OK, Verdict::ok,
-     "/samlp:Response[1]/samlp:Extensions[1]/saml:Assertion[1]", "/samlp:Response[1]/saml:Assertion[1]",
-     "<saml:Assertion"},
-    {"XSW8", SignedPart::assertion, xsw8, ORDSIG_REFERENCE_FAILED, Verdict::fail, nullptr, nullptr, nullptr},
+     "/samlp:Response[1]/samlp:Extensions[1]/saml:Assertion[1]", "/samlp:Response[1]/saml:Assertion[1]"},
+    {"XSW8", SignedPart::assertion, xsw8, ORDSIG_REFERENCE_FAILED, Verdict::fail, nullptr, nullptr},
     {"Advice", SignedPart::assertion, advice, ORDSIG_OK, Verdict::ok,
-     "/samlp:Response[1]/saml:Assertion[1]/saml:Advice[1]/saml:Assertion[1]", "/samlp:Response[1]/saml:Assertion[1]",
-     "<saml:Assertion"},
+     "/samlp:Response[1]/saml:Assertion[1]/saml:Advice[1]/saml:Assertion[1]",
+     "/samlp:Response[1]/saml:Assertion[1]"},
 };
 
 class WrappingTest : public testing::TestWithParam<std::tuple<Wrapping, LineEnds>> {};
@@ -190,11 +187,13 @@ TEST_P(WrappingTest, NeverVerifiesTheAttackersElement) {
     EXPECT_EQ(doc.text(0, 0, ORDSIG_REF_ELEMENT_PATH), c.signedPath);
     EXPECT_NE(std::string(c.signedPath), c.appPath);
     EXPECT_EQ(doc.must(0, 0, ORDSIG_REF_ELEMENT_OFFSET), static_cast<long long>(offset));
-    EXPECT_NE(doc.must(0, 0, ORDSIG_REF_ELEMENT_OFFSET), static_cast<long long>(text.find(c.appStart)));
+    const size_t attackers = text.rfind('<', text.find(" ID=\"EVIL\""));
+    EXPECT_NE(doc.must(0, 0, ORDSIG_REF_ELEMENT_OFFSET), static_cast<long long>(attackers));
     EXPECT_EQ(doc.must(0, 0, ORDSIG_REF_ELEMENT_ORDINAL), ordinal_at(text, offset));
     EXPECT_EQ(doc.must(0, 0, ORDSIG_REF_ELEMENT_LINE), line_at(text, offset));
-    EXPECT_EQ(doc.text(0, 0, ORDSIG_REF_ELEMENT), c.part == SignedPart::assertion ? "saml:Assertion" : "samlp:Response");
-    EXPECT_EQ(doc.text(0, 0, ORDSIG_REF_ELEMENT_NAMESPACE), c.part == SignedPart::assertion ? kAssertionNs : kProtocolNs);
+    const bool assertion = c.part == SignedPart::assertion;
+    EXPECT_EQ(doc.text(0, 0, ORDSIG_REF_ELEMENT), assertion ? "saml:Assertion" : "samlp:Response");
+    EXPECT_EQ(doc.text(0, 0, ORDSIG_REF_ELEMENT_NAMESPACE), assertion ? kAssertionNs : kProtocolNs);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, WrappingTest,
@@ -293,7 +292,8 @@ TEST_P(DuplicateIdTest, IsAmbiguousAndNeverValid) {
         // Refused by default, whatever the Ids.
         Document refused(text);
         EXPECT_EQ(refused.open_result(), -BAD_XML_ERROR);
-        EXPECT_TRUE(contains(refused.open_error(), "DOCTYPE") || contains(refused.open_error(), "DTD"))
+        EXPECT_TRUE(contains(refused.open_error(), "DOCTYPE") || contains(refused.open_error(), "DTD") ||
+                    contains(refused.open_error(), "ocument type declaration"))
             << refused.open_error();
     }
     const ORDSIG_Options options{c.flags, 0, 0, 0};
