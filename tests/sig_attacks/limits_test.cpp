@@ -146,7 +146,7 @@ bool about_depth(std::string reason) {
 
 // The document element is at depth 1; the default allows 256.
 TEST(Limits, NestingPastTheDepthLimitFailsTheOpen) {
-    REQUIRE_ORACLES();
+    REQUIRE_ORACLES_AND_XMLLINT();
     {
         // Ten million levels, made here (70 MB): refused at level 257, as
         // libxml2 refuses it at its own limit.

@@ -29,7 +29,7 @@ std::string manifest_template() {
 const std::string kDataIds = "--id-attr:Id data";
 
 TEST(Manifest, ReferencesAreNumberedAfterTheSignedInfosAndCheckedApart) {
-    REQUIRE_ORACLES();
+    REQUIRE_ORACLES_AND_XMLLINT();
     const std::string text = with_line_ends(xmlsec_sign(manifest_template(), idp_key(), kDataIds), LineEnds::one_line);
     ASSERT_FALSE(text.empty());
     const XmlsecRun x = xmlsec_verify(text, idp_key(), kDataIds);

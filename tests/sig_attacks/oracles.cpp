@@ -155,4 +155,9 @@ bool have_xmlsec1() {
     return present;
 }
 
+bool have_xmllint() {
+    static const bool present = std::system("xmllint --version >/dev/null 2>&1") == 0;
+    return present;
+}
+
 }  // namespace attacks

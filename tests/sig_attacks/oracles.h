@@ -55,9 +55,10 @@ std::string openssl_hmac_sha256_base64(const std::string &data, size_t keep);
 // Exclusive canonical XML of a document by xmllint.
 std::string xmllint_exc_c14n(const std::string &document);
 
-// Whether xmlsec1 is installed; openssl and the key material come with
-// tests/sigcrypto/material.h.
+// Whether xmlsec1 (or xmllint) is installed; openssl and the key material
+// come with tests/sigcrypto/material.h.
 bool have_xmlsec1();
+bool have_xmllint();
 
 }  // namespace attacks
 
@@ -72,4 +73,12 @@ bool have_xmlsec1();
         ASSERT_NE(sigtest::material_dir(), "failed") << "openssl could not make the keys"; \
         if (!attacks::have_xmlsec1())                                                      \
             GTEST_SKIP() << "the xmlsec1 program is not installed";                        \
+    } while (0)
+
+// The same, and xmllint.
+#define REQUIRE_ORACLES_AND_XMLLINT()                                                      \
+    do {                                                                                   \
+        REQUIRE_ORACLES();                                                                 \
+        if (!attacks::have_xmllint())                                                      \
+            GTEST_SKIP() << "the xmllint program is not installed";                        \
     } while (0)
