@@ -281,6 +281,7 @@ ORDSIG_API int ORDSIG_SignatureCount(const ORDSIG_Document *doc) {
 }
 
 ORDSIG_API const char *ORDSIG_StatusName(int status) {
+    error_clear();
     static constexpr const char *NAMES[] = {
         "ok",    "not_checked", "mismatch",    "unsupported", "ambiguous_id",     "not_found",     "malformed",
         "limit", "policy",      "invalid",     "key_refused", "untrusted",        "reference_failed", "signs_nothing",
@@ -449,6 +450,9 @@ ORDSIG_API int ORDSIG_LastError(char *buf, int cap) {
     }
 }
 
-ORDSIG_API int ORDSIG_Version(void) { return ORDSIG_VERSION; }
+ORDSIG_API int ORDSIG_Version(void) {
+    error_clear();
+    return ORDSIG_VERSION;
+}
 
 }  // extern "C"
