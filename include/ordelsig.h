@@ -156,7 +156,8 @@ ORDSIG_API const char *ORDSIG_StatusName(int status);
 #define ORDSIG_REF_DIGEST_METHOD    0x1204 /* DigestMethod Algorithm */
 #define ORDSIG_REF_STATED_DIGEST    0x1205 /* DigestValue, base64 without spaces */
 #define ORDSIG_REF_COMPUTED_DIGEST  0x1206 /* base64; "" until the reference is checked, or when it could not be */
-#define ORDSIG_REF_TRANSFORMS       0x1207 /* the Transform Algorithms, one a line (LF after each) */
+#define ORDSIG_REF_TRANSFORMS       0x1207 /* the Transform Algorithms, one a line (LF after each; a CR or LF
+                                              inside one, which no URI holds, shows as '?') */
 #define ORDSIG_REF_REASON           0x1208 /* why the status is not ORDSIG_OK ("" when it is, or before a check) */
 #define ORDSIG_REF_ELEMENT          0x1209 /* qualified name of the covered element (for URI "" the document
                                               element) */
@@ -170,7 +171,8 @@ ORDSIG_API const char *ORDSIG_StatusName(int status);
  * are of the '<' of the start tag from 0, in the document's bytes (for a
  * document not in UTF-8: in its UTF-8 form), and for an element that comes
  * from an entity, of the entity reference; lines are of that same '<'. */
-#define ORDSIG_SIG_STATUS          0x2101 /* ORDSIG_* status; ORDSIG_NOT_CHECKED before a check */
+#define ORDSIG_SIG_STATUS          0x2101 /* ORDSIG_* status; before a check ORDSIG_NOT_CHECKED, or already
+                                             ORDSIG_MALFORMED / ORDSIG_LIMIT when the Open found it so */
 #define ORDSIG_SIG_ORDINAL         0x2102
 #define ORDSIG_SIG_OFFSET          0x2103
 #define ORDSIG_SIG_LINE            0x2104
@@ -195,7 +197,8 @@ ORDSIG_API const char *ORDSIG_StatusName(int status);
 #define ORDSIG_REF_ELEMENT_LINE    0x2204
 #define ORDSIG_REF_MANIFEST        0x2205 /* 0 for a reference of the SignedInfo, k for one of the k-th
                                              Manifest of the signature (from 1) */
-#define ORDSIG_REF_COVERS_MANIFEST 0x2206 /* k when the covered element is the k-th Manifest, else 0 */
+#define ORDSIG_REF_COVERS_MANIFEST 0x2206 /* k when the covered element is the k-th Manifest, else 0 (known
+                                             once the reference is checked, as the other locator fields) */
 #define ORDSIG_REF_WHOLE_DOCUMENT  0x2207 /* 1 for URI "" and "#xpointer(/)" */
 
 /* Byte fields (ORDSIG_GetBytes): 0x3100. */

@@ -117,6 +117,9 @@ struct OutputSink {
     // The run read the document to its end and wrote all of its canonical
     // form (also when a selection was not met).
     int finished = 0;
+    // The parser's error code when the parse stopped on one (XERR_*), for a
+    // caller that tells a lack of memory from a malformed document.
+    int parseError = 0;
     char stage[SINK_STAGE_SIZE];
 };
 

@@ -682,6 +682,7 @@ int c14n_run(OutputSink *sink, InputSource *input, const SelectionSpec &sel, con
     if (!sink_flush(sink) && ctx->abortCode == 0)
         ctx->abortCode = sink->status == SINK_WRITE_FAILED ? -WRITE_ERROR : -PARSER_FAILED_ERROR;
     sink->finished = (parsed || ctx->subsetDone) && ctx->abortCode == 0;
+    sink->parseError = parsed ? 0 : parser->errorCode;
 
     // A failed write or a lack of memory is the cause of whatever else went
     // wrong, and the text is incomplete.

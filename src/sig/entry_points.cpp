@@ -26,7 +26,7 @@ namespace {
 // fit (no partial copy), else the bytes and, for a text, a NUL after them.
 int copy_out(void *buf, int cap, const std::string &bytes, bool text) {
     if (bytes.size() > static_cast<size_t>(INT_MAX)) {
-        error_append_text("Result too large");
+        error_append("%s", "Result too large");
         return -SHORT_BUF_ERROR;
     }
     const int n = static_cast<int>(bytes.size());
@@ -44,7 +44,7 @@ int copy_out(void *buf, int cap, const std::string &bytes, bool text) {
 
 int no_memory() {
     error_clear();
-    error_append_text("Out of memory");
+    error_append("%s", "Out of memory");
     return -PARSER_FAILED_ERROR;
 }
 
@@ -264,7 +264,7 @@ ORDSIG_API int ORDSIG_OpenMemory(ORDSIG_Document **doc, const char *xml, size_t 
         return -BAD_PARAM_ERROR;
     *doc = nullptr;
     if (xmlLen > static_cast<size_t>(INT_MAX)) {
-        error_append_text("Document too large for memory input (2 GiB at most)");
+        error_append("%s", "Document too large for memory input (2 GiB at most)");
         return -BAD_PARAM_ERROR;
     }
     return guarded([&] {
@@ -382,7 +382,7 @@ ORDSIG_API int ORDSIG_GetBytes(unsigned char *buf, int cap, const ORDSIG_Documen
         }
         std::string bytes;
         if (!base64_decode(*text, &bytes)) {
-            error_append_text("Value is not base64");
+            error_append("%s", "Value is not base64");
             return -BAD_XML_ERROR;
         }
         return copy_out(buf, cap, bytes, false);
@@ -392,7 +392,7 @@ ORDSIG_API int ORDSIG_GetBytes(unsigned char *buf, int cap, const ORDSIG_Documen
 ORDSIG_API int ORDSIG_VerifySignature(ORDSIG_Document *doc, int sig, const ORDSIG_KeySet *keys) {
     error_clear();
     if (signature_at(doc, sig) == nullptr || keys == nullptr || keys->keys.empty()) {
-        error_append_text("A signature is verified with at least one trusted key");
+        error_append("%s", "A signature is verified with at least one trusted key");
         return -BAD_PARAM_ERROR;
     }
     return guarded([&] { return sig_verify_signature(&doc->doc, sig, *keys); });

@@ -42,10 +42,10 @@ namespace {
 // A refusal of the module as the header's code, its reason kept.
 int refused(const sc::Result &r) {
     switch (r.status) {
-    case sc::Status::out_of_memory: error_append_text("Out of memory"); return -PARSER_FAILED_ERROR;
-    case sc::Status::not_available: error_append_text(r.reason.c_str()); return -ORDSIG_UNAVAILABLE_ERROR;
-    case sc::Status::crypto_error: error_append_text(r.reason.c_str()); return -INTERNAL_ERROR;
-    default: error_append_text(r.reason.c_str()); return -BAD_PARAM_ERROR;
+    case sc::Status::out_of_memory: error_append("%s", "Out of memory"); return -PARSER_FAILED_ERROR;
+    case sc::Status::not_available: error_append("%s", r.reason.c_str()); return -ORDSIG_UNAVAILABLE_ERROR;
+    case sc::Status::crypto_error: error_append("%s", r.reason.c_str()); return -INTERNAL_ERROR;
+    default: error_append("%s", r.reason.c_str()); return -BAD_PARAM_ERROR;
     }
 }
 
@@ -65,7 +65,7 @@ bool key_format(int format, sc::KeyFormat *out) {
 }
 
 int wrong(const char *what) {
-    error_append_text(what);
+    error_append("%s", what);
     return -BAD_PARAM_ERROR;
 }
 
@@ -90,7 +90,7 @@ ORDSIG_API int ORDSIG_NewKeySet(ORDSIG_KeySet **keys) {
         return -BAD_PARAM_ERROR;
     *keys = new (std::nothrow) ORDSIG_KeySet;
     if (*keys == nullptr) {
-        error_append_text("Out of memory");
+        error_append("%s", "Out of memory");
         return -PARSER_FAILED_ERROR;
     }
     return 0;

@@ -198,7 +198,8 @@ int canonicalize_bytes(const SigDocument &doc, const std::string &bytes, const C
     MemorySource memory{bytes.data(), static_cast<int>(bytes.size()), 0};
     InputSource input = memory_source(&memory);
     // Octets made a node-set keep their comments; the method decides.
-    return c14n_run(sink.get(), &input, SelectionSpec{}, prefixList, run_options(doc, method, method->withComments));
+    const int rc = c14n_run(sink.get(), &input, SelectionSpec{}, prefixList, run_options(doc, method, method->withComments));
+    return rc < 0 && sink->parseError == XERR_NO_MEMORY ? -PARSER_FAILED_ERROR : rc;
 }
 
 struct TextOf {
@@ -234,7 +235,7 @@ bool text_of(const std::string &canonical, std::string *text) {
     raw->events.onWhitespace = text_chars;
     MemorySource memory{canonical.data(), static_cast<int>(canonical.size()), 0};
     const int parsed = parser_parse(raw, read_memory_chunk, &memory);
-    if (collected.noMemory)
+    if (collected.noMemory || raw->errorCode == XERR_NO_MEMORY)
         throw std::bad_alloc();
     *text = std::move(collected.text);
     return parsed != 0;
@@ -428,7 +429,7 @@ int compute_reference(const SigDocument &doc, const SigSignature &sig, const Sig
     if (rc != 0) {
         if (rc == -NO_DATA_ERROR) {
             // The element the scan found is gone: the file changed since.
-            error_append_text("The document changed since it was read");
+            error_append("%s", "The document changed since it was read");
             return -BAD_XML_ERROR;
         }
         return rc;
@@ -457,7 +458,7 @@ int sig_canonicalize(const SigDocument &doc, int subset, int exclude, const C14n
         options |= C14N_OPT_C14N11;
     SinkPtr sink = make_sink();
     if (!sink) {
-        error_append_text("Out of memory");
+        error_append("%s", "Out of memory");
         return -PARSER_FAILED_ERROR;
     }
     sink_init_callback(sink.get(), write, user);
@@ -465,7 +466,8 @@ int sig_canonicalize(const SigDocument &doc, int subset, int exclude, const C14n
     InputSource input;
     if (const int rc = sig_document_source(doc, &input, &memory); rc != 0)
         return rc;
-    return c14n_run(sink.get(), &input, sel, choice.prefixList, options);
+    const int rc = c14n_run(sink.get(), &input, sel, choice.prefixList, options);
+    return rc < 0 && sink->parseError == XERR_NO_MEMORY ? -PARSER_FAILED_ERROR : rc;
 }
 
 int sig_check_reference(SigDocument *doc, int sigIndex, int refIndex, BytesFn tap, void *user) {
@@ -488,7 +490,7 @@ int sig_signed_data(SigDocument *doc, int sigIndex, int refIndex, BytesFn write,
     SigSignature &sig = doc->signatures[static_cast<size_t>(sigIndex)];
     const SigReference &r = sig.references[static_cast<size_t>(refIndex)];
     if (!sig.verified || r.status != ORDSIG_OK) {
-        error_append_text(!sig.verified ? "The signature was not verified valid on this handle"
+        error_append("%s", !sig.verified ? "The signature was not verified valid on this handle"
                                         : "The reference was not checked ok");
         return -ORDSIG_NOT_VERIFIED_ERROR;
     }
@@ -499,7 +501,7 @@ int sig_signed_data(SigDocument *doc, int sigIndex, int refIndex, BytesFn write,
     if (c.status != ORDSIG_OK || c.digest != r.computed) {
         // Fail closed: what was verified is no longer what can be read.
         sig.verified = false;
-        error_append_text("The document changed since it was verified");
+        error_append("%s", "The document changed since it was verified");
         return -BAD_XML_ERROR;
     }
     return 0;

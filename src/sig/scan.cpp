@@ -93,7 +93,7 @@ ScanState *state_of(void *userData) { return static_cast<ScanState *>(userData);
 
 int refuse_document(ScanState *s, int code, const char *reason) {
     if (s->refusal == 0) {
-        error_append_text(reason);
+        error_append("%s", reason);
         s->refusal = code;
     }
     return HANDLER_STOP;
@@ -588,7 +588,7 @@ int sig_scan(SigDocument *doc) {
     state.doc = doc;
     XmlParser *raw = nullptr;
     if (parser_create(&raw) == nullptr) {
-        error_append_text("Out of memory");
+        error_append("%s", "Out of memory");
         return -PARSER_FAILED_ERROR;
     }
     std::unique_ptr<XmlParser, ParserDeleter> parser(raw);
@@ -620,7 +620,7 @@ int sig_scan(SigDocument *doc) {
     if (state.refusal != 0)
         return state.refusal;
     if (!parsed)
-        return -BAD_XML_ERROR;
+        return raw->errorCode == XERR_NO_MEMORY ? -PARSER_FAILED_ERROR : -BAD_XML_ERROR;
     settle_refusals(doc);
     return 0;
 }

@@ -46,14 +46,14 @@ int from_module(SigSignature &s, const sc::Result &r) {
     // document's certificate.
     case sc::Status::key_error: return record(s, ORDSIG_KEY_REFUSED, r.reason);
     case sc::Status::not_available:
-        error_append_text(r.reason.c_str());
+        error_append("%s", r.reason.c_str());
         return -ORDSIG_UNAVAILABLE_ERROR;
     case sc::Status::out_of_memory:
-        error_append_text("Out of memory");
+        error_append("%s", "Out of memory");
         return -PARSER_FAILED_ERROR;
     case sc::Status::crypto_error: break;
     }
-    error_append_text(r.reason.c_str());
+    error_append("%s", r.reason.c_str());
     return -INTERNAL_ERROR;
 }
 
@@ -221,7 +221,7 @@ int sig_verify_signature(SigDocument *doc, int sig, const ORDSIG_KeySet &keys) {
     if (const int rc = sig_write_signed_info(*doc, sig, collect, &signedInfo); rc < 0) {
         if (signedInfo.noMemory) {
             error_clear();
-            error_append_text("Out of memory");
+            error_append("%s", "Out of memory");
             return -PARSER_FAILED_ERROR;
         }
         return rc;

@@ -4,6 +4,7 @@
 #include "sigcrypto/wall.h"
 
 #include <openssl/bn.h>
+#include <openssl/err.h>
 #include <openssl/core_names.h>
 #include <openssl/ec.h>
 #include <openssl/rsa.h>
@@ -94,16 +95,20 @@ Result check_fit(const Method &method, const KeyParts &key) {
 
 namespace {
 
-// EVP_DigestVerify over the data; padding set for the RSA families.
-Result digest_verify(const Method &method, const KeyParts &key, std::span<const unsigned char> value,
-                     std::span<const unsigned char> data) {
+// libcrypto's outcome of one EVP_DigestVerify over the data, padding set
+// for the RSA families: 1 verified, 0 not, below 0 undecided (the reason in
+// *failure).
+int verify_once(const Method &method, const KeyParts &key, std::span<const unsigned char> value,
+                std::span<const unsigned char> data, Result *failure) {
     std::unique_ptr<EVP_MD_CTX, MdCtxFree> context(EVP_MD_CTX_new());
     if (context == nullptr)
         throw std::bad_alloc();
     EVP_PKEY_CTX *pkey_context = nullptr;
     if (EVP_DigestVerifyInit_ex(context.get(), &pkey_context, method.hash, nullptr, nullptr, key.pkey.get(),
-                                nullptr) != 1)
-        return Result{Status::crypto_error, crypto_reason("cannot start the verification")};
+                                nullptr) != 1) {
+        *failure = Result{Status::crypto_error, crypto_reason("cannot start the verification")};
+        return -1;
+    }
     bool set = true;
     if (method.family == Family::rsa_pkcs1) {
         set = EVP_PKEY_CTX_set_rsa_padding(pkey_context, RSA_PKCS1_PADDING) == 1;
@@ -114,13 +119,41 @@ Result digest_verify(const Method &method, const KeyParts &key, std::span<const 
               EVP_PKEY_CTX_set_rsa_mgf1_md_name(pkey_context, method.hash, nullptr) == 1 &&
               EVP_PKEY_CTX_set_rsa_pss_saltlen(pkey_context, static_cast<int>(method.hash_bytes)) == 1;
     }
-    if (!set)
-        return Result{Status::crypto_error, crypto_reason("cannot set the padding")};
+    if (!set) {
+        *failure = Result{Status::crypto_error, crypto_reason("cannot set the padding")};
+        return -1;
+    }
     // libcrypto reads the data pointer even for no bytes.
     static constexpr unsigned char kNothing = 0;
     const unsigned char *bytes = data.empty() ? &kNothing : data.data();
-    if (EVP_DigestVerify(context.get(), value.data(), value.size(), bytes, data.size()) == 1)
+    const int verified = EVP_DigestVerify(context.get(), value.data(), value.size(), bytes, data.size());
+    if (verified < 0)
+        *failure = Result{Status::crypto_error, crypto_reason("cannot verify")};
+    return verified;
+}
+
+// A failure that libcrypto puts down to memory or to copying its state:
+// the value could not be checked.
+bool undecided(unsigned long error) {
+    const int why = ERR_GET_REASON(error);
+    return why == ERR_R_MALLOC_FAILURE || why == ERR_R_BN_LIB || why == ERR_R_EC_LIB || why == ERR_R_INTERNAL_ERROR ||
+           (ERR_GET_LIB(error) == ERR_LIB_EVP && why == EVP_R_NOT_ABLE_TO_COPY_CTX);
+}
+
+Result digest_verify(const Method &method, const KeyParts &key, std::span<const unsigned char> value,
+                     std::span<const unsigned char> data) {
+    Result failure;
+    int verified = verify_once(method, key, value, data, &failure);
+    // libcrypto can also say "does not verify" when an allocation failed on
+    // the way, with no reason at all: a second check tells a value that does
+    // not verify from one that could not be checked (memory that is still
+    // short stops it at its first allocation).
+    if (verified == 0 && (ERR_peek_last_error() == 0 || undecided(ERR_peek_last_error())))
+        verified = verify_once(method, key, value, data, &failure);
+    if (verified == 1)
         return {};
+    if (verified < 0 || undecided(ERR_peek_last_error()))
+        return verified < 0 ? failure : Result{Status::crypto_error, crypto_reason("cannot verify")};
     return Result{Status::invalid, std::string(method.name) + " value does not verify with this key"};
 }
 

@@ -155,7 +155,9 @@ TEST(AlgorithmText, LineEndByCharacterReferenceIsGivenAsWritten) {
         EXPECT_EQ(xmlsec_verify(text, idp_key(), saml_ids()).verdict, Verdict::error);
         Document doc(text);
         ASSERT_EQ(doc.open_result(), 0) << doc.open_error();
-        EXPECT_EQ(doc.text(0, 0, ORDSIG_REF_TRANSFORMS), std::string(kEnveloped) + "\n" + decoded + "\n");
+        // The list takes one algorithm a line, so a line end inside one
+        // shows as '?' (no URI holds one); REASON quotes it the same way.
+        EXPECT_EQ(doc.text(0, 0, ORDSIG_REF_TRANSFORMS), std::string(kEnveloped) + "\nx?  signature valid\n");
         EXPECT_NE(ORDSIG_VerifySignature(doc.get(), 0, keys.get()), ORDSIG_OK);
         EXPECT_EQ(status_name(ORDSIG_CheckReference(doc.get(), 0, 0, nullptr, nullptr)), "unsupported");
     }
