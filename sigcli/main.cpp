@@ -174,6 +174,11 @@ int parse_arguments(int argc, char **argv, Options *o, bool *done) {
     return 0;
 }
 
+int number(const ORDSIG_Document *doc, int sig, int ref, int field) {
+    long long v = 0;
+    return ORDSIG_GetNumber(doc, sig, ref, field, &v) == 1 ? static_cast<int>(v) : -1;
+}
+
 std::string last_error() {
     const int n = ORDSIG_LastError(nullptr, 0);
     std::string text(static_cast<size_t>(n > 0 ? n : 0), '\0');
@@ -227,11 +232,11 @@ std::string json_string(const std::string &s) {
 
 std::string result_text(int status, const std::string &unsupported) {
     switch (status) {
-    case ORDSIG_REF_OK: return "ok";
-    case ORDSIG_REF_MISMATCH: return "MISMATCH";
-    case ORDSIG_REF_UNSUPPORTED: return "unsupported: " + unsupported;
-    case ORDSIG_REF_AMBIGUOUS: return "ambiguous Id";
-    case ORDSIG_REF_NOT_FOUND: return "not found";
+    case ORDSIG_OK: return "ok";
+    case ORDSIG_MISMATCH: return "MISMATCH";
+    case ORDSIG_UNSUPPORTED: return "unsupported: " + unsupported;
+    case ORDSIG_AMBIGUOUS_ID: return "ambiguous Id";
+    case ORDSIG_NOT_FOUND: return "not found";
     default: return "error";
     }
 }
@@ -244,7 +249,7 @@ struct Report {
     const Options &options;
     bool quiet;  // the requested bytes go to standard output
     FILE *dump;
-    const ORDSIG_Key *key;  // null: references only
+    const ORDSIG_KeySet *key;  // null: references only
 };
 
 // The line of a verified signature, and its status as a JSON word.
@@ -255,10 +260,10 @@ struct Verdict {
 
 Verdict verdict(int status, const std::string &reason) {
     switch (status) {
-    case ORDSIG_SIG_VALID: return {"signature valid", "valid"};
-    case ORDSIG_SIG_UNSUPPORTED: return {reason, "unsupported"};
-    case ORDSIG_SIG_KEY_REFUSED: return {"signature INVALID: " + reason, "key_refused"};
-    case ORDSIG_SIG_REFERENCE_FAILED: return {"signature INVALID: " + reason, "reference_failed"};
+    case ORDSIG_OK: return {"signature valid", "valid"};
+    case ORDSIG_UNSUPPORTED: return {reason, "unsupported"};
+    case ORDSIG_KEY_REFUSED: return {"signature INVALID: " + reason, "key_refused"};
+    case ORDSIG_REFERENCE_FAILED: return {"signature INVALID: " + reason, "reference_failed"};
     default: return {"signature INVALID: " + reason, "invalid"};
     }
 }
@@ -276,18 +281,18 @@ int print_verdict(const Report &rep, ORDSIG_Document *doc, const char *name, int
                     json_string(v.line).c_str());
     else if (!rep.quiet)
         std::printf("  %s\n", v.line.c_str());
-    return rc == ORDSIG_SIG_VALID ? 0 : 1;
+    return rc == ORDSIG_OK ? 0 : 1;
 }
 
 void print_reference(const Report &rep, ORDSIG_Document *doc, int s, int r, int status) {
     const std::string uri = text_field(doc, s, r, ORDSIG_REF_URI);
-    const std::string covered = text_field(doc, s, r, ORDSIG_REF_COVERED_ELEMENT);
-    const int line = ORDSIG_GetNumber(doc, s, r, ORDSIG_REF_LINE);
+    const std::string covered = text_field(doc, s, r, ORDSIG_REF_ELEMENT);
+    const int line = number(doc, s, r, ORDSIG_REF_ELEMENT_LINE);
     const std::vector<std::string> transforms = lines_of(text_field(doc, s, r, ORDSIG_REF_TRANSFORMS));
     const std::string method = text_field(doc, s, r, ORDSIG_REF_DIGEST_METHOD);
     const std::string stated = text_field(doc, s, r, ORDSIG_REF_STATED_DIGEST);
     const std::string computed = text_field(doc, s, r, ORDSIG_REF_COMPUTED_DIGEST);
-    const std::string result = result_text(status, text_field(doc, s, r, ORDSIG_REF_UNSUPPORTED_URI));
+    const std::string result = result_text(status, text_field(doc, s, r, ORDSIG_REF_REASON));
     if (rep.options.json) {
         std::string t = "[";
         for (size_t i = 0; i < transforms.size(); ++i)
@@ -315,15 +320,15 @@ void print_signature(ORDSIG_Document *doc, int s) {
     const std::string id = one_line(text_field(doc, s, 0, ORDSIG_SIG_ID));
     std::printf("signature %d: %s, line %d%s%s%s\n", s + 1,
                 one_line(text_field(doc, s, 0, ORDSIG_SIG_ELEMENT)).c_str(),
-                ORDSIG_GetNumber(doc, s, 0, ORDSIG_SIG_LINE), id.empty() ? "" : ", Id \"", id.c_str(),
+                number(doc, s, 0, ORDSIG_SIG_LINE), id.empty() ? "" : ", Id \"", id.c_str(),
                 id.empty() ? "" : "\"");
     const std::string prefixes = one_line(text_field(doc, s, 0, ORDSIG_SIG_C14N_PREFIXES));
     std::printf("  canonicalization: %s%s%s%s\n", one_line(text_field(doc, s, 0, ORDSIG_SIG_C14N_METHOD)).c_str(),
                 prefixes.empty() ? "" : " (PrefixList \"", prefixes.c_str(), prefixes.empty() ? "" : "\")");
-    if (ORDSIG_GetNumber(doc, s, 0, ORDSIG_SIG_C14N_SUPPORTED) != 1)
+    if (number(doc, s, 0, ORDSIG_SIG_C14N_SUPPORTED) != 1)
         std::printf("  canonicalization unsupported: the SignedInfo cannot be made\n");
     std::printf("  signature method: %s", one_line(text_field(doc, s, 0, ORDSIG_SIG_SIGNATURE_METHOD)).c_str());
-    const int hmac = ORDSIG_GetNumber(doc, s, 0, ORDSIG_SIG_HMAC_OUTPUT_LENGTH);
+    const int hmac = number(doc, s, 0, ORDSIG_SIG_HMAC_OUTPUT_LENGTH);
     if (hmac >= 0)
         std::printf(" (HMACOutputLength %d)", hmac);
     std::printf("\n");
@@ -338,7 +343,7 @@ int check_document(ORDSIG_Document *doc, const char *name, const Report &rep) {
                      o.signedInfo > count ? o.signedInfo : o.preDigestSig);
         return 2;
     }
-    if (o.preDigestSig > 0 && o.preDigestRef > ORDSIG_GetNumber(doc, o.preDigestSig - 1, 0, ORDSIG_SIG_REFERENCES)) {
+    if (o.preDigestSig > 0 && o.preDigestRef > number(doc, o.preDigestSig - 1, 0, ORDSIG_SIG_REFERENCES)) {
         std::fprintf(stderr, "ordelsig: %s: signature %d has no reference %d\n", name, o.preDigestSig,
                      o.preDigestRef);
         return 2;
@@ -359,12 +364,12 @@ int check_document(ORDSIG_Document *doc, const char *name, const Report &rep) {
     for (int s = 0; s < count; ++s) {
         if (!rep.quiet && !o.json)
             print_signature(doc, s);
-        const int refs = ORDSIG_GetNumber(doc, s, 0, ORDSIG_SIG_REFERENCES);
+        const int refs = number(doc, s, 0, ORDSIG_SIG_REFERENCES);
         if (refs == 0) {
             std::fprintf(stderr, "ordelsig: %s: signature %d has no reference\n", name, s + 1);
             status = 1;
         }
-        if (ORDSIG_GetNumber(doc, s, 0, ORDSIG_SIG_C14N_SUPPORTED) != 1) {
+        if (number(doc, s, 0, ORDSIG_SIG_C14N_SUPPORTED) != 1) {
             std::fprintf(stderr, "ordelsig: %s: signature %d: canonicalization method not supported: %s\n", name,
                          s + 1, one_line(text_field(doc, s, 0, ORDSIG_SIG_C14N_METHOD)).c_str());
             status = 1;
@@ -377,7 +382,7 @@ int check_document(ORDSIG_Document *doc, const char *name, const Report &rep) {
                              last_error().c_str());
                 return 2;
             }
-            if (rc != ORDSIG_REF_OK && status == 0)
+            if (rc != ORDSIG_OK && status == 0)
                 status = 1;
             if (!rep.quiet)
                 print_reference(rep, doc, s, r, rc);
@@ -406,14 +411,14 @@ int run(int argc, char **argv) {
     bool done = false;
     if (const int rc = parse_arguments(argc, argv, &o, &done); rc != 0 || done)
         return rc;
-    ORDSIG_Key *key = nullptr;
+    ORDSIG_KeySet *key = nullptr;
     if (o.keyFile != nullptr && ORDSIG_LoadKeyFile(&key, o.keyFile, o.keyFormat) < 0) {
         std::fprintf(stderr, "ordelsig: %s\n", last_error().c_str());
         return 2;
     }
     struct KeyFree {
-        ORDSIG_Key *k;
-        ~KeyFree() { ORDSIG_FreeKey(k); }
+        ORDSIG_KeySet *k;
+        ~KeyFree() { ORDSIG_FreeKeySet(k); }
     } keyOwner{key};
     const unsigned flags = o.allowDtd ? ORDSIG_OPT_ALLOW_DTD : 0;
     const bool fromStdin = o.file == nullptr || std::strcmp(o.file, "-") == 0;
@@ -428,9 +433,11 @@ int run(int argc, char **argv) {
             std::fprintf(stderr, "ordelsig: cannot read standard input\n");
             return 2;
         }
-        rc = ORDSIG_OpenMemory(&doc, text.data(), static_cast<int>(text.size()), flags);
+        ORDSIG_Options opts{flags, 0, 0, 0};
+        rc = ORDSIG_OpenMemory(&doc, text.data(), text.size(), &opts);
     } else {
-        rc = ORDSIG_OpenFile(&doc, o.file, flags);
+        ORDSIG_Options opts{flags, 0, 0, 0};
+        rc = ORDSIG_OpenFile(&doc, o.file, &opts);
     }
     if (rc < 0) {
         std::fprintf(stderr, "ordelsig: %s: %s\n", name, last_error().c_str());

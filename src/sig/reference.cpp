@@ -2,8 +2,10 @@
 // document), its transforms turned into one canonicalization run that
 // selects the subset and leaves out the enveloping signature, the run's bytes
 // hashed as they are made and the digest compared with DigestValue.
+#include <climits>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -13,7 +15,11 @@
 #include "ordelcore.h"
 #include "ordelcore/errors.h"
 #include "ordelsig.h"
+#include "parser/parser.h"
+#include "sig/document_input.h"
+#include "sig/base_folder.h"
 #include "sig/model.h"
+#include "sigcrypto/wall.h"
 
 namespace {
 
@@ -58,9 +64,21 @@ UriTarget resolve_uri(const std::string &uri) {
     return t;
 }
 
-int unsupported(SigReference &r, const std::string &what) {
-    r.unsupported = what;
-    return r.status = ORDSIG_REF_UNSUPPORTED;
+using ordel::sigcrypto::shown;
+
+// The outcome of one computation of a reference, before it is recorded.
+struct Computed {
+    int status = ORDSIG_NOT_CHECKED;
+    std::string reason;
+    std::string digest;  // base64
+    bool wholeDocument = false;
+    int coversManifest = 0;
+    Locator covered;
+};
+
+int unsupported(Computed *c, const char *what, const std::string &text) {
+    c->reason = std::string("unsupported ") + what + " \"" + shown(text) + "\"";
+    return c->status = ORDSIG_UNSUPPORTED;
 }
 
 struct HashTap {
@@ -75,6 +93,346 @@ bool hash_and_tap(void *user, const char *bytes, size_t n) {
     return h->tap == nullptr || h->tap(h->user, bytes, n);
 }
 
+std::string encoded(const unsigned char *value, int size) {
+    char text[89];
+    const int n = base64_encode(text, value, size, static_cast<int>(sizeof text));
+    return std::string(text, static_cast<size_t>(n));
+}
+
+// What a reference's transforms ask, in the forms this layer carries out: a
+// node-set of the document, without the enveloping Signature on request,
+// then canonicalized, or its text base64-decoded; octets from outside,
+// base64-decoded on request, then parsed and canonicalized on request.
+struct Plan {
+    bool enveloped = false;
+    bool base64 = false;
+    const C14nAlgorithm *method = nullptr;
+    const SigTransform *methodTransform = nullptr;
+};
+
+// Null when every transform fits a form above, else the first that does not.
+const SigTransform *plan_transforms(const SigReference &r, bool external, Plan *plan) {
+    for (const SigTransform &t : r.transforms) {
+        // After canonicalization the data are octets; a further transform
+        // would need them parsed again.
+        if (plan->method != nullptr)
+            return &t;
+        if (t.algorithm == ENVELOPED_SIGNATURE) {
+            if (external || plan->base64)
+                return &t;
+            plan->enveloped = true;
+        } else if (t.algorithm == BASE64_TRANSFORM) {
+            if (plan->base64)
+                return &t;
+            plan->base64 = true;
+        } else if (const C14nAlgorithm *c = find_c14n(t.algorithm)) {
+            if (plan->base64 && !external)
+                return &t;
+            plan->method = c;
+            plan->methodTransform = &t;
+        } else {
+            return &t;
+        }
+    }
+    return nullptr;
+}
+
+// What a transform may hold in memory: the text of a Base64 transform, the
+// octets from outside that are decoded or parsed.
+constexpr size_t HELD_LIMIT = size_t{256} << 20;
+
+struct Held {
+    std::string bytes;
+    bool noMemory = false;
+    bool tooLarge = false;
+};
+
+bool hold(void *user, const char *bytes, size_t n) {
+    Held *h = static_cast<Held *>(user);
+    if (h->bytes.size() + n > HELD_LIMIT) {
+        h->tooLarge = true;
+        return false;
+    }
+    try {
+        h->bytes.append(bytes, n);
+        return true;
+    } catch (const std::bad_alloc &) {
+        h->noMemory = true;
+        return false;
+    }
+}
+
+// A failed run that filled a Held: the reason it stopped.
+int held_failure(const Held &h, int rc, Computed *out) {
+    if (h.noMemory)
+        throw std::bad_alloc();
+    if (h.tooLarge) {
+        out->reason = "more than 256 MiB held for a transform";
+        return out->status = ORDSIG_LIMIT;
+    }
+    return rc;
+}
+
+uint32_t run_options(const SigDocument &doc, const C14nAlgorithm *method, bool withComments) {
+    uint32_t options = C14N_OPT_NO_EXTERNAL;
+    if (!doc.allowDtd())
+        options |= C14N_OPT_NO_DOCTYPE;
+    if (method != nullptr && method->exclusive)
+        options |= C14N_OPT_EXCLUSIVE;
+    if (withComments)
+        options |= C14N_OPT_WITH_COMMENTS;
+    return options;
+}
+
+// One run over bytes in memory (data from outside, parsed).
+int canonicalize_bytes(const SigDocument &doc, const std::string &bytes, const C14nAlgorithm *method,
+                       const char *prefixList, BytesFn write, void *user) {
+    if (bytes.size() > static_cast<size_t>(INT_MAX))
+        return -BAD_XML_ERROR;
+    SinkPtr sink = make_sink();
+    if (!sink)
+        throw std::bad_alloc();
+    sink_init_callback(sink.get(), write, user);
+    MemorySource memory{bytes.data(), static_cast<int>(bytes.size()), 0};
+    InputSource input = memory_source(&memory);
+    // Octets made a node-set keep their comments; the method decides.
+    return c14n_run(sink.get(), &input, SelectionSpec{}, prefixList, run_options(doc, method, method->withComments));
+}
+
+struct TextOf {
+    std::string text;
+    bool noMemory = false;
+};
+
+int text_chars(void *user, const char *text, int length) {
+    TextOf *t = static_cast<TextOf *>(user);
+    try {
+        t->text.append(text, static_cast<size_t>(length));
+        return HANDLER_GO_ON;
+    } catch (const std::bad_alloc &) {
+        t->noMemory = true;
+        return HANDLER_STOP;
+    }
+}
+
+struct ParserFree {
+    void operator()(XmlParser *p) const { parser_free(p); }
+};
+
+// The string-value of the text nodes of a canonical form (XML Signature's
+// input to a Base64 transform from a node-set): its character data.
+bool text_of(const std::string &canonical, std::string *text) {
+    XmlParser *raw = nullptr;
+    if (parser_create(&raw) == nullptr)
+        throw std::bad_alloc();
+    std::unique_ptr<XmlParser, ParserFree> parser(raw);
+    TextOf collected;
+    raw->userData = &collected;
+    raw->events.onCharacters = text_chars;
+    raw->events.onWhitespace = text_chars;
+    MemorySource memory{canonical.data(), static_cast<int>(canonical.size()), 0};
+    const int parsed = parser_parse(raw, read_memory_chunk, &memory);
+    if (collected.noMemory)
+        throw std::bad_alloc();
+    *text = std::move(collected.text);
+    return parsed != 0;
+}
+
+// The caller's resolver sees a write function of the C interface.
+struct ResolverTap {
+    BytesFn write;
+    void *user;
+};
+
+int resolver_write(void *user, const char *bytes, size_t n) {
+    const ResolverTap *t = static_cast<const ResolverTap *>(user);
+    return t->write(t->user, bytes, n) ? 0 : 1;
+}
+
+// The octets of a reference to data outside the document, to write: 0, 1
+// when they are not there, or a status of out (unsupported) as a positive
+// code of its own, or a negated error.
+constexpr int RESOLVE_REFUSED = 2;
+
+int resolve_outside(const SigDocument &doc, const SigReference &r, BytesFn write, void *user, Computed *out) {
+    if (doc.resolve != nullptr) {
+        ResolverTap tap{write, user};
+        const int rc = doc.resolve(doc.resolveUser, r.uri.c_str(), resolver_write, &tap);
+        return rc <= 1 ? rc : -BAD_PARAM_ERROR;
+    }
+    std::string relative, why;
+    if (doc.baseFolder.empty() || !folder_relative_path(r.uri, &relative, &why)) {
+        unsupported(out, "URI", r.uri);
+        out->reason += doc.baseFolder.empty() ? " (data outside the document are read only through a resolver or a "
+                                                "base folder)"
+                                              : " (" + why + ")";
+        return RESOLVE_REFUSED;
+    }
+    return read_from_folder(doc.baseFolder, relative, write, user);
+}
+
+// The digest of what a reference names after its transforms, into hash
+// (which taps the bytes). 0, a status recorded in out, or a negated error.
+int hash_outside(const SigDocument &doc, const SigReference &r, const Plan &plan, HashTap *hash, Computed *out) {
+    if (!plan.base64 && plan.method == nullptr) {
+        const int rc = resolve_outside(doc, r, hash_and_tap, hash, out);
+        if (rc == RESOLVE_REFUSED)
+            return out->status;
+        if (rc == 1) {
+            out->reason = "the data \"" + shown(r.uri) + "\" were not found";
+            return out->status = ORDSIG_NOT_FOUND;
+        }
+        return rc;
+    }
+    Held held;
+    int rc = resolve_outside(doc, r, hold, &held, out);
+    if (rc == RESOLVE_REFUSED)
+        return out->status;
+    if (rc == 1) {
+        out->reason = "the data \"" + shown(r.uri) + "\" were not found";
+        return out->status = ORDSIG_NOT_FOUND;
+    }
+    if (rc != 0)
+        return held_failure(held, rc, out);
+    if (plan.base64) {
+        std::string decoded;
+        if (!base64_decode(held.bytes, &decoded)) {
+            out->reason = "the input of the Base64 transform is not base64";
+            return out->status = ORDSIG_MISMATCH;
+        }
+        held.bytes = std::move(decoded);
+    }
+    if (plan.method == nullptr) {
+        hash_and_tap(hash, held.bytes.data(), held.bytes.size());
+        return 0;
+    }
+    const char *prefixes = plan.method->exclusive && !plan.methodTransform->prefixList.empty()
+                               ? plan.methodTransform->prefixList.c_str()
+                               : nullptr;
+    rc = canonicalize_bytes(doc, held.bytes, plan.method, prefixes, hash_and_tap, hash);
+    if (rc == -BAD_XML_ERROR) {
+        out->reason = "the data \"" + shown(r.uri) + "\" are not an XML document this layer reads";
+        return out->status = ORDSIG_MISMATCH;
+    }
+    return rc;
+}
+
+// Computes reference r of signature sig: its status in out, or a negated
+// error code of the run. Nothing of the model changes.
+int compute_reference(const SigDocument &doc, const SigSignature &sig, const SigReference &r, BytesFn tap,
+                      void *user, Computed *out) {
+    if (sig.refusal != 0) {
+        out->reason = sig.refusalReason;
+        return out->status = sig.refusal;
+    }
+    // Everything the check would have to guess is unsupported first: the
+    // URI form, then each transform in order, then the digest.
+    if (!r.hasUri) {
+        out->reason = "unsupported: a Reference without URI";
+        return out->status = ORDSIG_UNSUPPORTED;
+    }
+    const bool external = !r.uri.empty() && r.uri[0] != '#';
+    const UriTarget target = resolve_uri(r.uri);
+    if (!external && !target.supported)
+        return unsupported(out, "URI", r.uri);
+    Plan plan;
+    if (const SigTransform *t = plan_transforms(r, external, &plan))
+        return unsupported(out, "transform", t->algorithm);
+    const DigestAlgorithm *digest = find_digest(r.digestMethod);
+    if (digest == nullptr)
+        return unsupported(out, "digest method", r.digestMethod);
+    if ((doc.flags & ORDSIG_OPT_REFUSE_SHA1) != 0 && uses_sha1(r.digestMethod)) {
+        out->reason = "SHA-1 refused";
+        return out->status = ORDSIG_POLICY;
+    }
+
+    HashTap hash{{}, tap, user};
+    digest_init(&hash.digest, digest->kind);
+    auto finish = [&]() {
+        unsigned char value[DIGEST_MAX_SIZE];
+        const int size = digest_final(value, &hash.digest);
+        out->digest = encoded(value, size);
+        std::string stated;
+        const bool same = base64_decode(r.digestValue, &stated) &&
+                          stated == std::string_view(reinterpret_cast<const char *>(value), static_cast<size_t>(size));
+        if (!same)
+            out->reason = "digest mismatch";
+        return out->status = same ? ORDSIG_OK : ORDSIG_MISMATCH;
+    };
+    if (external) {
+        const int rc = hash_outside(doc, r, plan, &hash, out);
+        if (rc != 0)
+            return rc;
+        return finish();
+    }
+
+    int subset = 0;
+    out->wholeDocument = target.wholeDocument;
+    if (target.wholeDocument) {
+        out->covered = doc.root;
+    } else {
+        auto found = doc.ids.find(target.id);
+        if (found == doc.ids.end()) {
+            out->reason = "no element has the Id \"" + shown(target.id) + "\"";
+            return out->status = ORDSIG_NOT_FOUND;
+        }
+        if (found->second.elements > 1) {
+            out->reason = "the Id \"" + shown(target.id) + "\" is on several elements";
+            return out->status = ORDSIG_AMBIGUOUS_ID;
+        }
+        subset = found->second.where.ordinal;
+        out->covered = found->second.where;
+    }
+    for (size_t k = 0; k < sig.manifestOrdinals.size(); ++k)
+        if (sig.manifestOrdinals[k] == out->covered.ordinal)
+            out->coversManifest = static_cast<int>(k) + 1;
+
+    // The enveloped-signature transform leaves out every node inside the
+    // Signature that holds the reference: an element in it, or the document
+    // element that is that Signature, leaves nothing to sign.
+    if (plan.enveloped && out->covered.ordinal >= sig.where.ordinal && out->covered.ordinal <= sig.lastOrdinal) {
+        finish();
+        out->reason = "the enveloped-signature transform leaves nothing: the element is inside the Signature";
+        return out->status = ORDSIG_SIGNS_NOTHING;
+    }
+    const int exclude = plan.enveloped ? sig.where.ordinal : 0;
+
+    if (plan.base64) {
+        // The text of the node-set, through its canonical form.
+        Held canonical;
+        const int rc = sig_canonicalize(doc, subset, exclude, C14nChoice{}, hold, &canonical);
+        if (rc != 0)
+            return held_failure(canonical, rc, out);
+        std::string text, decoded;
+        if (!text_of(canonical.bytes, &text) || !base64_decode(text, &decoded)) {
+            out->reason = "the input of the Base64 transform is not base64";
+            return out->status = ORDSIG_MISMATCH;
+        }
+        hash_and_tap(&hash, decoded.data(), decoded.size());
+        return finish();
+    }
+
+    // A node-set that reaches the digest is made octets by Canonical XML
+    // 1.0, the method without comments, which renders none even where the
+    // node-set has them (Canonical XML 2.3). A with-comments method keeps
+    // comments only where the URI left them in the node-set.
+    C14nChoice choice;
+    choice.exclusive = plan.method != nullptr && plan.method->exclusive;
+    choice.withComments = target.keepsComments && plan.method != nullptr && plan.method->withComments;
+    if (choice.exclusive && !plan.methodTransform->prefixList.empty())
+        choice.prefixList = plan.methodTransform->prefixList.c_str();
+    const int rc = sig_canonicalize(doc, subset, exclude, choice, hash_and_tap, &hash);
+    if (rc != 0) {
+        if (rc == -NO_DATA_ERROR) {
+            // The element the scan found is gone: the file changed since.
+            error_append_text("The document changed since it was read");
+            return -BAD_XML_ERROR;
+        }
+        return rc;
+    }
+    return finish();
+}
+
 }  // namespace
 
 int sig_canonicalize(const SigDocument &doc, int subset, int exclude, const C14nChoice &choice, BytesFn write,
@@ -86,7 +444,7 @@ int sig_canonicalize(const SigDocument &doc, int subset, int exclude, const C14n
     // already; the bits keep a file changed between the runs from bringing
     // them in.
     uint32_t options = C14N_OPT_NO_EXTERNAL;
-    if (!doc.allowDtd)
+    if (!doc.allowDtd())
         options |= C14N_OPT_NO_DOCTYPE;
     if (choice.exclusive)
         options |= C14N_OPT_EXCLUSIVE;
@@ -98,146 +456,46 @@ int sig_canonicalize(const SigDocument &doc, int subset, int exclude, const C14n
         return -PARSER_FAILED_ERROR;
     }
     sink_init_callback(sink.get(), write, user);
-    MemorySource memory{doc.memory, doc.memoryLength, 0};
-    FilePtr file;
+    MemorySource memory{};
     InputSource input;
-    if (doc.memory != nullptr) {
-        input = memory_source(&memory);
-    } else {
-        file = open_input(doc.path.c_str());
-        if (!file)
-            return -OPEN_ERROR;
-        input = file_source(file.get(), doc.path.c_str());
-    }
+    if (const int rc = sig_document_source(doc, &input, &memory); rc != 0)
+        return rc;
     return c14n_run(sink.get(), &input, sel, choice.prefixList, options);
 }
 
 int sig_check_reference(SigDocument *doc, int sigIndex, int refIndex, BytesFn tap, void *user) {
     SigSignature &sig = doc->signatures[static_cast<size_t>(sigIndex)];
     SigReference &r = sig.references[static_cast<size_t>(refIndex)];
-    r.status = -1;
-    r.computed.clear();
-    r.unsupported.clear();
-    r.coveredName.clear();
-    r.coveredLine = 0;
-
-    // Everything the check would have to guess is unsupported first: the
-    // URI form, then each transform in order, then the digest.
-    if (!r.hasUri)
-        return unsupported(r, "(no URI)");
-    const UriTarget target = resolve_uri(r.uri);
-    if (!target.supported)
-        return unsupported(r, r.uri);
-    int exclude = 0;
-    const C14nAlgorithm *method = nullptr;
-    const SigTransform *methodTransform = nullptr;
-    for (const SigTransform &t : r.transforms) {
-        // After canonicalization the data are octets; a further transform
-        // would need them parsed again.
-        if (method != nullptr)
-            return unsupported(r, t.algorithm);
-        if (t.algorithm == ENVELOPED_SIGNATURE) {
-            exclude = sig.ordinal;
-        } else if (const C14nAlgorithm *c = find_c14n(t.algorithm)) {
-            method = c;
-            methodTransform = &t;
-        } else {
-            return unsupported(r, t.algorithm);
-        }
-    }
-    const DigestAlgorithm *digest = find_digest(r.digestMethod);
-    if (digest == nullptr)
-        return unsupported(r, r.digestMethod);
-
-    int subset = 0;
-    if (target.wholeDocument) {
-        r.coveredName = doc->rootName;
-        r.coveredLine = doc->rootLine;
-    } else {
-        auto found = doc->ids.find(target.id);
-        if (found == doc->ids.end())
-            return r.status = ORDSIG_REF_NOT_FOUND;
-        if (found->second.elements > 1)
-            return r.status = ORDSIG_REF_AMBIGUOUS;
-        subset = found->second.ordinal;
-        r.coveredName = found->second.qName;
-        r.coveredLine = found->second.line;
-    }
-
-    // A node-set that reaches the digest is made octets by Canonical XML
-    // 1.0, the method without comments, which renders none even where the
-    // node-set has them (Canonical XML 2.3). A with-comments method keeps
-    // comments only where the URI left them in the node-set.
-    C14nChoice choice;
-    choice.exclusive = method != nullptr && method->exclusive;
-    choice.withComments = target.keepsComments && method != nullptr && method->withComments;
-    if (choice.exclusive && !methodTransform->prefixList.empty())
-        choice.prefixList = methodTransform->prefixList.c_str();
-
-    HashTap hash{{}, tap, user};
-    digest_init(&hash.digest, digest->kind);
-    const int rc = sig_canonicalize(*doc, subset, exclude, choice, hash_and_tap, &hash);
-    unsigned char value[DIGEST_MAX_SIZE];
-    const int size = digest_final(value, &hash.digest);
-    if (rc != 0) {
-        // The element the scan found is gone: the file changed since.
-        if (rc == -NO_DATA_ERROR)
-            return r.status = ORDSIG_REF_NOT_FOUND;
+    Computed c;
+    const int rc = compute_reference(*doc, sig, r, tap, user, &c);
+    r.status = ORDSIG_NOT_CHECKED;
+    r.computed = std::move(c.digest);
+    r.reason = std::move(c.reason);
+    r.wholeDocument = c.wholeDocument;
+    r.coversManifest = c.coversManifest;
+    r.covered = std::move(c.covered);
+    if (rc < 0)
         return rc;
-    }
-    char encoded[89];
-    const int n = base64_encode(encoded, value, size, static_cast<int>(sizeof encoded));
-    r.computed.assign(encoded, static_cast<size_t>(n));
-    std::string stated;
-    const bool same = sig_base64_decode(r.digestValue, &stated) &&
-                      stated == std::string_view(reinterpret_cast<const char *>(value), static_cast<size_t>(size));
-    return r.status = same ? ORDSIG_REF_OK : ORDSIG_REF_MISMATCH;
+    return r.status = c.status;
 }
 
-bool sig_base64_decode(const std::string &text, std::string *bytes) {
-    bytes->clear();
-    unsigned bits = 0;
-    int count = 0;
-    int padding = 0;
-    for (char c : text) {
-        int v;
-        if (c >= 'A' && c <= 'Z')
-            v = c - 'A';
-        else if (c >= 'a' && c <= 'z')
-            v = c - 'a' + 26;
-        else if (c >= '0' && c <= '9')
-            v = c - '0' + 52;
-        else if (c == '+')
-            v = 62;
-        else if (c == '/')
-            v = 63;
-        else if (c == '=') {
-            ++padding;
-            ++count;
-            continue;
-        } else if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
-            continue;
-        else
-            return false;
-        if (padding != 0)
-            return false;  // data after padding
-        bits = (bits << 6) | static_cast<unsigned>(v);
-        if (++count % 4 == 0) {
-            bytes->push_back(static_cast<char>(bits >> 16));
-            bytes->push_back(static_cast<char>(bits >> 8));
-            bytes->push_back(static_cast<char>(bits));
-            bits = 0;
-        }
+int sig_signed_data(SigDocument *doc, int sigIndex, int refIndex, BytesFn write, void *user) {
+    SigSignature &sig = doc->signatures[static_cast<size_t>(sigIndex)];
+    const SigReference &r = sig.references[static_cast<size_t>(refIndex)];
+    if (!sig.verified || r.status != ORDSIG_OK) {
+        error_append_text(!sig.verified ? "The signature was not verified valid on this handle"
+                                        : "The reference was not checked ok");
+        return -ORDSIG_NOT_VERIFIED_ERROR;
     }
-    if (count % 4 != 0 || padding > 2)
-        return false;
-    if (padding > 0) {
-        // The last group carried 4 - padding characters.
-        const int kept = 4 - padding;
-        bits <<= 6 * padding;
-        bytes->push_back(static_cast<char>(bits >> 16));
-        if (kept == 3)
-            bytes->push_back(static_cast<char>(bits >> 8));
+    Computed c;
+    const int rc = compute_reference(*doc, sig, r, write, user, &c);
+    if (rc < 0)
+        return rc;
+    if (c.status != ORDSIG_OK || c.digest != r.computed) {
+        // Fail closed: what was verified is no longer what can be read.
+        sig.verified = false;
+        error_append_text("The document changed since it was verified");
+        return -BAD_XML_ERROR;
     }
-    return true;
+    return 0;
 }
