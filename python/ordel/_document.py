@@ -10,6 +10,10 @@ from ._inputs import Input, document_input, looks_like_markup
 from ._loader import ffi, sig
 
 
+# Most texts fit a buffer of this size, kept for the document's calls.
+_TEXT = 1024
+
+
 @dataclass(frozen=True)
 class Policy:
     """What the Open refuses and the limits: ORDSIG_Options."""
@@ -59,6 +63,7 @@ class Document:
             _cbuf.raise_error(result, message, self.source.name)
         self.handle = handle[0]
         self._number = ffi.new("long long *")
+        self._text = ffi.new("char[]", _TEXT + 1)
 
     def close(self) -> None:
         if self.handle != ffi.NULL:
@@ -85,6 +90,9 @@ class Document:
         return n
 
     def text(self, sig_: int, ref: int, field: int) -> str:
+        n = self.lib.ORDSIG_GetText(self._text, _TEXT, self.handle, sig_, ref, field)
+        if n >= 0:
+            return ffi.unpack(self._text, n).decode("utf-8", "replace")
         return _cbuf.text(lambda buf, cap: self.lib.ORDSIG_GetText(buf, cap, self.handle, sig_, ref, field))
 
     def number(self, sig_: int, ref: int, field: int) -> int | None:

@@ -80,14 +80,18 @@ class KeySet:
             for path in paths:
                 self._check(lib, add(handle, encode_path(path)), path)
         if self.time is not None:
-            self._check(lib, lib.ORDSIG_SetVerificationTime(handle, self.time), "time")
+            r = lib.ORDSIG_SetVerificationTime(handle, self.time)
+            if r < 0:
+                _cbuf.raise_error(r, _cbuf.sig_last_error(lib) or "refused", f"time {self.time}")
         if self.check_pinned_validity:
-            self._check(lib, lib.ORDSIG_SetKeyFlags(handle, d.ORDSIG_KEYS_CHECK_PINNED_VALIDITY),
-                        "check_pinned_validity")
+            r = lib.ORDSIG_SetKeyFlags(handle, d.ORDSIG_KEYS_CHECK_PINNED_VALIDITY)
+            if r < 0:
+                _cbuf.raise_error(r, _cbuf.sig_last_error(lib) or "refused", "check_pinned_validity")
         return handle
 
     @staticmethod
     def _check(lib, result: int, item) -> None:
+        """Raises for a failed Add of a key, CA, untrusted certificate or CRL."""
         if result >= 0:
             return
         message = _cbuf.sig_last_error(lib)

@@ -40,6 +40,8 @@ class Verifier:
       time:       the time of chain and validity checks (datetime or UNIX
                   seconds; default: now, at each verification)
       check_pinned_validity: a pinned certificate outside its validity is refused
+    The set numbers its keys certs first, then pubkeys, then hmac_key, each
+    in the order given (SigningKey.index; N of "public key N" counts from 1).
     Policy:
       saml_profile: SAML's profile: one reference, to the Signature's parent
       allow_dtd:    accept a DOCTYPE (its internal subset only)

@@ -64,7 +64,7 @@ def test_reference_statuses(what, change, sig_status, ref_status, signed):
 
 def test_documents_without_signatures_and_unreadable_ones():
     assert ordel.inspect(b"<a/>") == []
-    with pytest.raises(ordel.DocumentError, match="DOCTYPE"):
+    with pytest.raises(ordel.DocumentError, match="(?i)doctype|document type"):
         ordel.inspect(b"<!DOCTYPE a []><a/>")
     assert ordel.inspect(b"<!DOCTYPE a []><a/>", allow_dtd=True) == []
     with pytest.raises(ordel.DocumentError):

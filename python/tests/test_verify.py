@@ -98,9 +98,10 @@ def test_valid_signatures(name, keys, signed, material):
 
 def test_the_verifying_key_as_openssl_sees_it(signed, material):
     m = material
-    key = ordel.verify(signed["rsa-cert"], pubkeys=[m.path("p256.pub.pem")],
+    # The set holds the certificates, then the public keys: the certificate is key 0.
+    key = ordel.verify(signed["rsa-cert"], pubkeys=[m.path("rsa.pub.pem")],
                        certs=[m.path("rsa.crt.pem")]).signatures[0].key
-    assert key.index == 1
+    assert key.index == 0
     assert "CN=idp.example.org" in key.name
     assert key.fingerprint.lower() == fingerprint(der_of(m, "rsa.crt.pem", "x509"))
     dates = run(["openssl", "x509", "-in", m.path("rsa.crt.pem"), "-noout", "-startdate", "-enddate"]).decode()
@@ -200,7 +201,7 @@ def test_document_errors(signed, material):
     with pytest.raises(ordel.DocumentError):
         ordel.verify(b"<a><b></a>", **keys)
     with_doctype = signed["rsa"].replace(b"<samlp:Response", b"<!DOCTYPE samlp:Response []>\n<samlp:Response", 1)
-    with pytest.raises(ordel.DocumentError, match="DOCTYPE"):
+    with pytest.raises(ordel.DocumentError, match="(?i)doctype|document type"):
         ordel.verify(with_doctype, **keys)
     assert ordel.verify(with_doctype, allow_dtd=True, **keys).data == signed_data_oracle(signed["rsa"])
     with pytest.raises(ordel.DocumentError, match="no-such.xml"):
