@@ -7,7 +7,7 @@ from collections.abc import Iterable
 
 from . import _cbuf
 from . import _declarations as d
-from ._inputs import Input, document_input, file_size, looks_like_markup
+from ._inputs import Input, Source, document_input, file_size, looks_like_markup
 from ._loader import core, ffi
 
 
@@ -87,7 +87,7 @@ def _failed(lib, result: int, source: Input):
     _cbuf.raise_error(result, message, source.name)
 
 
-def canonicalize(data_or_path, *, exclusive: bool = False, with_comments: bool = False,
+def canonicalize(data_or_path: Source, *, exclusive: bool = False, with_comments: bool = False,
                  c14n11: bool = False, subset: str | None = None, exclude: str | None = None,
                  by_id: bool = False, prefixes: str | Iterable[str] | None = None,
                  flatten: bool = False, allow_dtd: bool = True, external: bool = False) -> bytes:
@@ -136,7 +136,7 @@ def canonicalize(data_or_path, *, exclusive: bool = False, with_comments: bool =
     return result
 
 
-def digest(data_or_path, *, algorithm: str = "sha256", exclusive: bool = False,
+def digest(data_or_path: Source, *, algorithm: str = "sha256", exclusive: bool = False,
            with_comments: bool = False, c14n11: bool = False, subset: str | None = None,
            exclude: str | None = None, by_id: bool = False,
            prefixes: str | Iterable[str] | None = None, flatten: bool = False,

@@ -9,7 +9,10 @@ from typing import Union
 
 from ._loader import ffi
 
-Source = Union[bytes, bytearray, memoryview, str, "os.PathLike[str]", "os.PathLike[bytes]"]
+# A document: its bytes, or its file's name.
+Source = Union[bytes, bytearray, memoryview, str, "os.PathLike[str]"]
+# A key, certificate, CA or CRL: its file's name, or (keys only) its bytes.
+KeySource = Union[bytes, str, "os.PathLike[str]"]
 
 
 def encode_path(path) -> bytes:

@@ -6,6 +6,7 @@ from dataclasses import dataclass
 
 from . import _declarations as d
 from ._document import Document, Policy
+from ._inputs import Source
 from ._loader import ffi
 
 
@@ -59,7 +60,7 @@ class SignatureReport:
     references: tuple[ReferenceReport, ...]
 
 
-def inspect(data_or_path, *, allow_dtd: bool = False, max_depth: int | None = None,
+def inspect(data_or_path: Source, *, allow_dtd: bool = False, max_depth: int | None = None,
             max_references: int | None = None, max_transforms: int | None = None) -> list[SignatureReport]:
     """Reports every signature of the document and every reference
     (Manifests' too), each reference's digest recomputed: what the program

@@ -3,12 +3,12 @@ caller's keys, and the signed data handed back."""
 from __future__ import annotations
 
 import datetime as _dt
-from collections.abc import Callable
+from collections.abc import Callable, Iterable
 
 from . import _cbuf
 from . import _declarations as d
 from ._document import Document, Policy
-from ._inputs import file_size
+from ._inputs import KeySource, Source, file_size
 from ._keys import KeySet
 from ._loader import ffi
 from ._signed import Result, SignedReference, SigningKey, VerifiedSignature
@@ -49,8 +49,12 @@ class Verifier:
       max_depth, max_references, max_transforms: the limits (default 256, 30, 5)
     """
 
-    def __init__(self, *, certs=(), pubkeys=(), hmac_key=None, trusted_ca=None, untrusted=None, crl=None,
-                 time=None, check_pinned_validity: bool = False, saml_profile: bool = False,
+    def __init__(self, *, certs: KeySource | Iterable[KeySource] = (),
+                 pubkeys: KeySource | Iterable[KeySource] = (), hmac_key: KeySource | None = None,
+                 trusted_ca: str | Iterable[str] | None = None,
+                 untrusted: str | Iterable[str] | None = None, crl: str | Iterable[str] | None = None,
+                 time: _dt.datetime | float | None = None,
+                 check_pinned_validity: bool = False, saml_profile: bool = False,
                  allow_dtd: bool = False, refuse_sha1: bool = False, max_depth: int | None = None,
                  max_references: int | None = None, max_transforms: int | None = None):
         self.policy = Policy(allow_dtd=allow_dtd, saml_profile=saml_profile, refuse_sha1=refuse_sha1,
@@ -60,7 +64,7 @@ class Verifier:
                            untrusted=untrusted, crl=crl, time=time,
                            check_pinned_validity=check_pinned_validity)
 
-    def verify(self, data_or_path, *, write: WriteFn | None = None) -> Result:
+    def verify(self, data_or_path: Source, *, write: WriteFn | None = None) -> Result:
         """Verifies every signature of the document (bytes, or a file name as
         str / os.PathLike) and returns what they sign; raises a
         VerificationError subclass for the first that does not check out
@@ -86,8 +90,12 @@ class Verifier:
             return Result(tuple(_signature(doc, s, write) for s in range(count)))
 
 
-def verify(data_or_path, *, certs=(), pubkeys=(), hmac_key=None, trusted_ca=None, untrusted=None, crl=None,
-           time=None, saml_profile: bool = False, allow_dtd: bool = False, refuse_sha1: bool = False,
+def verify(data_or_path: Source, *, certs: KeySource | Iterable[KeySource] = (),
+           pubkeys: KeySource | Iterable[KeySource] = (), hmac_key: KeySource | None = None,
+           trusted_ca: str | Iterable[str] | None = None,
+           untrusted: str | Iterable[str] | None = None, crl: str | Iterable[str] | None = None,
+           time: _dt.datetime | float | None = None,
+           saml_profile: bool = False, allow_dtd: bool = False, refuse_sha1: bool = False,
            check_pinned_validity: bool = False, max_depth: int | None = None,
            max_references: int | None = None, max_transforms: int | None = None,
            write: WriteFn | None = None) -> Result:

@@ -3,7 +3,7 @@ canonicalization and openssl."""
 import pytest
 
 import ordel
-from oracles import (C14N_1_0, C14N_1_1, EXCLUSIVE_1_0, libxml2_c14n, need, need_libxml2, openssl_digest,
+from oracles import (C14N_1_1, EXCLUSIVE_1_0, libxml2_c14n, need, need_libxml2, openssl_digest,
                      xmllint_c14n)
 
 # Namespaces used and unused, attributes in and out of them, an entity and a
