@@ -51,6 +51,9 @@ STATUSES = [
     ("a missing Id", lambda d: d.replace(b'URI="#_resp"', b'URI="#_nowhere"'), "not_checked", "not_found"),
     ("a doubled Id", lambda d: d.replace(b"</samlp:Response>", b'<x ID="_resp"/></samlp:Response>'),
      "not_checked", "ambiguous_id"),
+    ("an enveloped reference inside its own Signature",
+     lambda d: d.replace(b'URI="#_resp"', b'URI="#obj"').replace(
+         b"</ds:Signature>", b'<ds:Object Id="obj">x</ds:Object></ds:Signature>'), "not_checked", "signs_nothing"),
     ("no DigestMethod", lambda d: re.sub(rb"<ds:DigestMethod [^>]*/>", b"", d), "malformed", "malformed"),
 ]
 

@@ -31,6 +31,8 @@ def signed(material):
         "missing-id": m.openssl_sign(response(uris=("#_nowhere",), digest_value="AAAA")),
         "doubled-id": m.openssl_sign(response(uris=("#_a",), digest_value="AAAA",
                                               extra='\n  <saml:Assertion ID="_a"/>')),
+        "inside-signature": m.openssl_sign(response(uris=("#obj",), digest_value="AAAA",
+                                                    keyinfo='\n    <ds:Object Id="obj">x</ds:Object>')),
     }
 
 
@@ -159,6 +161,8 @@ FAILURES = [
      ordel.ReferenceNotFound, "not_found", 0),
     ("a reference to a doubled Id", "doubled-id", None, lambda m: {"pubkeys": [m.path("rsa.pub.pem")]},
      ordel.AmbiguousId, "ambiguous_id", 0),
+    ("an enveloped reference inside its own Signature", "inside-signature", None,
+     lambda m: {"pubkeys": [m.path("rsa.pub.pem")]}, ordel.SignsNothing, "signs_nothing", 0),
     ("no signature", "rsa", _unsigned, lambda m: {"pubkeys": [m.path("rsa.pub.pem")]},
      ordel.NoSignature, None, None),
 ]
