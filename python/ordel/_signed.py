@@ -26,7 +26,7 @@ class SigningKey:
     """The trusted key that verified a signature."""
     name: str                      # its certificate's subject, or "public key N" / "HMAC key N"
     fingerprint: str               # SHA-256 of the certificate (DER) or public key, hex with colons; "" for HMAC
-    index: int                     # from 0, in the order the keys were given
+    index: int | None              # from 0 in the key set; None for a KeyInfo certificate under a trusted CA
     not_before: _dt.datetime | None = None  # its certificate's validity, UTC
     not_after: _dt.datetime | None = None
     chain: tuple[str, ...] = ()    # under trusted CAs: the chain's subjects, leaf first

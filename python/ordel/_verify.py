@@ -110,6 +110,11 @@ def verify(data_or_path: Source, *, certs: KeySource | Iterable[KeySource] = (),
     return verifier.verify(data_or_path, write=write)
 
 
+def _key_index(value: int | None) -> int | None:
+    # A KeyInfo certificate trusted under a CA is not one of the set's keys.
+    return value if value is not None and value >= 0 else None
+
+
 def _failure(doc: Document, s: int, count: int, status: int) -> VerificationError:
     """The exception for signature s, whose status is not ORDSIG_OK."""
     name = doc.status_name(status)
@@ -138,7 +143,7 @@ def _signature(doc: Document, s: int, write: WriteFn | None) -> VerifiedSignatur
     key = SigningKey(
         name=doc.text(s, 0, d.SIG_KEY_NAME),
         fingerprint=doc.text(s, 0, d.SIG_KEY_FINGERPRINT),
-        index=doc.number(s, 0, d.SIG_KEY_INDEX) or 0,
+        index=_key_index(doc.number(s, 0, d.SIG_KEY_INDEX)),
         not_before=_time(doc.number(s, 0, d.SIG_KEY_NOT_BEFORE)),
         not_after=_time(doc.number(s, 0, d.SIG_KEY_NOT_AFTER)),
         chain=doc.lines(s, 0, d.SIG_CHAIN))

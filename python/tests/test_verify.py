@@ -110,8 +110,10 @@ def test_the_verifying_key_as_openssl_sees_it(signed, material):
     stamps = [dt.datetime.strptime(line.split("=", 1)[1].strip(), "%b %d %H:%M:%S %Y GMT").replace(
         tzinfo=dt.timezone.utc) for line in dates.splitlines()]
     assert (key.not_before, key.not_after) == tuple(stamps)
-    chain = ordel.verify(signed["leaf"], trusted_ca=m.path("ca.crt.pem")).signatures[0].key.chain
-    assert len(chain) == 2 and "signer.example.org" in chain[0] and "Test Root CA" in chain[1]
+    key = ordel.verify(signed["leaf"], trusted_ca=m.path("ca.crt.pem")).signatures[0].key
+    assert key.index is None  # the document's certificate, trusted through the CA
+    assert key.fingerprint.lower() == fingerprint(der_of(m, "leaf.crt.pem", "x509"))
+    assert len(key.chain) == 2 and "signer.example.org" in key.chain[0] and "Test Root CA" in key.chain[1]
 
 
 def _tampered(doc):
