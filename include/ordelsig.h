@@ -302,13 +302,19 @@ ORDSIG_API int ORDSIG_AddKeyMemory(ORDSIG_KeySet *keys, const unsigned char *byt
 /* A new key set holding the keys of one file (ORDSIG_NewKeySet and
  * ORDSIG_AddKeyFile); 0 or an error as theirs. */
 ORDSIG_API int ORDSIG_LoadKeyFile(ORDSIG_KeySet **keys, const char *path, int format);
-/* Trusted CAs: a PEM bundle, or a folder whose *.pem / *.crt files are read.
- * The number of certificates added, or an error as ORDSIG_AddKeyFile's. */
+/* Trusted CAs: a PEM bundle, or a folder whose *.pem / *.crt files are read
+ * (at most 32 MiB a file); anchors are self-signed roots. A KeyInfo
+ * certificate is then trusted when a chain from it to an anchor is valid at
+ * the verification time and its key usage, where the extension is present,
+ * allows digitalSignature or nonRepudiation; ORDSIG_SIG_KEY_INDEX is absent
+ * for it. The number of certificates added, or an error as
+ * ORDSIG_AddKeyFile's. */
 ORDSIG_API int ORDSIG_AddTrustedCAs(ORDSIG_KeySet *keys, const char *path);
 /* Intermediate certificates that may complete a chain, trusted for nothing
  * by themselves (PEM bundle). */
 ORDSIG_API int ORDSIG_AddUntrusted(ORDSIG_KeySet *keys, const char *path);
-/* A CRL (PEM or DER) checked for the chains under trusted CAs. */
+/* A CRL (PEM or DER) checked for the chains under trusted CAs: once one is
+ * added, every leaf needs a CRL of its issuer. */
 ORDSIG_API int ORDSIG_AddCrl(ORDSIG_KeySet *keys, const char *path);
 /* The time of chain and validity checks, UNIX seconds (default: the time of
  * each verification). 0 or -7. */

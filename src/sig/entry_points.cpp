@@ -281,6 +281,7 @@ ORDSIG_API int ORDSIG_SignatureCount(const ORDSIG_Document *doc) {
 }
 
 ORDSIG_API const char *ORDSIG_StatusName(int status) {
+    error_clear();
     static constexpr const char *NAMES[] = {
         "ok",    "not_checked", "mismatch",    "unsupported", "ambiguous_id",     "not_found",     "malformed",
         "limit", "policy",      "invalid",     "key_refused", "untrusted",        "reference_failed", "signs_nothing",
@@ -388,7 +389,7 @@ ORDSIG_API int ORDSIG_GetBytes(unsigned char *buf, int cap, const ORDSIG_Documen
 
 ORDSIG_API int ORDSIG_VerifySignature(ORDSIG_Document *doc, int sig, const ORDSIG_KeySet *keys) {
     error_clear();
-    if (signature_at(doc, sig) == nullptr || keys == nullptr || ORDSIG_KeyCount(keys) <= 0) {
+    if (signature_at(doc, sig) == nullptr || keys == nullptr || keys->keys.empty()) {
         error_append_text("A signature is verified with at least one trusted key");
         return -BAD_PARAM_ERROR;
     }
@@ -449,6 +450,9 @@ ORDSIG_API int ORDSIG_LastError(char *buf, int cap) {
     }
 }
 
-ORDSIG_API int ORDSIG_Version(void) { return ORDSIG_VERSION; }
+ORDSIG_API int ORDSIG_Version(void) {
+    error_clear();
+    return ORDSIG_VERSION;
+}
 
 }  // extern "C"
