@@ -5,6 +5,11 @@ import sys
 
 sys.path.insert(0, os.path.dirname(__file__))
 
+# Under the sanitizer builds the CTest entry preloads the sanitizer's runtime
+# for this interpreter; the oracle programs run without it (a test that
+# starts Python on the library again passes it on: PRELOAD).
+PRELOAD = os.environ.pop("LD_PRELOAD", None)
+
 import pytest
 
 

@@ -3,6 +3,8 @@ import os
 import subprocess
 import sys
 
+from conftest import PRELOAD
+
 SCRIPT = """
 import ordel
 try:
@@ -17,6 +19,8 @@ else:
 
 def _run(library_dir):
     env = dict(os.environ, ORDEL_LIBRARY_DIR=library_dir)
+    if PRELOAD:
+        env["LD_PRELOAD"] = PRELOAD
     return subprocess.run([sys.executable, "-c", SCRIPT], env=env, stdout=subprocess.PIPE, text=True,
                           check=True).stdout.strip()
 
