@@ -149,6 +149,7 @@ ORDSIG_API const char *ORDSIG_StatusName(int status);
 #define ORDSIG_SIG_KEY_FINGERPRINT  0x1109 /* SHA-256 of its certificate (DER) or public key (SubjectPublicKeyInfo),
                                               hex with colons; "" for an HMAC key */
 #define ORDSIG_SIG_CHAIN            0x110A /* under trusted CAs: the chain's subjects, leaf first, one a line */
+#define ORDSIG_SIG_SIGNING_TIME     0x110B /* XAdES SigningTime as written, "" when none */
 #define ORDSIG_REF_URI              0x1201 /* the URI attribute as written */
 #define ORDSIG_REF_TYPE             0x1202 /* the Type attribute, "" when none */
 #define ORDSIG_REF_ID               0x1203 /* the Id attribute, "" when none */
@@ -183,6 +184,11 @@ ORDSIG_API const char *ORDSIG_StatusName(int status);
 #define ORDSIG_SIG_KEY_NOT_BEFORE  0x210C /* validity of its certificate, UNIX time; absent without one */
 #define ORDSIG_SIG_KEY_NOT_AFTER   0x210D
 #define ORDSIG_SIG_KEY_EXPIRED     0x210E /* 1 when the verification time is outside that validity */
+#define ORDSIG_SIG_XADES           0x210F /* 1 when it has XAdES SignedProperties (ETSI EN 319 132-1): then
+                                             verification also needs a reference of Type
+                                             http://uri.etsi.org/01903#SignedProperties covering them, and
+                                             their SigningCertificate(V2), if any, naming the certificate that
+                                             verified (digest, issuer and serial) */
 #define ORDSIG_REF_STATUS          0x2201 /* ORDSIG_* status; ORDSIG_NOT_CHECKED before a check */
 #define ORDSIG_REF_ELEMENT_ORDINAL 0x2202 /* the covered element's locator; absent when none was found */
 #define ORDSIG_REF_ELEMENT_OFFSET  0x2203

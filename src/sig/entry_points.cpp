@@ -160,6 +160,7 @@ const std::string *signature_text(const SigSignature &s, int field, std::string 
     case ORDSIG_SIG_KEY_NAME: return &s.key.name;
     case ORDSIG_SIG_KEY_FINGERPRINT: return &s.key.fingerprint;
     case ORDSIG_SIG_CHAIN: *made = lines_text(s.key.chain); return made;
+    case ORDSIG_SIG_SIGNING_TIME: return &s.xades.signingTime;
     default: return nullptr;
     }
 }
@@ -202,6 +203,7 @@ int signature_number(const SigSignature &s, int field, long long *v) {
     }
     case ORDSIG_SIG_C14N_SUPPORTED: *v = find_c14n(s.c14nMethod) != nullptr ? 1 : 0; return 1;
     case ORDSIG_SIG_WEAK: *v = s.weak ? 1 : 0; return 1;
+    case ORDSIG_SIG_XADES: *v = s.xades.signedPropertiesOrdinal != 0 ? 1 : 0; return 1;
     case ORDSIG_SIG_KEY_INDEX:
         if (s.key.index < 0)
             return 0;

@@ -28,6 +28,10 @@ sc::Result verify_with_key_set(const ORDSIG_KeySet &keys, const sc::KeyInfoHints
         described.notBefore = v.not_before.value_or(0);
         described.notAfter = v.not_after.value_or(0);
         described.expired = v.expired;
+        described.certificate = std::move(v.certificate_der);
+        if (described.certificate.empty() && v.certificate_index >= 0 &&
+            static_cast<size_t>(v.certificate_index) < hints.certificates.size())
+            described.certificate = hints.certificates[static_cast<size_t>(v.certificate_index)];
     }
     *report = std::move(described);
     return std::move(v.result);

@@ -61,6 +61,24 @@ struct SigKeyReport {
     long long notBefore = 0;
     long long notAfter = 0;
     bool expired = false;
+    std::string certificate;  // DER of the key's certificate, when it has one
+};
+
+// What a XAdES QualifyingProperties of the signature says of its signing
+// certificate and time.
+struct XadesCert {
+    std::string digestMethod;
+    std::string digestValue;  // base64 without spaces
+    std::string issuerName;   // the first form's IssuerSerial
+    std::string serial;
+    std::string issuerSerialV2;  // base64 without spaces
+};
+
+struct SigXades {
+    int signedPropertiesOrdinal = 0;
+    std::string signingTime;
+    bool hasSigningCertificate = false;
+    std::vector<XadesCert> certs;
 };
 
 struct SigSignature {
@@ -83,6 +101,7 @@ struct SigSignature {
     std::vector<SigReference> references;  // the SignedInfo's, then the Manifests'
     int signedInfoReferences = 0;
     std::vector<int> manifestOrdinals;
+    SigXades xades;
     bool weak = false;  // SHA-1 in its method or a reference
     // A broken structure or a limit, found by the scan: the status it keeps.
     int refusal = 0;
@@ -146,6 +165,7 @@ struct SigDocument {
 struct C14nChoice {
     bool exclusive = false;
     bool withComments = false;
+    bool version11 = false;
     const char *prefixList = nullptr;
 };
 // Receives a run's bytes; false stops it.

@@ -100,6 +100,8 @@ struct Verified {
     std::optional<std::int64_t> not_before, not_after; // its certificate's validity, UNIX time
     bool expired = false;       // the verification time is outside that validity
 
+    std::string certificate_der; // the certificate of the key that verified (pinned, or from KeyInfo); "" for
+                                 // a bare public key that no KeyInfo certificate carries, and for HMAC
     bool retrieval_method_ignored = false; // the KeyInfo had a RetrievalMethod (never followed)
     std::int64_t verification_time = 0;    // the time the checks used, UNIX seconds
 
@@ -117,6 +119,17 @@ struct Verified {
 // or nullopt for a text that is none (refused by the check). Saturates far
 // above any hash length.
 [[nodiscard]] std::optional<unsigned long> hmac_output_length_value(std::string_view content) noexcept;
+
+// Whether the DER certificate is the one a XAdES SigningCertificate entry
+// names by issuer and serial: the X509IssuerName text (RFC 4514) and the
+// decimal X509SerialNumber of the first form, or the DER IssuerSerial
+// (RFC 5035: the issuer as one directoryName, the serial) of
+// SigningCertificateV2. valid when it is, certificate_mismatch when not,
+// key_error when the texts or bytes name no issuer and serial.
+[[nodiscard]] Result issuer_serial_matches(std::span<const unsigned char> certificate, std::string_view issuer,
+                                           std::string_view serial) noexcept;
+[[nodiscard]] Result issuer_serial_v2_matches(std::span<const unsigned char> certificate,
+                                              std::span<const unsigned char> issuerSerial) noexcept;
 
 // false in a build without libcrypto.
 [[nodiscard]] bool signature_values_available() noexcept;

@@ -107,6 +107,7 @@ Verified pinned_result(const Verified &base, const KeyParts &key, std::size_t in
     const std::string n = std::to_string(index + 1);
     if (key.certificate != nullptr) {
         v.key_name = key.facts.subject.empty() ? "certificate " + n : key.facts.subject;
+        v.certificate_der.assign(key.certificate_der.begin(), key.certificate_der.end());
         v.not_before = key.facts.not_before;
         v.not_after = key.facts.not_after;
         v.expired = outside_validity(key.facts, v.verification_time);
@@ -276,6 +277,7 @@ Verified verify(const KeySet &keys, const KeyInfoHints &hints, const VerifyReque
             leaf.facts = certificate_facts(certificate);
             v.key_name = leaf.facts.subject.empty() ? "KeyInfo certificate " + std::to_string(j + 1) : leaf.facts.subject;
             v.fingerprint = fingerprint(as_bytes(hints.certificates[j]));
+            v.certificate_der = hints.certificates[j];
             v.not_before = leaf.facts.not_before;
             v.not_after = leaf.facts.not_after;
             v.expired = outside_validity(leaf.facts, v.verification_time);

@@ -43,4 +43,12 @@ Verified verify_with_keys(const KeySet &, const KeyInfoHints &hints, const Verif
 
 bool signature_values_available() noexcept { return false; }
 
+Result issuer_serial_matches(std::span<const unsigned char>, std::string_view, std::string_view) noexcept {
+    return guarded([] { return unavailable(); });
+}
+
+Result issuer_serial_v2_matches(std::span<const unsigned char>, std::span<const unsigned char>) noexcept {
+    return guarded([] { return unavailable(); });
+}
+
 } // namespace ordel::sigcrypto
