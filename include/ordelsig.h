@@ -80,6 +80,10 @@ typedef struct ORDSIG_KeySet ORDSIG_KeySet;
                                         transforms enveloped-signature and exclusive canonicalization only */
 #define ORDSIG_OPT_REFUSE_SHA1  0x4u /* SHA-1 in a SignatureMethod or DigestMethod is refused (ORDSIG_POLICY);
                                         without it SHA-1 is accepted and reported (ORDSIG_SIG_WEAK) */
+#define ORDSIG_OPT_KEEP_SIGNED_DATA 0x8u /* ORDSIG_VerifySignature keeps the bytes each reference hashed, so that
+                                        ORDSIG_SignedData hands them over without a further pass over the
+                                        document (memory: those bytes); without it nothing is kept and the
+                                        signed data are made once more when asked */
 
 /* Options of the Open functions; a zeroed struct, or a null pointer, gives
  * the defaults. A limit of 0 is the default, a positive number replaces it. */

@@ -49,6 +49,9 @@ struct SigReference {
     bool wholeDocument = false;
     int coversManifest = 0;
     Locator covered;
+    // The bytes hashed by the verification, when the caller asked to keep them.
+    bool kept = false;
+    std::string keptBytes;
 };
 
 // What the trusted key that verified a signature is, for the report.

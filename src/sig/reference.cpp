@@ -494,6 +494,12 @@ int sig_signed_data(SigDocument *doc, int sigIndex, int refIndex, BytesFn write,
                                         : "The reference was not checked ok");
         return -ORDSIG_NOT_VERIFIED_ERROR;
     }
+    if (r.kept) {
+        // Hashed by the verification itself: no pass is needed.
+        if (!r.keptBytes.empty() && !write(user, r.keptBytes.data(), r.keptBytes.size()))
+            return -WRITE_ERROR;
+        return 0;
+    }
     Computed c;
     const int rc = compute_reference(*doc, sig, r, write, user, &c);
     if (rc < 0)

@@ -196,6 +196,8 @@ int sig_verify_signature(SigDocument *doc, int sig, const ORDSIG_KeySet &keys) {
     for (SigReference &r : s.references) {
         r.status = ORDSIG_NOT_CHECKED;
         r.reason.clear();
+        r.kept = false;
+        r.keptBytes.clear();
     }
     if (s.refusal != 0)
         return record(s, s.refusal, s.refusalReason);
@@ -238,9 +240,20 @@ int sig_verify_signature(SigDocument *doc, int sig, const ORDSIG_KeySet &keys) {
     // The value is good: every reference is checked and recorded; the first
     // that is not ok decides.
     int failed = -1;
+    const bool keep = (doc->flags & ORDSIG_OPT_KEEP_SIGNED_DATA) != 0;
     for (int i = 0; i < s.signedInfoReferences; ++i) {
-        if (const int rc = sig_check_reference(doc, sig, i, nullptr, nullptr); rc < 0)
+        SigReference &r = s.references[static_cast<size_t>(i)];
+        Collector kept;
+        const int rc = sig_check_reference(doc, sig, i, keep ? collect : nullptr, &kept);
+        if (kept.noMemory) {
+            error_clear();
+            error_append("%s", "Out of memory");
+            return -PARSER_FAILED_ERROR;
+        }
+        if (rc < 0)
             return rc;
+        r.kept = keep;
+        r.keptBytes = std::move(kept.bytes);
         if (failed < 0 && s.references[static_cast<size_t>(i)].status != ORDSIG_OK)
             failed = i;
     }
