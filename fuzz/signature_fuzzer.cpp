@@ -20,19 +20,27 @@ constexpr char kEcPublicKey[] =
     "-----END PUBLIC KEY-----\n";
 
 struct Keys {
-    ORDSIG_Key *hmac = nullptr;
-    ORDSIG_Key *ec = nullptr;
+    ORDSIG_KeySet *hmac = nullptr;
+    ORDSIG_KeySet *ec = nullptr;
     Keys() {
-        (void)ORDSIG_LoadKeyMemory(&hmac, reinterpret_cast<const unsigned char *>(kHmacKey), sizeof kHmacKey - 1,
+        (void)ORDSIG_NewKeySet(&hmac);
+        (void)ORDSIG_NewKeySet(&ec);
+        (void)ORDSIG_AddKeyMemory(hmac, reinterpret_cast<const unsigned char *>(kHmacKey), sizeof kHmacKey - 1,
                                    ORDSIG_KEY_HMAC_SECRET);
-        (void)ORDSIG_LoadKeyMemory(&ec, reinterpret_cast<const unsigned char *>(kEcPublicKey),
+        (void)ORDSIG_AddKeyMemory(ec, reinterpret_cast<const unsigned char *>(kEcPublicKey),
                                    sizeof kEcPublicKey - 1, ORDSIG_KEY_PUBLIC);
     }
     ~Keys() {
-        ORDSIG_FreeKey(hmac);
-        ORDSIG_FreeKey(ec);
+        ORDSIG_FreeKeySet(hmac);
+        ORDSIG_FreeKeySet(ec);
     }
 };
+
+long long number(const ORDSIG_Document *doc, int s, int r, int field) {
+    long long v = 0;
+    (void)ORDSIG_GetNumber(doc, s, r, field, &v);
+    return v;
+}
 
 void check_signed_info(ORDSIG_Document *doc, int s) {
     const int n = ORDSIG_SignedInfo(nullptr, 0, doc, s);
@@ -43,19 +51,22 @@ void check_signed_info(ORDSIG_Document *doc, int s) {
     FUZZ_CHECK(filled == n, "SignedInfo length %d, then %d", n, filled);
 }
 
-void verify(ORDSIG_Document *doc, int s, const ORDSIG_Key *key) {
+void verify(ORDSIG_Document *doc, int s, const ORDSIG_KeySet *key) {
     if (key == nullptr)
         return;
     const int rc = ORDSIG_VerifySignature(doc, s, key);
-    FUZZ_CHECK(rc < 0 || rc <= ORDSIG_SIG_REFERENCE_FAILED, "status %d", rc);
-    FUZZ_CHECK(ORDSIG_GetNumber(doc, s, 0, ORDSIG_SIG_STATUS) == (rc < 0 ? -1 : rc), "recorded %d, returned %d",
-               ORDSIG_GetNumber(doc, s, 0, ORDSIG_SIG_STATUS), rc);
-    if (rc != ORDSIG_SIG_VALID)
+    FUZZ_CHECK(rc < 0 || ORDSIG_StatusName(rc) != nullptr, "status %d", rc);
+    if (rc >= 0)
+        FUZZ_CHECK(number(doc, s, 0, ORDSIG_SIG_STATUS) == rc, "recorded %lld, returned %d",
+                   number(doc, s, 0, ORDSIG_SIG_STATUS), rc);
+    if (rc != ORDSIG_OK) {
+        FUZZ_CHECK(ORDSIG_SignedData(nullptr, 0, doc, s, 0) < 0, "signed data of a signature not valid");
         return;
-    const int refs = ORDSIG_GetNumber(doc, s, 0, ORDSIG_SIG_REFERENCES);
+    }
+    const int refs = static_cast<int>(number(doc, s, 0, ORDSIG_SIG_REFERENCES));
     FUZZ_CHECK(refs > 0, "a valid signature without references");
     for (int r = 0; r < refs; ++r)
-        FUZZ_CHECK(ORDSIG_GetNumber(doc, s, r, ORDSIG_REF_STATUS) == ORDSIG_REF_OK, "valid, reference %d not ok",
+        FUZZ_CHECK(number(doc, s, r, ORDSIG_REF_STATUS) == ORDSIG_OK, "valid, reference %d not ok",
                    r);
 }
 
@@ -68,15 +79,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > (1u << 20))
         return 0;
     ORDSIG_Document *doc = nullptr;
-    if (ORDSIG_OpenMemory(&doc, reinterpret_cast<const char *>(data), static_cast<int>(size),
-                          ORDSIG_OPT_ALLOW_DTD) != 0)
+    const ORDSIG_Options options{ORDSIG_OPT_ALLOW_DTD, 0, 0, 0};
+    if (ORDSIG_OpenMemory(&doc, reinterpret_cast<const char *>(data), size, &options) != 0)
         return 0;
     const int count = ORDSIG_SignatureCount(doc);
     for (int s = 0; s < count; ++s) {
-        const int refs = ORDSIG_GetNumber(doc, s, 0, ORDSIG_SIG_REFERENCES);
+        const int refs = static_cast<int>(number(doc, s, 0, ORDSIG_SIG_ALL_REFERENCES));
         for (int r = 0; r < refs; ++r) {
             const int rc = ORDSIG_CheckReference(doc, s, r, nullptr, nullptr);
-            FUZZ_CHECK(rc < 0 || rc <= ORDSIG_REF_NOT_FOUND, "reference status %d", rc);
+            FUZZ_CHECK(rc < 0 || ORDSIG_StatusName(rc) != nullptr, "reference status %d", rc);
         }
         check_signed_info(doc, s);
         verify(doc, s, keys.hmac);

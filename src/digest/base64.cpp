@@ -47,3 +47,82 @@ int base64_encode(char *text, const unsigned char *bytes, int byteCount, int cap
     *out = '\0';
     return static_cast<int>(out - text);
 }
+
+namespace {
+
+bool is_base64_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The value of a character of the alphabet, -1 for any other.
+int alphabet_value(char c)
+{
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+')
+        return 62;
+    if (c == '/')
+        return 63;
+    return -1;
+}
+
+}  // namespace
+
+bool base64_decode(std::string_view text, std::string *bytes)
+{
+    bytes->clear();
+    bytes->reserve(text.size() / 4 * 3 + 3);
+    unsigned bits = 0;
+    int count = 0;
+    int padding = 0;
+    for (char c : text) {
+        if (is_base64_space(c))
+            continue;
+        if (c == '=') {
+            ++padding;
+            ++count;
+            continue;
+        }
+        const int v = alphabet_value(c);
+        if (v < 0 || padding != 0) {
+            bytes->clear();
+            return false;
+        }
+        bits = (bits << 6) | static_cast<unsigned>(v);
+        if (++count % 4 == 0) {
+            bytes->push_back(static_cast<char>(bits >> 16));
+            bytes->push_back(static_cast<char>(bits >> 8));
+            bytes->push_back(static_cast<char>(bits));
+            bits = 0;
+        }
+    }
+    if (count % 4 != 0 || padding > 2) {
+        bytes->clear();
+        return false;
+    }
+    if (padding > 0) {
+        // The last group carried 4 - padding characters.
+        bits <<= 6 * padding;
+        bytes->push_back(static_cast<char>(bits >> 16));
+        if (padding == 1)
+            bytes->push_back(static_cast<char>(bits >> 8));
+    }
+    return true;
+}
+
+std::string base64_without_spaces(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (is_base64_space(text[i])) {
+            out.append(text.data() + start, i - start);
+            start = i + 1;
+        }
+    }
+    out.append(text.data() + start, text.size() - start);
+    return out;
+}

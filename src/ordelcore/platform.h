@@ -53,6 +53,19 @@ void output_discard(OutputFile *out);
 // opened, so a name swapped in between does not get through.
 std::FILE *platform_fopen_regular(const char *path);
 
+// What says that an open file is still the one read before: its kind, its
+// identity on the system and its size and modification time.
+struct FileIdentity {
+    bool regular = false;
+    unsigned long long device = 0;
+    unsigned long long index = 0;
+    long long size = 0;
+    long long modified = 0;  // in the system's own unit
+    bool operator==(const FileIdentity &) const = default;
+};
+// false when the system cannot tell.
+[[nodiscard]] bool platform_file_identity(std::FILE *file, FileIdentity *out);
+
 // Fills buf with size bytes from the system's random source; false when it
 // gave none (the caller then has to do with what it can gather itself).
 bool platform_random_bytes(void *buf, std::size_t size);

@@ -233,6 +233,18 @@ std::FILE *platform_fopen_regular(const char *path) {
     return file;
 }
 
+bool platform_file_identity(std::FILE *file, FileIdentity *out) {
+    struct stat status;
+    if (fstat(fileno(file), &status) != 0)
+        return false;
+    out->regular = S_ISREG(status.st_mode);
+    out->device = static_cast<unsigned long long>(status.st_dev);
+    out->index = static_cast<unsigned long long>(status.st_ino);
+    out->size = static_cast<long long>(status.st_size);
+    out->modified = static_cast<long long>(status.st_mtim.tv_sec) * 1000000000LL + status.st_mtim.tv_nsec;
+    return true;
+}
+
 bool platform_random_bytes(void *buf, std::size_t size) {
     // getentropy takes at most 256 bytes a call and reads no file.
     auto *p = static_cast<unsigned char *>(buf);

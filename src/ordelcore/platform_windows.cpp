@@ -144,6 +144,20 @@ bool identity_of(HANDLE h, BY_HANDLE_FILE_INFORMATION *info) {
 
 }  // namespace
 
+bool platform_file_identity(std::FILE *file, FileIdentity *out) {
+    const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!identity_of(h, &info))
+        return false;
+    out->regular = GetFileType(h) == FILE_TYPE_DISK && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    out->device = info.dwVolumeSerialNumber;
+    out->index = (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    out->size = static_cast<long long>((static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+    out->modified = static_cast<long long>((static_cast<unsigned long long>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                                           info.ftLastWriteTime.dwLowDateTime);
+    return true;
+}
+
 int output_open(OutputFile *out, const char *path, std::FILE *input) {
     *out = OutputFile{};
     if (!is_utf8_name(path)) {

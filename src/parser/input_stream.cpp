@@ -145,6 +145,8 @@ int stream_require(InputStream *s, const char *expected, int n, int offset) {
 int stream_discard(InputStream *s, int n) {
     if (n < 0 || n > s->length) return STREAM_BEFORE_START;
     if (n == 0) return 0;
+    s->discarded += n;
+    if (ParserState *st = s->pos->parser->state; st->tagStream == s) st->tagPosition -= n;
     const int remaining = s->length - n;
     std::memmove(s->buffer, s->buffer + n, static_cast<size_t>(remaining));
     s->length = remaining;
@@ -469,6 +471,7 @@ constexpr unsigned char DECL_UCS4_LE[20] = {'<', 0, 0, 0, '?', 0, 0, 0, 'x', 0, 
 [[nodiscard]] int find_declaration(XmlParser *parser, int width, int isExternal) {
     InputStream *s = parser->input;
     int wideEnd = 0;
+    int wideChars = 0;
     if (width == 0) {
         int r = stream_require(s, nullptr, 6, 0);
         if (r < -2) return report_stream_error(parser, r);
@@ -495,7 +498,8 @@ constexpr unsigned char DECL_UCS4_LE[20] = {'<', 0, 0, 0, '?', 0, 0, 0, 'x', 0, 
             if (value >= 128) return report_error(parser, XERR_INVALID_DECLARATION, "XML");
             s->buffer[s->position + k] = static_cast<char>(value);
             if (value == '>') {
-                wideEnd = s->position + (k + 1) * width;
+                wideChars = k + 1;
+                wideEnd = s->position + wideChars * width;
                 break;
             }
         }
@@ -508,6 +512,8 @@ constexpr unsigned char DECL_UCS4_LE[20] = {'<', 0, 0, 0, '?', 0, 0, 0, 'x', 0, 
     }
     int r = stream_discard(s, s->position);
     if (r < 0) return report_stream_error(parser, r);
+    // Locations count the declaration in its UTF-8 form, a byte per character.
+    s->discarded -= static_cast<long long>(wideChars) * (width - 1);
     return 1;
 }
 

@@ -66,6 +66,9 @@ struct InputStream {
     // Entities declared in this text record it as their base.
     const char *location;
     int ownsPosition;     // pos was allocated by stream_init; stream_close frees it
+    // Bytes dropped from the buffer's front since stream_init, so that
+    // discarded + position is the offset in the stream's UTF-8 text.
+    long long discarded;
 };
 
 // ---------------------------------------------------------------------------

@@ -441,6 +441,10 @@ int read_start_tag(XmlParser *parser) {
         InputStream *s = parser->input;
         const unsigned char *b = reinterpret_cast<const unsigned char *>(s->buffer);
         offset = s->position;
+        // The '<' was passed just now.
+        st->tagStream = s;
+        st->tagPosition = offset;
+        st->tagLine = s->pos->line;
         const int j = scan_plain_name(parser, b, offset, s->length, &colon);
         if (j >= 0) {
             const unsigned char t = b[j];
@@ -639,7 +643,23 @@ int read_reference(XmlParser *parser, ByteBuffer *buffer, const char *attributeN
             return !parser->events.onSkippedEntity ||
                    handler_ok(parser, parser->events.onSkippedEntity(parser->userData, entity->name));
         }
+        // Text brought in from the document itself is placed at the '&'
+        // right before the name, on the line of the name.
+        const bool outermost = parser->input == st->documentInput;
+        if (outermost)
+            st->reference = {parser->input->discarded + offset - 1, parser->input->pos->line + 1};
+        const InputStream *tagStream = st->tagStream;
         expand_in_content(parser, entity);
+        if (st->tagStream != tagStream) {
+            // A start tag came from the text, whose stream is gone: it is
+            // the reading stream's now, at the reference.
+            st->tagStream = parser->input;
+            if (outermost) {
+                st->tagPosition = st->reference.offset + 1 - parser->input->discarded;
+                st->tagLine = st->reference.line - 1;
+            }
+        }
+        if (outermost) st->reference = {-1, 0};
         return parser->errorCode == 0;
     }
     if (parser->flags & PF_UNDEFINED_ENTITY_ERROR) return report_error(parser, XERR_UNDEFINED_ENTITY, key->data);

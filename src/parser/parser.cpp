@@ -130,6 +130,20 @@ Entity *parser_current_entity(XmlParser *parser) {
     return parser && parser->input && parser->input->pos ? parser->input->pos->entity : nullptr;
 }
 
+ParserLocation parser_tag_location(const XmlParser *parser) {
+    const ParserState *st = parser->state;
+    if (st->tagLine < 0) return {-1, 0};
+    if (st->tagStream != st->documentInput) return st->reference;
+    return {st->documentInput->discarded + st->tagPosition - 1, st->tagLine + 1};
+}
+
+ParserLocation parser_current_location(const XmlParser *parser) {
+    const ParserState *st = parser->state;
+    if (parser->input != st->documentInput && st->reference.offset >= 0) return st->reference;
+    const InputStream *d = st->documentInput;
+    return {d->discarded + d->position, d->pos->line + 1};
+}
+
 int run_content(XmlParser *parser) {
     for (;;) {
         {
@@ -234,6 +248,9 @@ int parser_parse(XmlParser *parser, ReadFn reader, void *source) {
     parser->errorColumn = 0;
     parser->errorLine = 0;
     parser->errorCode = 0;
+    st->tagStream = doc;
+    st->tagLine = -1;  // no tag yet
+    st->reference = {-1, 0};
 
     bool started = false;
     if (detect_encoding(parser, 0)) {

@@ -235,3 +235,30 @@ void parser_free(XmlParser *parser);
 [[nodiscard]] int parser_parse(XmlParser *parser, ReadFn reader, void *source);
 int parser_error_column(XmlParser *parser);
 Entity *parser_current_entity(XmlParser *parser);
+
+// A place in the document, for a message or a signature that points at an
+// element. offset counts bytes of the document's UTF-8 form from its first
+// byte: for a UTF-8 document the bytes as read, a byte-order mark included;
+// for an ISO-8859-1 or US-ASCII one its text converted to UTF-8 (a character
+// from 0x80 up counts 2); a declaration written in UTF-16 or UCS-4 (documents
+// in those encodings are refused, error 17) a byte per character. line is
+// from 1, LF, CR LF and a lone CR each ending one, as errorLine counts; it
+// stops at INT_MAX.
+struct ParserLocation {
+    long long offset;
+    int line;
+};
+// The '<' of the start tag begun last: during onStartElement that of the
+// element reported (so also in the onEndElement of an empty-element tag,
+// and in onError for an error inside the tag). An element from an entity's
+// replacement text is placed at the '&' of the reference in the document
+// that brought the text in (the outermost one when references nest).
+// {-1, 0} before the first start tag of a parse; kept after the parse
+// until the next one begins.
+ParserLocation parser_tag_location(const XmlParser *parser);
+// During a parse: how far the document has been read, the byte after the
+// last one taken. In onEndElement that is the byte after the end tag's '>'
+// (after "/>" for an empty-element tag); in onCharacters it may be past the
+// '<' that ended the text. While the text of an entity referenced in
+// content is read, the place of that reference, as above.
+ParserLocation parser_current_location(const XmlParser *parser);

@@ -52,6 +52,18 @@ struct ParserState {
     int doctypeSeen;
     ByteBuffer keptDoctypeText;   // PF_KEEP_DTD_TEXT
     TagBuilder tag;               // the start tag being read (tag_builder.cpp)
+    // The start tag begun last, for parser_tag_location: the stream it was
+    // read from, and there the buffer offset just past its '<' (kept in step
+    // by stream_discard) and the line count from 0. A tag from an entity's
+    // text is placed at the reference, and moved there when the expansion
+    // ends. tagLine -1: no tag yet. Three stores per tag: the rest waits for
+    // a caller who asks.
+    const InputStream *tagStream;
+    long long tagPosition;
+    int tagLine;
+    // The '&' of the reference in the document whose entity's text is read
+    // now; offset -1 while none is.
+    ParserLocation reference;
     int whitespacePieces;         // PF_PIECES: the current text run gave PIECE_WHITESPACE pieces
     // Scratch for NUL-terminated copies of names read from the buffer.
     ByteBuffer scratch;

@@ -53,3 +53,23 @@ inline const DigestAlgorithm *find_digest(std::string_view uri) {
             return &a;
     return nullptr;
 }
+
+// The methods of XML Signature and RFC 6931 that hash with SHA-1: accepted
+// (signers that must use it still exist) but reported, and refused on request.
+inline bool uses_sha1(std::string_view uri) {
+    static constexpr std::string_view SHA1_URIS[] = {
+        "http://www.w3.org/2000/09/xmldsig#sha1",
+        "http://www.w3.org/2000/09/xmldsig#rsa-sha1",
+        "http://www.w3.org/2000/09/xmldsig#dsa-sha1",
+        "http://www.w3.org/2000/09/xmldsig#hmac-sha1",
+        "http://www.w3.org/2001/04/xmldsig-more#ecdsa-sha1",
+        "http://www.w3.org/2007/05/xmldsig-more#sha1-rsa-MGF1",
+    };
+    for (std::string_view u : SHA1_URIS)
+        if (u == uri)
+            return true;
+    return false;
+}
+
+inline constexpr std::string_view EXC_C14N = "http://www.w3.org/2001/10/xml-exc-c14n#";
+inline constexpr std::string_view EXC_C14N_WITH_COMMENTS = "http://www.w3.org/2001/10/xml-exc-c14n#WithComments";

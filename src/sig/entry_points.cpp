@@ -1,28 +1,31 @@
 // The C wall of the signature layer: arguments checked, the last-error text
 // emptied, and nothing thrown inside passes (a lack of memory becomes -10).
+#include <climits>
 #include <cstring>
 #include <new>
-#include <span>
 #include <string>
 
+#include "digest/base64.h"
 #include "ordelcore/errors.h"
 #include "ordelsig.h"
+#include "sig/key_set.h"
 #include "sig/model.h"
-#include "sigcrypto/signature_value.h"
+
+static_assert(ORDSIG_VERSION == ORDSIG_VERSION_MAJOR * 10000 + ORDSIG_VERSION_MINOR * 100 + ORDSIG_VERSION_PATCH);
 
 struct ORDSIG_Document {
     SigDocument doc;
-};
-
-struct ORDSIG_Key {
-    ordel::sigcrypto::Key key;
 };
 
 namespace {
 
 // The buffer rule of this header: a length query, -6 when the bytes do not
 // fit (no partial copy), else the bytes and, for a text, a NUL after them.
-int deliver(void *buf, int cap, const std::string &bytes, bool text) {
+int copy_out(void *buf, int cap, const std::string &bytes, bool text) {
+    if (bytes.size() > static_cast<size_t>(INT_MAX)) {
+        error_append_text("Result too large");
+        return -SHORT_BUF_ERROR;
+    }
     const int n = static_cast<int>(bytes.size());
     if (buf == nullptr || cap == 0)
         return n;
@@ -36,8 +39,21 @@ int deliver(void *buf, int cap, const std::string &bytes, bool text) {
     return n;
 }
 
-int deliver_text(char *buf, int cap, const std::string &text) { return deliver(buf, cap, text, true); }
-int deliver_bytes(unsigned char *buf, int cap, const std::string &bytes) { return deliver(buf, cap, bytes, false); }
+int no_memory() {
+    error_clear();
+    error_append_text("Out of memory");
+    return -PARSER_FAILED_ERROR;
+}
+
+// Runs body; a lack of memory anywhere in it is -10.
+template <class Body>
+int guarded(Body body) {
+    try {
+        return body();
+    } catch (const std::bad_alloc &) {
+        return no_memory();
+    }
+}
 
 const SigSignature *signature_at(const ORDSIG_Document *doc, int sig) {
     if (doc == nullptr || sig < 0 || static_cast<size_t>(sig) >= doc->doc.signatures.size())
@@ -52,30 +68,32 @@ const SigReference *reference_at(const ORDSIG_Document *doc, int sig, int ref) {
     return &s->references[static_cast<size_t>(ref)];
 }
 
-int no_memory() {
-    error_append_text("Out of memory");
-    return -PARSER_FAILED_ERROR;
-}
+// Field ranges: 0xKGNN, K the getter (1 text, 2 number, 3 bytes), G the
+// object (1 signature, 2 reference).
+constexpr int field_kind(int field) { return field >> 12; }
+constexpr int field_object(int field) { return (field >> 8) & 0xF; }
 
-int open_document(ORDSIG_Document **out, ORDSIG_Document *made) {
-    int rc;
-    try {
-        rc = sig_scan(&made->doc);
-    } catch (const std::bad_alloc &) {
-        rc = no_memory();
+int open_document(ORDSIG_Document **out, ORDSIG_Document *made, const ORDSIG_Options *options) {
+    if (options != nullptr) {
+        if (options->maxDepth < 0 || options->maxReferences < 0 || options->maxTransforms < 0) {
+            delete made;
+            return -BAD_PARAM_ERROR;
+        }
+        made->doc.flags = options->flags;
+        if (options->maxDepth > 0)
+            made->doc.limits.maxDepth = options->maxDepth;
+        if (options->maxReferences > 0)
+            made->doc.limits.maxReferences = options->maxReferences;
+        if (options->maxTransforms > 0)
+            made->doc.limits.maxTransforms = options->maxTransforms;
     }
+    const int rc = guarded([&] { return sig_scan(&made->doc); });
     if (rc != 0) {
         delete made;
         return rc;
     }
     *out = made;
     return 0;
-}
-
-int write_signed_info(ORDSIG_Document *doc, int sig, BytesFn write, void *user) {
-    if (signature_at(doc, sig) == nullptr)
-        return -BAD_PARAM_ERROR;
-    return sig_write_signed_info(doc->doc, sig, write, user);
 }
 
 struct CallerTap {
@@ -88,38 +106,21 @@ bool call_tap(void *user, const char *bytes, size_t n) {
     return t->write(t->user, bytes, n) == 0;
 }
 
-// A key the module refused to load: its reason, and the code of the header.
-int key_refused(const ordel::sigcrypto::Result &r) {
-    using ordel::sigcrypto::Status;
-    if (r.status == Status::out_of_memory)
-        return no_memory();
-    error_append_text(r.reason.c_str());
-    return r.status == Status::not_available ? -ORDSIG_UNAVAILABLE_ERROR : -BAD_PARAM_ERROR;
-}
+// Bytes collected for a buffer form; a lack of memory stops the run.
+struct Collected {
+    std::string bytes;
+    bool noMemory = false;
+};
 
-bool key_format(int format, ordel::sigcrypto::KeyFormat *out) {
-    using ordel::sigcrypto::KeyFormat;
-    switch (format) {
-    case ORDSIG_KEY_CERTIFICATE: *out = KeyFormat::certificate; return true;
-    case ORDSIG_KEY_PUBLIC: *out = KeyFormat::public_key; return true;
-    case ORDSIG_KEY_HMAC_SECRET: *out = KeyFormat::hmac_secret; return true;
-    default: return false;
+bool collect(void *user, const char *bytes, size_t n) {
+    Collected *c = static_cast<Collected *>(user);
+    try {
+        c->bytes.append(bytes, n);
+        return true;
+    } catch (const std::bad_alloc &) {
+        c->noMemory = true;
+        return false;
     }
-}
-
-// The loaders share the rest: a handle made only for a key that loaded.
-template <class Load>
-int load_key(ORDSIG_Key **out, Load load) {
-    ORDSIG_Key *made = new (std::nothrow) ORDSIG_Key;
-    if (made == nullptr)
-        return no_memory();
-    const ordel::sigcrypto::Result r = load(made->key);
-    if (!r.ok()) {
-        delete made;
-        return key_refused(r);
-    }
-    *out = made;
-    return 0;
 }
 
 // One algorithm a line: a line end inside one (a character reference in the
@@ -134,46 +135,156 @@ std::string transforms_text(const SigReference &r) {
     return text;
 }
 
+std::string lines_text(const std::vector<std::string> &lines) {
+    std::string text;
+    for (const std::string &l : lines) {
+        for (char c : l)
+            text += c == '\n' || c == '\r' ? '?' : c;
+        text += '\n';
+    }
+    return text;
+}
+
+const std::string *signature_text(const SigSignature &s, int field, std::string *made) {
+    switch (field) {
+    case ORDSIG_SIG_ID: return &s.id;
+    case ORDSIG_SIG_C14N_METHOD: return &s.c14nMethod;
+    case ORDSIG_SIG_C14N_PREFIXES: return &s.c14nPrefixes;
+    case ORDSIG_SIG_SIGNATURE_METHOD: return &s.signatureMethod;
+    case ORDSIG_SIG_ELEMENT: return &s.where.qName;
+    case ORDSIG_SIG_PATH: return &s.where.path;
+    case ORDSIG_SIG_REASON: return &s.reason;
+    case ORDSIG_SIG_KEY_NAME: return &s.key.name;
+    case ORDSIG_SIG_KEY_FINGERPRINT: return &s.key.fingerprint;
+    case ORDSIG_SIG_CHAIN: *made = lines_text(s.key.chain); return made;
+    default: return nullptr;
+    }
+}
+
+const std::string *reference_text(const SigReference &r, int field, std::string *made) {
+    switch (field) {
+    case ORDSIG_REF_URI: return &r.uri;
+    case ORDSIG_REF_TYPE: return &r.type;
+    case ORDSIG_REF_ID: return &r.id;
+    case ORDSIG_REF_DIGEST_METHOD: return &r.digestMethod;
+    case ORDSIG_REF_STATED_DIGEST: return &r.digestValue;
+    case ORDSIG_REF_COMPUTED_DIGEST: return &r.computed;
+    case ORDSIG_REF_TRANSFORMS: *made = transforms_text(r); return made;
+    case ORDSIG_REF_REASON: return &r.reason;
+    case ORDSIG_REF_ELEMENT: return &r.covered.qName;
+    case ORDSIG_REF_ELEMENT_NAMESPACE: return &r.covered.nsUri;
+    case ORDSIG_REF_ELEMENT_PATH: return &r.covered.path;
+    default: return nullptr;
+    }
+}
+
+// A number field: 1 present, 0 absent, -7 not a field of this kind.
+int signature_number(const SigSignature &s, int field, long long *v) {
+    switch (field) {
+    case ORDSIG_SIG_STATUS: *v = s.status; return 1;
+    case ORDSIG_SIG_ORDINAL: *v = s.where.ordinal; return 1;
+    case ORDSIG_SIG_OFFSET: *v = s.where.offset; return 1;
+    case ORDSIG_SIG_LINE: *v = s.where.line; return 1;
+    case ORDSIG_SIG_REFERENCES: *v = s.signedInfoReferences; return 1;
+    case ORDSIG_SIG_ALL_REFERENCES: *v = static_cast<long long>(s.references.size()); return 1;
+    case ORDSIG_SIG_CERTIFICATES: *v = static_cast<long long>(s.certificates.size()); return 1;
+    case ORDSIG_SIG_HMAC_OUTPUT_LENGTH: {
+        if (!s.hasHmacOutput)
+            return 0;
+        const std::optional<unsigned long> bits = ordel::sigcrypto::hmac_output_length_value(s.hmacOutputText);
+        if (!bits)
+            return 0;
+        *v = static_cast<long long>(*bits);
+        return 1;
+    }
+    case ORDSIG_SIG_C14N_SUPPORTED: *v = find_c14n(s.c14nMethod) != nullptr ? 1 : 0; return 1;
+    case ORDSIG_SIG_WEAK: *v = s.weak ? 1 : 0; return 1;
+    case ORDSIG_SIG_KEY_INDEX:
+        if (s.key.index < 0)
+            return 0;
+        *v = s.key.index;
+        return 1;
+    case ORDSIG_SIG_KEY_NOT_BEFORE:
+    case ORDSIG_SIG_KEY_NOT_AFTER:
+    case ORDSIG_SIG_KEY_EXPIRED:
+        if (!s.key.hasValidity)
+            return 0;
+        *v = field == ORDSIG_SIG_KEY_NOT_BEFORE ? s.key.notBefore
+             : field == ORDSIG_SIG_KEY_NOT_AFTER ? s.key.notAfter
+                                                  : (s.key.expired ? 1 : 0);
+        return 1;
+    default: return -BAD_PARAM_ERROR;
+    }
+}
+
+int reference_number(const SigReference &r, int field, long long *v) {
+    const bool found = r.covered.ordinal > 0;
+    switch (field) {
+    case ORDSIG_REF_STATUS: *v = r.status; return 1;
+    case ORDSIG_REF_ELEMENT_ORDINAL: *v = r.covered.ordinal; return found ? 1 : 0;
+    case ORDSIG_REF_ELEMENT_OFFSET: *v = r.covered.offset; return found ? 1 : 0;
+    case ORDSIG_REF_ELEMENT_LINE: *v = r.covered.line; return found ? 1 : 0;
+    case ORDSIG_REF_MANIFEST: *v = r.manifest; return 1;
+    case ORDSIG_REF_COVERS_MANIFEST: *v = r.coversManifest; return 1;
+    case ORDSIG_REF_WHOLE_DOCUMENT: *v = r.wholeDocument ? 1 : 0; return 1;
+    default: return -BAD_PARAM_ERROR;
+    }
+}
+
 }  // namespace
 
 extern "C" {
 
-ORDSIG_API int ORDSIG_OpenFile(ORDSIG_Document **doc, const char *path, unsigned options) {
+ORDSIG_API int ORDSIG_OpenFile(ORDSIG_Document **doc, const char *path, const ORDSIG_Options *options) {
     error_clear();
-    if (doc == nullptr || path == nullptr)
+    if (doc == nullptr || path == nullptr || path[0] == '\0')
         return -BAD_PARAM_ERROR;
     *doc = nullptr;
-    ORDSIG_Document *made = new (std::nothrow) ORDSIG_Document;
-    if (made == nullptr)
-        return no_memory();
-    try {
-        made->doc.path = path;
-    } catch (const std::bad_alloc &) {
-        delete made;
-        return no_memory();
-    }
-    made->doc.allowDtd = (options & ORDSIG_OPT_ALLOW_DTD) != 0;
-    return open_document(doc, made);
+    return guarded([&] {
+        ORDSIG_Document *made = new ORDSIG_Document;
+        try {
+            made->doc.path = path;
+        } catch (...) {
+            delete made;
+            throw;
+        }
+        return open_document(doc, made, options);
+    });
 }
 
-ORDSIG_API int ORDSIG_OpenMemory(ORDSIG_Document **doc, const char *xml, int xmlLen, unsigned options) {
+ORDSIG_API int ORDSIG_OpenMemory(ORDSIG_Document **doc, const char *xml, size_t xmlLen,
+                                 const ORDSIG_Options *options) {
     error_clear();
-    if (doc == nullptr || xml == nullptr || xmlLen < 0)
+    if (doc == nullptr || xml == nullptr)
         return -BAD_PARAM_ERROR;
     *doc = nullptr;
-    ORDSIG_Document *made = new (std::nothrow) ORDSIG_Document;
-    if (made == nullptr)
-        return no_memory();
-    made->doc.memory = xml;
-    made->doc.memoryLength = xmlLen;
-    made->doc.allowDtd = (options & ORDSIG_OPT_ALLOW_DTD) != 0;
-    return open_document(doc, made);
+    if (xmlLen > static_cast<size_t>(INT_MAX)) {
+        error_append_text("Document too large for memory input (2 GiB at most)");
+        return -BAD_PARAM_ERROR;
+    }
+    return guarded([&] {
+        ORDSIG_Document *made = new ORDSIG_Document;
+        made->doc.memory = xml;
+        made->doc.memoryLength = xmlLen;
+        return open_document(doc, made, options);
+    });
 }
 
 ORDSIG_API void ORDSIG_Free(ORDSIG_Document *doc) { delete doc; }
 
 ORDSIG_API int ORDSIG_SignatureCount(const ORDSIG_Document *doc) {
+    error_clear();
     return doc != nullptr ? static_cast<int>(doc->doc.signatures.size()) : -BAD_PARAM_ERROR;
+}
+
+ORDSIG_API const char *ORDSIG_StatusName(int status) {
+    static constexpr const char *NAMES[] = {
+        "ok",    "not_checked", "mismatch",    "unsupported", "ambiguous_id",     "not_found",     "malformed",
+        "limit", "policy",      "invalid",     "key_refused", "untrusted",        "reference_failed", "signs_nothing",
+    };
+    if (status < 0 || status >= static_cast<int>(sizeof NAMES / sizeof NAMES[0]))
+        return nullptr;
+    return NAMES[status];
 }
 
 ORDSIG_API int ORDSIG_CheckReference(ORDSIG_Document *doc, int sig, int ref, ORDSIG_WriteFn write, void *user) {
@@ -181,106 +292,80 @@ ORDSIG_API int ORDSIG_CheckReference(ORDSIG_Document *doc, int sig, int ref, ORD
     if (reference_at(doc, sig, ref) == nullptr)
         return -BAD_PARAM_ERROR;
     CallerTap tap{write, user};
-    try {
+    return guarded([&] {
         return sig_check_reference(&doc->doc, sig, ref, write != nullptr ? call_tap : nullptr, &tap);
-    } catch (const std::bad_alloc &) {
-        return no_memory();
-    }
+    });
 }
 
 ORDSIG_API int ORDSIG_WriteSignedInfo(ORDSIG_Document *doc, int sig, ORDSIG_WriteFn write, void *user) {
     error_clear();
-    if (write == nullptr)
+    if (write == nullptr || signature_at(doc, sig) == nullptr)
         return -BAD_PARAM_ERROR;
     CallerTap tap{write, user};
-    try {
-        return write_signed_info(doc, sig, call_tap, &tap);
-    } catch (const std::bad_alloc &) {
-        return no_memory();
-    }
+    return guarded([&] { return sig_write_signed_info(doc->doc, sig, call_tap, &tap); });
 }
 
 ORDSIG_API int ORDSIG_SignedInfo(char *buf, int cap, ORDSIG_Document *doc, int sig) {
     error_clear();
-    try {
-        std::string text;
-        const int rc = write_signed_info(doc, sig, append_to_string, &text);
-        return rc != 0 ? rc : deliver_text(buf, cap, text);
-    } catch (const std::bad_alloc &) {
-        return no_memory();
-    }
+    if (signature_at(doc, sig) == nullptr)
+        return -BAD_PARAM_ERROR;
+    return guarded([&] {
+        Collected c;
+        const int rc = sig_write_signed_info(doc->doc, sig, collect, &c);
+        if (c.noMemory)
+            return no_memory();
+        return rc != 0 ? rc : copy_out(buf, cap, c.bytes, true);
+    });
 }
 
 ORDSIG_API int ORDSIG_GetText(char *buf, int cap, const ORDSIG_Document *doc, int sig, int ref, int field) {
     error_clear();
     const SigSignature *s = signature_at(doc, sig);
-    if (s == nullptr)
+    if (s == nullptr || field_kind(field) != 1)
         return -BAD_PARAM_ERROR;
-    try {
-        switch (field) {
-        case ORDSIG_SIG_ID: return deliver_text(buf, cap, s->id);
-        case ORDSIG_SIG_C14N_METHOD: return deliver_text(buf, cap, s->c14nMethod);
-        case ORDSIG_SIG_C14N_PREFIXES: return deliver_text(buf, cap, s->c14nPrefixes);
-        case ORDSIG_SIG_SIGNATURE_METHOD: return deliver_text(buf, cap, s->signatureMethod);
-        case ORDSIG_SIG_ELEMENT: return deliver_text(buf, cap, s->qName);
-        case ORDSIG_SIG_REASON: return deliver_text(buf, cap, s->reason);
-        default: break;
+    return guarded([&] {
+        std::string made;
+        const std::string *text = nullptr;
+        if (field_object(field) == 1) {
+            text = signature_text(*s, field, &made);
+        } else if (const SigReference *r = reference_at(doc, sig, ref)) {
+            text = reference_text(*r, field, &made);
         }
-        const SigReference *r = reference_at(doc, sig, ref);
-        if (r == nullptr)
-            return -BAD_PARAM_ERROR;
-        switch (field) {
-        case ORDSIG_REF_URI: return deliver_text(buf, cap, r->uri);
-        case ORDSIG_REF_DIGEST_METHOD: return deliver_text(buf, cap, r->digestMethod);
-        case ORDSIG_REF_STATED_DIGEST: return deliver_text(buf, cap, r->digestValue);
-        case ORDSIG_REF_COMPUTED_DIGEST: return deliver_text(buf, cap, r->computed);
-        case ORDSIG_REF_COVERED_ELEMENT: return deliver_text(buf, cap, r->coveredName);
-        case ORDSIG_REF_UNSUPPORTED_URI: return deliver_text(buf, cap, r->unsupported);
-        case ORDSIG_REF_TRANSFORMS: return deliver_text(buf, cap, transforms_text(*r));
-        default: return -BAD_PARAM_ERROR;
-        }
-    } catch (const std::bad_alloc &) {
-        return no_memory();
-    }
+        return text != nullptr ? copy_out(buf, cap, *text, true) : -BAD_PARAM_ERROR;
+    });
 }
 
-ORDSIG_API int ORDSIG_GetNumber(const ORDSIG_Document *doc, int sig, int ref, int field) {
+ORDSIG_API int ORDSIG_GetNumber(const ORDSIG_Document *doc, int sig, int ref, int field, long long *value) {
+    error_clear();
     const SigSignature *s = signature_at(doc, sig);
-    if (s == nullptr)
+    if (s == nullptr || value == nullptr || field_kind(field) != 2)
         return -BAD_PARAM_ERROR;
-    switch (field) {
-    case ORDSIG_SIG_LINE: return s->line;
-    case ORDSIG_SIG_REFERENCES: return static_cast<int>(s->references.size());
-    case ORDSIG_SIG_CERTIFICATES: return static_cast<int>(s->certificates.size());
-    case ORDSIG_SIG_HMAC_OUTPUT_LENGTH: return s->hmacOutputLength;
-    case ORDSIG_SIG_C14N_SUPPORTED: return find_c14n(s->c14nMethod) != nullptr ? 1 : 0;
-    case ORDSIG_SIG_STATUS: return s->status;
-    default: break;
-    }
-    const SigReference *r = reference_at(doc, sig, ref);
-    if (r == nullptr)
-        return -BAD_PARAM_ERROR;
-    switch (field) {
-    case ORDSIG_REF_LINE: return r->coveredLine;
-    case ORDSIG_REF_STATUS: return r->status;
-    default: return -BAD_PARAM_ERROR;
-    }
+    *value = 0;
+    long long v = 0;
+    int rc = -BAD_PARAM_ERROR;
+    if (field_object(field) == 1)
+        rc = signature_number(*s, field, &v);
+    else if (const SigReference *r = reference_at(doc, sig, ref))
+        rc = reference_number(*r, field, &v);
+    if (rc == 1)
+        *value = v;
+    return rc;
 }
 
 ORDSIG_API int ORDSIG_GetBytes(unsigned char *buf, int cap, const ORDSIG_Document *doc, int sig, int index,
                                int field) {
     error_clear();
     const SigSignature *s = signature_at(doc, sig);
-    if (s == nullptr)
+    if (s == nullptr || field_kind(field) != 3)
         return -BAD_PARAM_ERROR;
-    try {
+    return guarded([&] {
         const std::string *text = nullptr;
-        if (field == ORDSIG_SIG_SIGNATURE_VALUE) {
-            text = &s->signatureValue;
-        } else if (field == ORDSIG_SIG_CERTIFICATE) {
+        if (field == ORDSIG_SIG_CERTIFICATE) {
             if (index < 0 || static_cast<size_t>(index) >= s->certificates.size())
                 return -BAD_PARAM_ERROR;
             text = &s->certificates[static_cast<size_t>(index)];
+        } else if (field == ORDSIG_SIG_SIGNATURE_VALUE) {
+            text = &s->signatureValue;
         } else if (field == ORDSIG_REF_STATED_DIGEST_BYTES) {
             const SigReference *r = reference_at(doc, sig, index);
             if (r == nullptr)
@@ -290,55 +375,48 @@ ORDSIG_API int ORDSIG_GetBytes(unsigned char *buf, int cap, const ORDSIG_Documen
             return -BAD_PARAM_ERROR;
         }
         std::string bytes;
-        if (!sig_base64_decode(*text, &bytes)) {
+        if (!base64_decode(*text, &bytes)) {
             error_append_text("Value is not base64");
             return -BAD_XML_ERROR;
         }
-        return deliver_bytes(buf, cap, bytes);
-    } catch (const std::bad_alloc &) {
-        return no_memory();
+        return copy_out(buf, cap, bytes, false);
+    });
+}
+
+ORDSIG_API int ORDSIG_VerifySignature(ORDSIG_Document *doc, int sig, const ORDSIG_KeySet *keys) {
+    error_clear();
+    if (signature_at(doc, sig) == nullptr || keys == nullptr || ORDSIG_KeyCount(keys) <= 0) {
+        error_append_text("A signature is verified with at least one trusted key");
+        return -BAD_PARAM_ERROR;
     }
+    return guarded([&] { return sig_verify_signature(&doc->doc, sig, *keys); });
 }
 
-ORDSIG_API int ORDSIG_LoadKeyFile(ORDSIG_Key **key, const char *path, int format) {
+ORDSIG_API int ORDSIG_WriteSignedData(ORDSIG_Document *doc, int sig, int ref, ORDSIG_WriteFn write, void *user) {
     error_clear();
-    ordel::sigcrypto::KeyFormat f;
-    if (key == nullptr || path == nullptr || !key_format(format, &f))
+    if (reference_at(doc, sig, ref) == nullptr || write == nullptr)
         return -BAD_PARAM_ERROR;
-    *key = nullptr;
-    return load_key(key, [&](ordel::sigcrypto::Key &k) { return ordel::sigcrypto::load_key_file(f, path, k); });
+    CallerTap tap{write, user};
+    return guarded([&] { return sig_signed_data(&doc->doc, sig, ref, call_tap, &tap); });
 }
 
-ORDSIG_API int ORDSIG_LoadKeyMemory(ORDSIG_Key **key, const unsigned char *bytes, int count, int format) {
+ORDSIG_API int ORDSIG_SignedData(unsigned char *buf, int cap, ORDSIG_Document *doc, int sig, int ref) {
     error_clear();
-    ordel::sigcrypto::KeyFormat f;
-    if (key == nullptr || bytes == nullptr || count < 0 || !key_format(format, &f))
+    if (reference_at(doc, sig, ref) == nullptr)
         return -BAD_PARAM_ERROR;
-    *key = nullptr;
-    const std::span<const unsigned char> span(bytes, static_cast<size_t>(count));
-    return load_key(key, [&](ordel::sigcrypto::Key &k) { return ordel::sigcrypto::load_key_bytes(f, span, k); });
-}
-
-ORDSIG_API void ORDSIG_FreeKey(ORDSIG_Key *key) { delete key; }
-
-ORDSIG_API int ORDSIG_SignatureValuesAvailable(void) {
-    return ordel::sigcrypto::signature_values_available() ? 1 : 0;
-}
-
-ORDSIG_API int ORDSIG_VerifySignature(ORDSIG_Document *doc, int sig, const ORDSIG_Key *key) {
-    error_clear();
-    if (signature_at(doc, sig) == nullptr || key == nullptr || key->key.empty())
-        return -BAD_PARAM_ERROR;
-    try {
-        return sig_verify_signature(&doc->doc, sig, key->key);
-    } catch (const std::bad_alloc &) {
-        return no_memory();
-    }
+    return guarded([&] {
+        Collected c;
+        const int rc = sig_signed_data(&doc->doc, sig, ref, collect, &c);
+        if (c.noMemory)
+            return no_memory();
+        return rc != 0 ? rc : copy_out(buf, cap, c.bytes, false);
+    });
 }
 
 ORDSIG_API int ORDSIG_LastError(char *buf, int cap) {
+    // The one call that reads the last error rather than clearing it.
     try {
-        return deliver_text(buf, cap, std::string(error_text(), static_cast<size_t>(error_length())));
+        return copy_out(buf, cap, std::string(error_text(), static_cast<size_t>(error_length())), true);
     } catch (const std::bad_alloc &) {
         return -PARSER_FAILED_ERROR;
     }

@@ -8,12 +8,24 @@
 #include <unordered_map>
 #include <vector>
 
+#include "c14n/owners.h"
+#include "ordelcore/platform.h"
 #include "parser/keyed_hash.h"
 #include "sig/algorithms.h"
+#include "sigcrypto/signature_value.h"
 
-namespace ordel::sigcrypto {
-class Key;
-}
+struct ORDSIG_KeySet;
+
+// Where an element stands: exact, so that an application can tell the signed
+// element from a copy of the same name.
+struct Locator {
+    int ordinal = 0;         // 0: none
+    long long offset = 0;    // of the '<' of its start tag (of the entity reference for an entity's element)
+    int line = 0;            // of that same byte
+    std::string qName;
+    std::string nsUri;
+    std::string path;        // "/a:Root[1]/b:Child[2]"
+};
 
 struct SigTransform {
     std::string algorithm;
@@ -23,38 +35,62 @@ struct SigTransform {
 struct SigReference {
     std::string uri;
     bool hasUri = false;
+    std::string type;
+    std::string id;
     std::vector<SigTransform> transforms;
     std::string digestMethod;
     std::string digestValue;  // as written, spaces removed
-    int line = 0;             // of the Reference start tag
+    int manifest = 0;         // 0: of the SignedInfo; k: of the k-th Manifest
     // Filled by a check.
-    int status = -1;
+    int status = 1;           // ORDSIG_NOT_CHECKED
     std::string computed;     // base64
-    std::string unsupported;  // the URI that made it unsupported
-    std::string coveredName;
-    int coveredLine = 0;
+    std::string reason;
+    bool wholeDocument = false;
+    int coversManifest = 0;
+    Locator covered;
+};
+
+// What the trusted key that verified a signature is, for the report.
+struct SigKeyReport {
+    int index = -1;
+    std::string name;
+    std::string fingerprint;
+    std::vector<std::string> chain;
+    bool hasValidity = false;
+    long long notBefore = 0;
+    long long notAfter = 0;
+    bool expired = false;
 };
 
 struct SigSignature {
-    int ordinal = 0;  // of the ds:Signature element
-    int line = 0;
-    std::string qName;
+    Locator where;
+    int lastOrdinal = 0;    // of the last element inside it
+    int parentOrdinal = 0;  // of the element that holds it; 0 for the document element
     std::string id;
     int signedInfoOrdinal = 0;
     std::string c14nMethod;
     std::string c14nPrefixes;
     std::string signatureMethod;
-    int hmacOutputLength = -1;
     // The element's content as written: the value check reads it by its own
-    // rules (sign, spaces, size), which the number above cannot carry.
+    // rules (sign, spaces, size); the reported number is the checked one.
     bool hasHmacOutput = false;
     std::string hmacOutputText;
     std::string signatureValue;  // base64 text as written, spaces removed
-    std::vector<std::string> certificates;  // base64 text
-    std::vector<SigReference> references;
+    std::vector<std::string> certificates;  // X509Certificate, base64 without spaces
+    // The rest of the KeyInfo; its certificates are decoded when verifying.
+    ordel::sigcrypto::KeyInfoHints keyInfo;
+    std::vector<SigReference> references;  // the SignedInfo's, then the Manifests'
+    int signedInfoReferences = 0;
+    std::vector<int> manifestOrdinals;
+    bool weak = false;  // SHA-1 in its method or a reference
+    // A broken structure or a limit, found by the scan: the status it keeps.
+    int refusal = 0;
+    std::string refusalReason;
     // Filled by a value check.
-    int status = -1;
+    int status = 1;  // ORDSIG_NOT_CHECKED
     std::string reason;
+    bool verified = false;  // status ORDSIG_OK with a key on this handle
+    SigKeyReport key;
 };
 
 // An Id value and the element that carries it; elements is the number of
@@ -68,44 +104,51 @@ struct IdHash {
 };
 
 struct IdOwner {
-    int ordinal = 0;
     int elements = 0;
-    int line = 0;
-    std::string qName;
+    Locator where;
+};
+
+struct SigLimits {
+    int maxDepth = 256;
+    int maxReferences = 30;
+    int maxTransforms = 5;
 };
 
 struct SigDocument {
-    // The document: a file read again by each run, or the caller's memory.
+    // The document: a file open for the life of the handle, or bytes in
+    // memory (the caller's, or held here for what cannot be read twice).
     std::string path;
+    FilePtr file;
+    FileIdentity identity;
+    std::string held;
     const char *memory = nullptr;
-    int memoryLength = 0;
-    bool allowDtd = false;
-    std::string rootName;  // the document element
-    int rootLine = 0;
+    size_t memoryLength = 0;
+    unsigned flags = 0;  // ORDSIG_OPT_*
+    SigLimits limits;
+    Locator root;        // the document element
     std::vector<SigSignature> signatures;
     std::unordered_map<std::string, IdOwner, IdHash> ids;
+
+    bool allowDtd() const;
 };
 
 // Reads the document once and fills doc; 0 or a negated ORDEL_ErrorCode,
 // with the reason in the last-error text.
 [[nodiscard]] int sig_scan(SigDocument *doc);
 
-// One canonicalization run over the document: the subset of the element of
-// ordinal subset (0: the whole document) without the element of ordinal
-// exclude (0: none), written to write as it is made. 0 or a negated
-// ORDEL_ErrorCode.
+// How a run canonicalizes.
 struct C14nChoice {
     bool exclusive = false;
     bool withComments = false;
     const char *prefixList = nullptr;
 };
+// Receives a run's bytes; false stops it.
 using BytesFn = bool (*)(void *user, const char *bytes, size_t n);
-// A BytesFn that appends to the std::string at user.
-inline bool append_to_string(void *user, const char *bytes, size_t n) {
-    static_cast<std::string *>(user)->append(bytes, n);
-    return true;
-}
 
+// One canonicalization run over the document: the subset of the element of
+// ordinal subset (0: the whole document) without the element of ordinal
+// exclude (0: none), written to write as it is made. 0 or a negated
+// ORDEL_ErrorCode.
 [[nodiscard]] int sig_canonicalize(const SigDocument &doc, int subset, int exclude, const C14nChoice &choice,
                                    BytesFn write, void *user);
 
@@ -118,10 +161,11 @@ inline bool append_to_string(void *user, const char *bytes, size_t n) {
 // negated ORDEL_ErrorCode of the run.
 [[nodiscard]] int sig_write_signed_info(const SigDocument &doc, int sig, BytesFn write, void *user);
 
-// The whole check of signature sig with the caller's key (ORDSIG_VerifySignature);
-// its status, recorded in it, or a negated ORDEL_ErrorCode.
-[[nodiscard]] int sig_verify_signature(SigDocument *doc, int sig, const ordel::sigcrypto::Key &key);
+// The whole check of signature sig with the caller's keys
+// (ORDSIG_VerifySignature); its status, recorded in it, or a negated
+// ORDEL_ErrorCode.
+[[nodiscard]] int sig_verify_signature(SigDocument *doc, int sig, const ORDSIG_KeySet &keys);
 
-// Base64 text (spaces, tabs and line ends ignored) to bytes; false when it is
-// not base64.
-[[nodiscard]] bool sig_base64_decode(const std::string &text, std::string *bytes);
+// The bytes of a verified reference, made again: 0, -ORDSIG_NOT_VERIFIED_ERROR,
+// -9 when they no longer hash to the digest, or an error of the run.
+[[nodiscard]] int sig_signed_data(SigDocument *doc, int sig, int ref, BytesFn write, void *user);

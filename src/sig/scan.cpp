@@ -1,8 +1,9 @@
 // The scan pass: one parse of the document that numbers its elements, notes
-// every Id and reads the ds:Signature elements into the model. Nothing of the
-// document is kept but the signatures and the Id table; the state of the walk
-// is one role per open element.
-#include <cstdio>
+// every Id with the element's locator, and reads the ds:Signature elements
+// into the model while it checks them against the schema's structure.
+// Nothing of the document is kept but the signatures and the Id table; the
+// state of the walk is one record per open element.
+#include <charconv>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -12,47 +13,74 @@
 
 #include "c14n/c14n.h"
 #include "c14n/owners.h"
-#include "ordelcore.h"
 #include "ordelcore/errors.h"
+#include "ordelsig.h"
 #include "parser/char_tables.h"
 #include "parser/dtd/dtd.h"
-#include "parser/input_stream.h"
+#include "parser/parser.h"
+#include "digest/base64.h"
+#include "sig/document_input.h"
 #include "sig/model.h"
+#include "sig/structure.h"
 
 namespace {
-
-// What an open element is to the signature around it. An element is given a
-// role only as the child its parent's role expects, so a ds:Reference
-// anywhere but directly in a SignedInfo is nothing.
-enum class Role {
-    None,
-    Signature,
-    SignedInfo,
-    C14nMethod,
-    SignatureMethod,
-    HmacLength,
-    Reference,
-    Transforms,
-    Transform,
-    DigestMethod,
-    DigestValue,
-    SignatureValue,
-    KeyInfo,
-    X509Data,
-    X509Certificate,
-};
 
 // A DigestValue, SignatureValue or certificate longer than this is refused:
 // the scan's memory stays bounded by what a real signature needs.
 constexpr size_t TEXT_LIMIT = 1 << 20;
 
+// An open element: its role, how far its children have come through its
+// content model, the signature it belongs to, and where its path step starts.
+struct OpenElement {
+    Role role = Role::None;
+    int stage = 0;
+    int signature = -1;  // index into doc->signatures
+    int manifest = 0;    // inside the k-th Manifest of that signature
+    int ordinal = 0;
+    int position = 1;      // among the earlier siblings of the same qualified name
+    size_t nameStart = 0;  // of its qualified name in ScanState::names
+};
+
+// The positions of an element's children by qualified name, so far. Kept by
+// depth and reused: most elements have children of a few names, which a
+// short list finds faster than a hash; a long one moves to a keyed table.
+class SiblingCounts {
+public:
+    int next(std::string_view name) {
+        for (size_t i = 0; i < used_; ++i)
+            if (few_[i].first == name)
+                return ++few_[i].second;
+        if (used_ < FEW) {
+            if (used_ == few_.size())
+                few_.emplace_back();
+            few_[used_].first.assign(name);
+            few_[used_].second = 1;
+            ++used_;
+            return 1;
+        }
+        return ++many_[std::string(name)];
+    }
+    void clear() {
+        used_ = 0;
+        if (!many_.empty())
+            many_.clear();
+    }
+
+private:
+    static constexpr size_t FEW = 16;
+    std::vector<std::pair<std::string, int>> few_;
+    size_t used_ = 0;
+    std::unordered_map<std::string, int, IdHash> many_;
+};
+
 struct ScanState {
     SigDocument *doc = nullptr;
     XmlParser *parser = nullptr;
     int ordinal = 0;
-    std::vector<Role> roles;        // by depth
-    std::vector<int> openSignatures; // indexes into doc->signatures
-    std::string text;               // of the open text element
+    std::vector<OpenElement> open;     // by depth
+    std::vector<SiblingCounts> counts; // of the children of open[depth]
+    std::string names;                 // of the open elements, each ended by a NUL
+    std::string text;                  // of the open value element
     // Attributes a DTD declares of type ID, as element and attribute name.
     std::set<std::pair<std::string, std::string>> dtdIds;
     int refusal = 0;  // the scan's own reason to stop, a negated code
@@ -60,12 +88,25 @@ struct ScanState {
 
 ScanState *state_of(void *userData) { return static_cast<ScanState *>(userData); }
 
-int refuse(ScanState *s, const char *reason) {
+int refuse_document(ScanState *s, int code, const char *reason) {
     if (s->refusal == 0) {
         error_append_text(reason);
-        s->refusal = -BAD_XML_ERROR;
+        s->refusal = code;
     }
     return HANDLER_STOP;
+}
+
+// A handler's body, with a lack of memory turned into the scan's refusal: an
+// exception must not unwind through the parser.
+template <class Body>
+int guarded(void *userData, Body body) {
+    try {
+        return body(state_of(userData));
+    } catch (const std::bad_alloc &) {
+        ScanState *s = state_of(userData);
+        s->refusal = 0;
+        return refuse_document(s, -PARSER_FAILED_ERROR, "Out of memory");
+    }
 }
 
 const char *attribute(const AttributeList *list, const char *name) {
@@ -74,6 +115,11 @@ const char *attribute(const AttributeList *list, const char *name) {
         if (a[i].nsUri[0] == '\0' && std::strcmp(a[i].localName[0] != '\0' ? a[i].localName : a[i].qName, name) == 0)
             return a[i].value;
     return nullptr;
+}
+
+std::string attribute_text(const AttributeList *list, const char *name) {
+    const char *v = attribute(list, name);
+    return v != nullptr ? v : "";
 }
 
 // The Id attributes signers use (XML Signature leaves Ids to the
@@ -95,210 +141,359 @@ bool is_id_attribute(const ScanState *s, const Attribute &a, const char *element
     return !s->dtdIds.empty() && s->dtdIds.count({elementName, a.qName}) != 0;
 }
 
-void note_ids(ScanState *s, const char *qName, const AttributeList *list, int line) {
+// The path of the innermost open element, made only for a locator: most
+// elements never need one.
+std::string path_of(const ScanState *s) {
+    std::string path;
+    for (const OpenElement &e : s->open) {
+        char digits[16];
+        const auto end = std::to_chars(digits, digits + sizeof digits, e.position).ptr;
+        path += '/';
+        path += s->names.c_str() + e.nameStart;
+        path += '[';
+        path.append(digits, end);
+        path += ']';
+    }
+    return path;
+}
+
+Locator locate(const ScanState *s, const char *nsUri, const char *qName) {
+    const ParserLocation at = parser_tag_location(s->parser);
+    Locator l;
+    l.ordinal = s->ordinal;
+    l.offset = at.offset;
+    l.line = at.line;
+    l.qName = qName;
+    l.nsUri = nsUri;
+    l.path = path_of(s);
+    return l;
+}
+
+void note_ids(ScanState *s, const char *nsUri, const char *qName, const AttributeList *list) {
     const Attribute *a = reinterpret_cast<const Attribute *>(list->items);
     for (int i = 0; i < list->count; ++i) {
         if (!is_id_attribute(s, a[i], qName))
             continue;
         IdOwner &owner = s->doc->ids[a[i].value];
-        if (owner.elements == 0 || owner.ordinal != s->ordinal) {
-            // A second element with the value makes it ambiguous; the same
-            // element may carry it in two Id attributes.
-            if (owner.elements == 0) {
-                owner.ordinal = s->ordinal;
-                owner.line = line;
-                owner.qName = qName;
-            }
+        // A second element with the value makes it ambiguous; the same
+        // element may carry it in two Id attributes.
+        if (owner.elements == 0) {
+            owner.where = locate(s, nsUri, qName);
+            owner.elements = 1;
+        } else if (owner.where.ordinal != s->ordinal) {
             ++owner.elements;
         }
     }
 }
 
-SigSignature &current_signature(ScanState *s) { return s->doc->signatures[static_cast<size_t>(s->openSignatures.back())]; }
+SigSignature &signature_at(ScanState *s, int index) { return s->doc->signatures[static_cast<size_t>(index)]; }
 
-// The role of a new element below a parent of role parent.
-Role child_role(ScanState *s, Role parent, const char *nsUri, const char *localName, const char *qName,
-                const AttributeList *list, int line) {
-    if (DSIG_NAMESPACE != nsUri) {
-        if (EXC_C14N_NAMESPACE == nsUri && std::strcmp(localName, "InclusiveNamespaces") == 0) {
-            const char *prefixes = attribute(list, "PrefixList");
-            if (parent == Role::C14nMethod)
-                current_signature(s).c14nPrefixes = prefixes != nullptr ? prefixes : "";
-            else if (parent == Role::Transform)
-                current_signature(s).references.back().transforms.back().prefixList = prefixes != nullptr ? prefixes : "";
-        }
-        return Role::None;
+// The first broken rule of a signature is the one it reports.
+void malformed(ScanState *s, int sig, std::string reason) {
+    SigSignature &g = signature_at(s, sig);
+    if (g.refusal == 0 || g.refusal == ORDSIG_LIMIT) {
+        g.refusal = ORDSIG_MALFORMED;
+        g.refusalReason = std::move(reason);
     }
-    if (std::strcmp(localName, "Signature") == 0) {
-        SigSignature sig;
-        sig.ordinal = s->ordinal;
-        sig.line = line;
-        sig.qName = qName;
-        if (const char *id = attribute(list, "Id"))
-            sig.id = id;
-        s->doc->signatures.push_back(std::move(sig));
-        s->openSignatures.push_back(static_cast<int>(s->doc->signatures.size() - 1));
-        return Role::Signature;
+}
+
+void over_limit(ScanState *s, int sig, std::string reason) {
+    SigSignature &g = signature_at(s, sig);
+    if (g.refusal == 0) {
+        g.refusal = ORDSIG_LIMIT;
+        g.refusalReason = std::move(reason);
     }
-    const char *algorithm = attribute(list, "Algorithm");
-    const std::string_view name = localName;
-    switch (parent) {
-    case Role::Signature:
-        if (name == "SignedInfo" && current_signature(s).signedInfoOrdinal == 0) {
-            current_signature(s).signedInfoOrdinal = s->ordinal;
-            return Role::SignedInfo;
-        }
-        if (name == "SignatureValue")
-            return Role::SignatureValue;
-        if (name == "KeyInfo")
-            return Role::KeyInfo;
-        return Role::None;
+}
+
+SigReference *last_reference(ScanState *s, int sig) {
+    SigSignature &g = signature_at(s, sig);
+    return g.references.empty() ? nullptr : &g.references.back();
+}
+
+// A new element of a signature takes the model's fields it carries.
+void take_attributes(ScanState *s, OpenElement &e, const OpenElement &parent, const AttributeList *list) {
+    SigSignature &g = signature_at(s, e.signature);
+    switch (e.role) {
     case Role::SignedInfo:
-        if (name == "CanonicalizationMethod") {
-            current_signature(s).c14nMethod = algorithm != nullptr ? algorithm : "";
-            return Role::C14nMethod;
-        }
-        if (name == "SignatureMethod") {
-            current_signature(s).signatureMethod = algorithm != nullptr ? algorithm : "";
-            return Role::SignatureMethod;
-        }
-        if (name == "Reference") {
-            SigReference ref;
-            const char *uri = attribute(list, "URI");
-            ref.hasUri = uri != nullptr;
-            ref.uri = uri != nullptr ? uri : "";
-            ref.line = line;
-            current_signature(s).references.push_back(std::move(ref));
-            return Role::Reference;
-        }
-        return Role::None;
+        g.signedInfoOrdinal = s->ordinal;
+        break;
+    case Role::C14nMethod:
+        g.c14nMethod = attribute_text(list, "Algorithm");
+        break;
     case Role::SignatureMethod:
-        return name == "HMACOutputLength" ? Role::HmacLength : Role::None;
-    case Role::Reference:
-        if (name == "Transforms")
-            return Role::Transforms;
-        if (name == "DigestMethod") {
-            current_signature(s).references.back().digestMethod = algorithm != nullptr ? algorithm : "";
-            return Role::DigestMethod;
+        g.signatureMethod = attribute_text(list, "Algorithm");
+        g.weak = g.weak || uses_sha1(g.signatureMethod);
+        break;
+    case Role::Reference: {
+        const int count = parent.role == Role::Manifest ? static_cast<int>(g.references.size()) - g.signedInfoReferences
+                                                        : g.signedInfoReferences;
+        // Past the limit nothing more is kept: the refusal is known.
+        if (count >= s->doc->limits.maxReferences) {
+            over_limit(s, e.signature,
+                       "more than " + std::to_string(s->doc->limits.maxReferences) + " references in " +
+                           (parent.role == Role::Manifest ? "a Manifest" : "SignedInfo"));
+            e.role = Role::Any;
+            break;
         }
-        return name == "DigestValue" ? Role::DigestValue : Role::None;
-    case Role::Transforms:
-        if (name == "Transform") {
-            current_signature(s).references.back().transforms.push_back({algorithm != nullptr ? algorithm : "", ""});
-            return Role::Transform;
-        }
-        return Role::None;
-    case Role::KeyInfo:
-        return name == "X509Data" ? Role::X509Data : Role::None;
-    case Role::X509Data:
-        return name == "X509Certificate" ? Role::X509Certificate : Role::None;
-    default:
-        return Role::None;
-    }
-}
-
-bool collects_text(Role role) {
-    return role == Role::HmacLength || role == Role::DigestValue || role == Role::SignatureValue ||
-           role == Role::X509Certificate;
-}
-
-// Base64 text keeps no spaces; the number is read as written.
-std::string squeezed(const std::string &text) {
-    std::string out;
-    for (char c : text)
-        if (!is_ws_byte(c))
-            out += c;
-    return out;
-}
-
-void finish_text(ScanState *s, Role role) {
-    SigSignature &sig = current_signature(s);
-    if (role == Role::HmacLength) {
-        sig.hasHmacOutput = true;
-        sig.hmacOutputText = s->text;
-    }
-    std::string value = squeezed(s->text);
-    s->text.clear();
-    switch (role) {
-    case Role::HmacLength: {
-        // Not a number of up to 8 digits: 0, which no verifier accepts.
-        int n = 0;
-        bool ok = !value.empty() && value.size() < 9;
-        for (size_t i = 0; ok && i < value.size(); ++i) {
-            ok = value[i] >= '0' && value[i] <= '9';
-            n = n * 10 + (value[i] - '0');
-        }
-        sig.hmacOutputLength = ok ? n : 0;
+        SigReference r;
+        const char *uri = attribute(list, "URI");
+        r.hasUri = uri != nullptr;
+        r.uri = uri != nullptr ? uri : "";
+        r.type = attribute_text(list, "Type");
+        r.id = attribute_text(list, "Id");
+        r.manifest = parent.role == Role::Manifest ? parent.manifest : 0;
+        g.references.push_back(std::move(r));
+        if (parent.role != Role::Manifest)
+            ++g.signedInfoReferences;
         break;
     }
+    case Role::Transform: {
+        SigReference *r = last_reference(s, e.signature);
+        if (r == nullptr)
+            break;
+        if (static_cast<int>(r->transforms.size()) >= s->doc->limits.maxTransforms) {
+            over_limit(s, e.signature,
+                       "more than " + std::to_string(s->doc->limits.maxTransforms) + " transforms in a Reference");
+            e.role = Role::Any;
+            break;
+        }
+        r->transforms.push_back({attribute_text(list, "Algorithm"), ""});
+        break;
+    }
+    case Role::DigestMethod:
+        if (SigReference *r = last_reference(s, e.signature)) {
+            r->digestMethod = attribute_text(list, "Algorithm");
+            g.weak = g.weak || uses_sha1(r->digestMethod);
+        }
+        break;
+    case Role::Manifest:
+        g.manifestOrdinals.push_back(s->ordinal);
+        e.manifest = static_cast<int>(g.manifestOrdinals.size());
+        break;
+    case Role::RetrievalMethod:
+        g.keyInfo.retrievalMethod = true;
+        break;
+    case Role::EcNamedCurve:
+        g.keyInfo.ecKeyValues.push_back({attribute_text(list, "URI"), ""});
+        break;
+    case Role::RsaKeyValue:
+        g.keyInfo.rsaKeyValues.push_back({});
+        break;
+    case Role::X509IssuerSerial:
+        g.keyInfo.issuerSerials.push_back({});
+        break;
+    default:
+        break;
+    }
+}
+
+// The text of a value element, finished.
+void take_text(ScanState *s, const OpenElement &e) {
+    SigSignature &g = signature_at(s, e.signature);
+    std::string text = std::move(s->text);
+    s->text.clear();
+    auto decoded = [&](const char *what) {
+        std::string bytes;
+        if (!base64_decode(text, &bytes))
+            malformed(s, e.signature, std::string(what) + " is not base64");
+        return bytes;
+    };
+    switch (e.role) {
+    case Role::HmacLength:
+        g.hasHmacOutput = true;
+        g.hmacOutputText = std::move(text);
+        break;
     case Role::DigestValue:
-        sig.references.back().digestValue = std::move(value);
+        if (SigReference *r = last_reference(s, e.signature))
+            r->digestValue = base64_without_spaces(text);
         break;
     case Role::SignatureValue:
-        sig.signatureValue = std::move(value);
+        g.signatureValue = base64_without_spaces(text);
         break;
     case Role::X509Certificate:
-        sig.certificates.push_back(std::move(value));
+        g.certificates.push_back(base64_without_spaces(text));
+        break;
+    case Role::X509SKI:
+        g.keyInfo.skis.push_back(decoded("X509SKI"));
+        break;
+    case Role::X509SubjectName:
+        g.keyInfo.subjectNames.push_back(std::move(text));
+        break;
+    case Role::X509IssuerName:
+        if (!g.keyInfo.issuerSerials.empty())
+            g.keyInfo.issuerSerials.back().issuer = std::move(text);
+        break;
+    case Role::X509SerialNumber:
+        if (!g.keyInfo.issuerSerials.empty())
+            g.keyInfo.issuerSerials.back().serial = base64_without_spaces(text);
+        break;
+    case Role::KeyName:
+        g.keyInfo.keyNames.push_back(std::move(text));
+        break;
+    case Role::Modulus:
+        if (!g.keyInfo.rsaKeyValues.empty())
+            g.keyInfo.rsaKeyValues.back().modulus = decoded("Modulus");
+        break;
+    case Role::Exponent:
+        if (!g.keyInfo.rsaKeyValues.empty())
+            g.keyInfo.rsaKeyValues.back().exponent = decoded("Exponent");
+        break;
+    case Role::EcPublicKey:
+        if (!g.keyInfo.ecKeyValues.empty())
+            g.keyInfo.ecKeyValues.back().publicKey = decoded("PublicKey");
         break;
     default:
         break;
     }
+}
+
+// The position of a new element among the earlier children of its parent
+// that have its qualified name; the next element of this depth counts anew.
+int sibling_position(ScanState *s, const char *qName) {
+    const size_t depth = s->open.size();
+    const int position = depth > 0 ? s->counts[depth - 1].next(qName) : 1;
+    if (s->counts.size() <= depth)
+        s->counts.emplace_back();
+    s->counts[depth].clear();
+    return position;
 }
 
 int scan_start(void *userData, const char *nsUri, const char *localName, const char *qName,
                AttributeList *attributes) {
-    ScanState *s = state_of(userData);
-    ++s->ordinal;
-    const InputStream *in = s->parser->input;
-    const int line = in != nullptr && in->pos != nullptr ? in->pos->line + 1 : 0;
-    if (s->ordinal == 1) {
-        s->doc->rootName = qName;
-        s->doc->rootLine = line;
-    }
-    note_ids(s, qName, attributes, line);
-    const Role parent = s->roles.empty() ? Role::None : s->roles.back();
-    const bool inSignature = !s->openSignatures.empty();
-    Role role = Role::None;
-    if (inSignature || DSIG_NAMESPACE == nsUri)
-        role = child_role(s, inSignature ? parent : Role::None, nsUri, localName, qName, attributes, line);
-    s->roles.push_back(role);
-    return HANDLER_GO_ON;
+    return guarded(userData, [&](ScanState *s) {
+        if (s->ordinal == INT32_MAX - 1)
+            return refuse_document(s, -BAD_XML_ERROR, "Too many elements");
+        if (static_cast<int>(s->open.size()) >= s->doc->limits.maxDepth)
+            return refuse_document(s, -BAD_XML_ERROR,
+                                   ("Elements nested deeper than " + std::to_string(s->doc->limits.maxDepth)).c_str());
+        ++s->ordinal;
+        OpenElement e;
+        e.ordinal = s->ordinal;
+        e.nameStart = s->names.size();
+        e.position = sibling_position(s, qName);
+        s->names.append(qName, std::strlen(qName) + 1);
+        s->open.push_back(e);
+        // Both stay put until the next start tag: the open list grows only there.
+        OpenElement &self = s->open.back();
+        OpenElement *parent = s->open.size() > 1 ? &s->open[s->open.size() - 2] : nullptr;
+        if (s->ordinal == 1)
+            s->doc->root = locate(s, nsUri, qName);
+        note_ids(s, nsUri, qName, attributes);
+
+        const bool dsig = DSIG_NAMESPACE == nsUri;
+        const bool insideSignature = parent != nullptr && parent->signature >= 0;
+        if (insideSignature) {
+            self.signature = parent->signature;
+            self.manifest = parent->manifest;
+            const Child c = child_role(parent->role, parent->stage, nsUri, localName);
+            if (!c.allowed) {
+                malformed(s, self.signature,
+                          std::string("unexpected element ") + qName + " in " + role_name(parent->role));
+                self.role = Role::Any;
+            } else {
+                parent->stage = c.stage;
+                self.role = c.role;
+            }
+            if (EXC_C14N_NAMESPACE == nsUri && std::strcmp(localName, "InclusiveNamespaces") == 0) {
+                SigSignature &g = signature_at(s, self.signature);
+                if (parent->role == Role::C14nMethod)
+                    g.c14nPrefixes = attribute_text(attributes, "PrefixList");
+                else if (parent->role == Role::Transform && !g.references.empty() &&
+                         !g.references.back().transforms.empty())
+                    g.references.back().transforms.back().prefixList = attribute_text(attributes, "PrefixList");
+            }
+        }
+        // A ds:Signature anywhere is a signature of its own: one nested in
+        // another's Object, and one where the schema has none (that makes
+        // the outer one malformed, above).
+        if (dsig && std::strcmp(localName, "Signature") == 0) {
+            SigSignature g;
+            g.where = locate(s, nsUri, qName);
+            g.parentOrdinal = parent != nullptr ? parent->ordinal : 0;
+            g.id = attribute_text(attributes, "Id");
+            s->doc->signatures.push_back(std::move(g));
+            self.signature = static_cast<int>(s->doc->signatures.size() - 1);
+            self.manifest = 0;
+            self.role = Role::Signature;
+            self.stage = 0;
+            return HANDLER_GO_ON;
+        }
+        if (self.signature >= 0 && parent != nullptr && parent->signature >= 0)
+            take_attributes(s, self, *parent, attributes);
+        return HANDLER_GO_ON;
+    });
 }
 
 int scan_end(void *userData, const char *, const char *, const char *) {
-    ScanState *s = state_of(userData);
-    const Role role = s->roles.back();
-    s->roles.pop_back();
-    if (collects_text(role))
-        finish_text(s, role);
-    else if (role == Role::Signature)
-        s->openSignatures.pop_back();
-    return HANDLER_GO_ON;
+    return guarded(userData, [&](ScanState *s) {
+        OpenElement &e = s->open.back();
+        if (e.signature >= 0) {
+            if (is_value(e.role))
+                take_text(s, e);
+            if (const char *missing = content_missing(e.role, e.stage))
+                malformed(s, e.signature, std::string(role_name(e.role)) + " without " + missing);
+            if (e.role == Role::Signature)
+                signature_at(s, e.signature).lastOrdinal = s->ordinal;
+        }
+        s->names.resize(e.nameStart);
+        s->open.pop_back();
+        return HANDLER_GO_ON;
+    });
 }
 
 int scan_text(void *userData, const char *text, int length) {
-    ScanState *s = state_of(userData);
-    if (s->roles.empty() || !collects_text(s->roles.back()))
+    return guarded(userData, [&](ScanState *s) {
+        if (s->open.empty() || s->open.back().signature < 0)
+            return HANDLER_GO_ON;
+        const OpenElement &e = s->open.back();
+        if (is_value(e.role)) {
+            if (s->text.size() + static_cast<size_t>(length) > TEXT_LIMIT)
+                return refuse_document(s, -BAD_XML_ERROR, "Signature element text too long");
+            s->text.append(text, static_cast<size_t>(length));
+        } else if (is_element_only(e.role)) {
+            for (int i = 0; i < length; ++i)
+                if (!is_ws_byte(text[i])) {
+                    malformed(s, e.signature, std::string("text in ") + role_name(e.role));
+                    break;
+                }
+        }
         return HANDLER_GO_ON;
-    if (s->text.size() + static_cast<size_t>(length) > TEXT_LIMIT)
-        return refuse(s, "Signature element text too long");
-    s->text.append(text, static_cast<size_t>(length));
+    });
+}
+
+// A comment or processing instruction inside a value would be dropped by a
+// reader of the value and kept by another: none is allowed there.
+int scan_markup_in_value(ScanState *s, const char *what) {
+    if (!s->open.empty() && s->open.back().signature >= 0 && is_value(s->open.back().role))
+        malformed(s, s->open.back().signature, std::string(what) + " in " + role_name(s->open.back().role));
     return HANDLER_GO_ON;
+}
+
+int scan_comment(void *userData, const char *, int) {
+    return guarded(userData, [&](ScanState *s) { return scan_markup_in_value(s, "comment"); });
+}
+
+int scan_pi(void *userData, const char *, const char *) {
+    return guarded(userData, [&](ScanState *s) { return scan_markup_in_value(s, "processing instruction"); });
 }
 
 // Long text arrives in pieces (PF_PIECES), so that the scan holds none of
 // it beyond what a Signature's own elements collect; a whitespace run not yet
 // ended comes as a piece of its own.
 int scan_piece(void *userData, int kind, const char *, const char *text, int length) {
-    return kind == PIECE_WHITESPACE ? scan_text(userData, text, length) : HANDLER_GO_ON;
+    if (kind == PIECE_WHITESPACE)
+        return scan_text(userData, text, length);
+    return guarded(userData, [&](ScanState *s) {
+        return scan_markup_in_value(s, kind == PIECE_COMMENT ? "comment" : "processing instruction");
+    });
 }
 
 int scan_doctype(void *userData, const char *, const char *, const char *systemId, int) {
     ScanState *s = state_of(userData);
-    if (!s->doc->allowDtd)
-        return refuse(s, "Document type declaration not allowed");
+    if (!s->doc->allowDtd())
+        return refuse_document(s, -BAD_XML_ERROR, "Document type declaration not allowed");
     if (systemId != nullptr)
-        return refuse(s, "External DTD subset not read");
+        return refuse_document(s, -BAD_XML_ERROR, "External DTD subset not read");
     return HANDLER_GO_ON;
 }
 
@@ -314,9 +509,11 @@ int scan_open_entity(void *userData, Entity *entity, InputStream *) {
 
 int scan_attlist(void *userData, const char *elementName, const char *attributeName, int type, const char *,
                  int, const char *) {
-    if (type == ATT_ID)
-        state_of(userData)->dtdIds.emplace(elementName, attributeName);
-    return HANDLER_GO_ON;
+    return guarded(userData, [&](ScanState *s) {
+        if (type == ATT_ID)
+            s->dtdIds.emplace(elementName, attributeName);
+        return HANDLER_GO_ON;
+    });
 }
 
 int scan_error(XmlParser *parser) {
@@ -329,14 +526,26 @@ struct ParserDeleter {
     void operator()(XmlParser *p) const { parser_free(p); }
 };
 
+// What the scan found wrong with each signature becomes its status.
+void settle_refusals(SigDocument *doc) {
+    for (SigSignature &g : doc->signatures) {
+        if (g.refusal != 0) {
+            g.status = g.refusal;
+            g.reason = g.refusalReason;
+        }
+    }
+}
+
 }  // namespace
+
+bool SigDocument::allowDtd() const { return (flags & ORDSIG_OPT_ALLOW_DTD) != 0; }
 
 int sig_scan(SigDocument *doc) {
     ScanState state;
     state.doc = doc;
     XmlParser *raw = nullptr;
     if (parser_create(&raw) == nullptr) {
-        error_append_text("Error creating XML parser");
+        error_append_text("Out of memory");
         return -PARSER_FAILED_ERROR;
     }
     std::unique_ptr<XmlParser, ParserDeleter> parser(raw);
@@ -347,6 +556,8 @@ int sig_scan(SigDocument *doc) {
     ev.onEndElement = scan_end;
     ev.onCharacters = scan_text;
     ev.onWhitespace = scan_text;
+    ev.onComment = scan_comment;
+    ev.onProcessingInstruction = scan_pi;
     ev.onStartDoctype = scan_doctype;
     ev.onOpenExternalEntity = scan_open_entity;
     ev.onAttlistDecl = scan_attlist;
@@ -354,17 +565,19 @@ int sig_scan(SigDocument *doc) {
     ev.onError = scan_error;
     raw->flags |= PF_UNDEFINED_ENTITY_ERROR | PF_PIECES;
 
-    int parsed;
-    if (doc->memory != nullptr) {
-        MemorySource memory{doc->memory, doc->memoryLength, 0};
-        parsed = parser_parse(raw, read_memory_chunk, &memory);
-    } else {
-        FilePtr file = open_input(doc->path.c_str());
-        if (!file)
-            return -OPEN_ERROR;
-        parsed = parser_parse(raw, read_file_chunk, file.get());
-    }
+    if (!doc->path.empty())
+        if (const int rc = sig_open_document(doc); rc != 0)
+            return rc;
+    InputSource input;
+    MemorySource memory{};
+    if (const int rc = sig_document_source(*doc, &input, &memory); rc != 0)
+        return rc;
+    const int parsed = input.kind == 'm' ? parser_parse(raw, read_memory_chunk, input.memory)
+                                         : parser_parse(raw, read_file_chunk, input.file);
     if (state.refusal != 0)
         return state.refusal;
-    return parsed ? 0 : -BAD_XML_ERROR;
+    if (!parsed)
+        return -BAD_XML_ERROR;
+    settle_refusals(doc);
+    return 0;
 }

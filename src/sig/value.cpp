@@ -1,13 +1,16 @@
-// A signature checked as a whole: the value over its canonical SignedInfo
-// with the caller's key (src/sigcrypto does the cryptography), then every
-// reference. Core validation needs both; the value comes first because it is
-// cheap and a wrong key should not cost a pass over a large document.
+// A signature checked as a whole: its structure and the caller's policy,
+// the value over its canonical SignedInfo with a trusted key (src/sigcrypto
+// does the cryptography), then every reference. Core validation needs both;
+// the value comes first because it is cheap and a wrong value must not cost
+// a pass over a large document per reference.
 #include <span>
 #include <string>
 
+#include "digest/base64.h"
 #include "ordelcore.h"
 #include "ordelcore/errors.h"
 #include "ordelsig.h"
+#include "sig/key_set.h"
 #include "sig/model.h"
 #include "sigcrypto/signature_value.h"
 #include "sigcrypto/wall.h"
@@ -20,7 +23,7 @@ std::span<const unsigned char> as_bytes(const std::string &s) {
     return {reinterpret_cast<const unsigned char *>(s.data()), s.size()};
 }
 
-int settle(SigSignature &s, int status, std::string reason) {
+int record(SigSignature &s, int status, std::string reason) {
     s.reason = std::move(reason);
     return s.status = status;
 }
@@ -29,15 +32,16 @@ int settle(SigSignature &s, int status, std::string reason) {
 // call; any other one a status.
 int from_module(SigSignature &s, const sc::Result &r) {
     switch (r.status) {
-    case sc::Status::valid: return settle(s, ORDSIG_SIG_VALID, "");
-    case sc::Status::invalid: return settle(s, ORDSIG_SIG_INVALID, r.reason);
-    case sc::Status::unsupported_method: return settle(s, ORDSIG_SIG_UNSUPPORTED, r.reason);
+    case sc::Status::valid: return record(s, ORDSIG_OK, "");
+    case sc::Status::invalid: return record(s, ORDSIG_INVALID, r.reason);
+    case sc::Status::unsupported_method: return record(s, ORDSIG_UNSUPPORTED, r.reason);
+    case sc::Status::untrusted: return record(s, ORDSIG_UNTRUSTED, r.reason);
     case sc::Status::key_mismatch:
     case sc::Status::bad_output_length:
     case sc::Status::certificate_mismatch:
-    // The caller's key was usable when loaded: what cannot be read is the
+    // The caller's keys were usable when loaded: what cannot be read is the
     // document's certificate.
-    case sc::Status::key_error: return settle(s, ORDSIG_SIG_KEY_REFUSED, r.reason);
+    case sc::Status::key_error: return record(s, ORDSIG_KEY_REFUSED, r.reason);
     case sc::Status::not_available:
         error_append_text(r.reason.c_str());
         return -ORDSIG_UNAVAILABLE_ERROR;
@@ -50,15 +54,63 @@ int from_module(SigSignature &s, const sc::Result &r) {
     return -INTERNAL_ERROR;
 }
 
-std::string reference_failure(const SigReference &r) {
-    std::string what;
-    switch (r.status) {
-    case ORDSIG_REF_MISMATCH: what = "digest MISMATCH"; break;
-    case ORDSIG_REF_UNSUPPORTED: what = "unsupported: " + sc::shown(r.unsupported); break;
-    case ORDSIG_REF_AMBIGUOUS: what = "ambiguous Id"; break;
-    default: what = "not found"; break;
+// SAML core 5.4: one Reference, to the element that holds the Signature (or
+// the whole document when that is the document element), transformed by
+// enveloped-signature and exclusive canonicalization only. Empty when the
+// signature keeps to it, else why not.
+std::string saml_profile_breach(const SigDocument &doc, const SigSignature &s) {
+    if (s.signedInfoReferences != 1)
+        return "the SAML profile takes exactly one Reference, not " + std::to_string(s.signedInfoReferences);
+    const SigReference &r = s.references[0];
+    if (!r.hasUri)
+        return "the SAML profile takes a Reference with a URI";
+    if (r.uri.empty()) {
+        if (s.parentOrdinal != doc.root.ordinal)
+            return "the SAML profile takes URI \"\" only for a Signature in the document element";
+    } else {
+        auto found = r.uri[0] == '#' ? doc.ids.find(r.uri.substr(1)) : doc.ids.end();
+        if (found == doc.ids.end() || found->second.elements != 1 || found->second.where.ordinal != s.parentOrdinal)
+            return "the SAML profile takes a Reference to the element that holds the Signature, not \"" +
+                   sc::shown(r.uri) + "\"";
     }
-    return "reference \"" + sc::shown(r.uri) + "\": " + what;
+    for (const SigTransform &t : r.transforms)
+        if (t.algorithm != ENVELOPED_SIGNATURE && t.algorithm != EXC_C14N && t.algorithm != EXC_C14N_WITH_COMMENTS)
+            return "the SAML profile does not take the transform \"" + sc::shown(t.algorithm) + "\"";
+    return {};
+}
+
+bool refuses_sha1(const SigDocument &doc, const SigSignature &s) {
+    if ((doc.flags & ORDSIG_OPT_REFUSE_SHA1) == 0)
+        return false;
+    if (uses_sha1(s.signatureMethod))
+        return true;
+    for (int i = 0; i < s.signedInfoReferences; ++i)
+        if (uses_sha1(s.references[static_cast<size_t>(i)].digestMethod))
+            return true;
+    return false;
+}
+
+// Collects a run's bytes; a lack of memory stops the run instead of
+// unwinding through it.
+struct Collector {
+    std::string bytes;
+    bool noMemory = false;
+};
+
+bool collect(void *user, const char *bytes, size_t n) {
+    Collector *c = static_cast<Collector *>(user);
+    try {
+        c->bytes.append(bytes, n);
+        return true;
+    } catch (const std::bad_alloc &) {
+        c->noMemory = true;
+        return false;
+    }
+}
+
+std::string reference_failure(int index, const SigReference &r) {
+    return "reference " + std::to_string(index + 1) + " (URI \"" + sc::shown(r.uri) + "\"): " +
+           (r.reason.empty() ? std::string(ORDSIG_StatusName(r.status)) : r.reason);
 }
 
 }  // namespace
@@ -67,7 +119,7 @@ int sig_write_signed_info(const SigDocument &doc, int sig, BytesFn write, void *
     const SigSignature &s = doc.signatures[static_cast<size_t>(sig)];
     const C14nAlgorithm *method = find_c14n(s.c14nMethod);
     if (method == nullptr || s.signedInfoOrdinal == 0) {
-        error_append("Canonicalization method '%s' not supported", s.c14nMethod.c_str());
+        error_append("Canonicalization method '%s' not supported", sc::shown(s.c14nMethod).c_str());
         return -BAD_FLAG_ERROR;
     }
     C14nChoice choice;
@@ -78,46 +130,63 @@ int sig_write_signed_info(const SigDocument &doc, int sig, BytesFn write, void *
     return sig_canonicalize(doc, s.signedInfoOrdinal, 0, choice, write, user);
 }
 
-int sig_verify_signature(SigDocument *doc, int sig, const sc::Key &key) {
+int sig_verify_signature(SigDocument *doc, int sig, const ORDSIG_KeySet &keys) {
     SigSignature &s = doc->signatures[static_cast<size_t>(sig)];
-    s.status = -1;
-    s.reason.clear();
-    if (find_c14n(s.c14nMethod) == nullptr || s.signedInfoOrdinal == 0)
-        return settle(s, ORDSIG_SIG_UNSUPPORTED, "unsupported method: " + sc::shown(s.c14nMethod));
-
-    for (size_t i = 0; i < s.certificates.size(); ++i) {
-        std::string der;
-        if (!sig_base64_decode(s.certificates[i], &der))
-            return settle(s, ORDSIG_SIG_KEY_REFUSED, "a KeyInfo certificate is not base64");
-        if (const sc::Result r = sc::check_keyinfo_certificate(key, as_bytes(der)); !r.ok())
-            return from_module(s, r);
+    s.verified = false;
+    s.key = SigKeyReport{};
+    for (SigReference &r : s.references) {
+        r.status = ORDSIG_NOT_CHECKED;
+        r.reason.clear();
     }
+    if (s.refusal != 0)
+        return record(s, s.refusal, s.refusalReason);
+    if (refuses_sha1(*doc, s))
+        return record(s, ORDSIG_POLICY, "SHA-1 refused");
+    if ((doc->flags & ORDSIG_OPT_SAML_PROFILE) != 0)
+        if (std::string breach = saml_profile_breach(*doc, s); !breach.empty())
+            return record(s, ORDSIG_POLICY, std::move(breach));
+    if (find_c14n(s.c14nMethod) == nullptr)
+        return record(s, ORDSIG_UNSUPPORTED, "unsupported canonicalization method \"" + sc::shown(s.c14nMethod) + "\"");
 
+    s.keyInfo.certificates.clear();
+    for (const std::string &text : s.certificates) {
+        std::string der;
+        if (!base64_decode(text, &der))
+            return record(s, ORDSIG_KEY_REFUSED, "a KeyInfo certificate is not base64");
+        s.keyInfo.certificates.push_back(std::move(der));
+    }
     std::string value;
-    if (!sig_base64_decode(s.signatureValue, &value))
-        return settle(s, ORDSIG_SIG_INVALID, "SignatureValue is not base64");
-    std::string signedInfo;
-    if (const int rc = sig_write_signed_info(*doc, sig, append_to_string, &signedInfo); rc < 0)
+    if (!base64_decode(s.signatureValue, &value))
+        return record(s, ORDSIG_INVALID, "SignatureValue is not base64");
+    Collector signedInfo;
+    if (const int rc = sig_write_signed_info(*doc, sig, collect, &signedInfo); rc < 0) {
+        if (signedInfo.noMemory) {
+            error_clear();
+            error_append_text("Out of memory");
+            return -PARSER_FAILED_ERROR;
+        }
         return rc;
+    }
     sc::VerifyRequest request;
     request.method = s.signatureMethod;
-    request.signed_info = as_bytes(signedInfo);
+    request.signed_info = as_bytes(signedInfo.bytes);
     request.value = as_bytes(value);
     if (s.hasHmacOutput)
         request.hmac_output_length = s.hmacOutputText;
-    if (const sc::Result r = sc::verify_signature_value(key, request); !r.ok())
+    if (const sc::Result r = verify_with_key_set(keys, s.keyInfo, request, &s.key); !r.ok())
         return from_module(s, r);
 
-    if (s.references.empty())
-        return settle(s, ORDSIG_SIG_REFERENCE_FAILED, "no reference");
-    for (size_t i = 0; i < s.references.size(); ++i) {
-        SigReference &r = s.references[i];
-        if (r.status < 0) {
-            if (const int rc = sig_check_reference(doc, sig, static_cast<int>(i), nullptr, nullptr); rc < 0)
-                return rc;
-        }
-        if (r.status != ORDSIG_REF_OK)
-            return settle(s, ORDSIG_SIG_REFERENCE_FAILED, reference_failure(r));
+    // The value is good: every reference is checked and recorded; the first
+    // that is not ok decides.
+    int failed = -1;
+    for (int i = 0; i < s.signedInfoReferences; ++i) {
+        if (const int rc = sig_check_reference(doc, sig, i, nullptr, nullptr); rc < 0)
+            return rc;
+        if (failed < 0 && s.references[static_cast<size_t>(i)].status != ORDSIG_OK)
+            failed = i;
     }
-    return settle(s, ORDSIG_SIG_VALID, "");
+    if (failed >= 0)
+        return record(s, ORDSIG_REFERENCE_FAILED, reference_failure(failed, s.references[static_cast<size_t>(failed)]));
+    s.verified = true;
+    return record(s, ORDSIG_OK, "");
 }

@@ -15,39 +15,17 @@ namespace {
 // bits or below half the hash output is refused.
 constexpr unsigned kMinOutputBits = 80;
 
-bool xml_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && xml_space(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && xml_space(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
 // The element's content as an xsd:integer, then the rules; `bits` is set
 // when the result is valid.
 Result output_length(const Method &method, std::string_view content, unsigned &bits) {
-    const std::string_view text = trim(content);
-    const std::string quoted = "HMACOutputLength '" + shown(text, 40) + "'";
-    std::string_view digits = text;
-    bool negative = false;
-    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
-        negative = digits.front() == '-';
-        digits.remove_prefix(1);
-    }
-    if (digits.empty())
+    const std::string quoted = "HMACOutputLength '" + shown(content, 40) + "'";
+    const std::optional<unsigned long> read = hmac_output_length_value(content);
+    if (!read)
         return Result{Status::bad_output_length, quoted + " is not a whole number"};
-    // Saturates far above any hash length, so no input overflows.
-    unsigned long value = 0;
-    for (const char c : digits) {
-        if (c < '0' || c > '9')
-            return Result{Status::bad_output_length, quoted + " is not a whole number"};
-        value = std::min<unsigned long>(value * 10 + static_cast<unsigned>(c - '0'), 1u << 20);
-    }
+    const unsigned long value = *read;
     const unsigned full = method.hash_bytes * 8;
     const unsigned minimum = std::max(kMinOutputBits, full / 2);
-    if (negative || value < minimum)
+    if (value < minimum)
         return Result{Status::bad_output_length,
                       quoted + " is below the " + std::to_string(minimum) + " bits " + std::string(method.name) + " needs"};
     if (value > full)

@@ -43,6 +43,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ordel::sigcrypto {
 
@@ -53,6 +54,7 @@ enum class Status {
     key_mismatch,         // the method does not fit the key (type, curve, size)
     bad_output_length,    // HMACOutputLength refused (too short, not whole bytes, too long)
     certificate_mismatch, // a KeyInfo certificate is not the caller's key
+    untrusted,            // no chain from the certificate to a trusted CA
     key_error,            // a key or certificate that cannot be read or is not usable
     not_available,        // this build has no libcrypto
     out_of_memory,
@@ -128,6 +130,37 @@ struct VerifyRequest {
 // DER certificate. An HMAC key matches no certificate.
 [[nodiscard]] Result check_keyinfo_certificate(const Key &key,
                                                std::span<const unsigned char> der) noexcept;
+
+// The content of an HMACOutputLength element read as xsd:integer (XML white
+// space around it, an optional sign, digits): the number the check uses,
+// or nullopt for a text that is none (refused by the check). Saturates far
+// above any hash length.
+[[nodiscard]] std::optional<unsigned long> hmac_output_length_value(std::string_view content) noexcept;
+
+// What a document's KeyInfo says of the key (provisional shape; the trust
+// module defines it).
+struct KeyInfoHints {
+    std::vector<std::string> certificates;  // DER
+    std::vector<std::string> keyNames;
+    struct IssuerSerial {
+        std::string issuer;
+        std::string serial;
+    };
+    std::vector<IssuerSerial> issuerSerials;
+    std::vector<std::string> skis;
+    std::vector<std::string> subjectNames;
+    struct RsaKeyValue {
+        std::string modulus;
+        std::string exponent;
+    };
+    std::vector<RsaKeyValue> rsaKeyValues;
+    struct EcKeyValue {
+        std::string curveUri;
+        std::string publicKey;
+    };
+    std::vector<EcKeyValue> ecKeyValues;
+    bool retrievalMethod = false;
+};
 
 // false in a build without libcrypto.
 [[nodiscard]] bool signature_values_available() noexcept;
