@@ -80,8 +80,8 @@ cmake --build "$tmp/consumer" >/dev/null
 echo "-- find_package build"
 "$tmp/consumer/c14n_digest" examples/signed-invoice.xml
 
-# --- the walk-through with the installed ordel ------------------------------
+# --- the walk-through with the installed ordel and ordelsig -----------------
 echo "-- walk-through"
-ORDEL="$prefix/bin/ordel" examples/walkthrough.sh >/dev/null
+ORDEL="$prefix/bin/ordel" ORDELSIG="$prefix/bin/ordelsig" examples/walkthrough.sh >/dev/null
 
 echo "install check passed"
