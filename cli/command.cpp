@@ -28,6 +28,9 @@ constexpr int kMessageCapacity = 4073;
 
 constexpr uint32_t kDigestField = 0xF000u;
 
+// What the long options without a short form return.
+constexpr int kOptionC14n11 = 0x100;
+
 struct Settings {
     const char *input = nullptr;
     const char *outputFile = nullptr;
@@ -37,6 +40,7 @@ struct Settings {
     uint32_t withComments = 0;
     uint32_t exclusive = 0;
     uint32_t flatten = 0;
+    uint32_t c14n11 = 0;
     uint32_t digestAlgorithm = C14N_DIG_SHA1;
     bool digestMode = false;
     bool checkMode = false;
@@ -45,8 +49,9 @@ struct Settings {
 };
 
 // The order of the rows decides what an abbreviation means. "sha384" is the
-// name the help text prints; "sha386" is kept for callers that use it.
-std::array<LongOption, 23> long_options(int *verbose) {
+// name the help text prints; "sha386" is kept for callers that use it. The
+// extension "c14n11" is taken only whole, so that "--c" stays "--check".
+std::array<LongOption, 24> long_options(int *verbose) {
     return {{
         {"output", ArgKind::required, nullptr, 'o'},
         {"input", ArgKind::required, nullptr, 'i'},
@@ -70,6 +75,7 @@ std::array<LongOption, 23> long_options(int *verbose) {
         {"with-comments", ArgKind::none, nullptr, 'c'},
         {"exclusive", ArgKind::none, nullptr, 'e'},
         {"prefix-list", ArgKind::required, nullptr, 'p'},
+        {"c14n11", ArgKind::none, nullptr, kOptionC14n11, true},
         {nullptr, ArgKind::none, nullptr, 0},
     }};
 }
@@ -319,6 +325,7 @@ int run_command(int argc, char **argv) {
         case 'c': settings.withComments = C14N_OPT_WITH_COMMENTS; break;
         case 'e': settings.exclusive = C14N_OPT_EXCLUSIVE; break;
         case 'f': settings.flatten = C14N_OPT_FLATTEN; break;
+        case kOptionC14n11: settings.c14n11 = C14N_OPT_C14N11; break;
         case 'd': settings.digestMode = true; break;
         case '2': settings.digestAlgorithm = C14N_DIG_SHA256; break;
         case '3': settings.digestAlgorithm = C14N_DIG_SHA384; break;
@@ -365,7 +372,7 @@ int run_command(int argc, char **argv) {
     }
 
     const uint32_t options =
-        settings.selection | settings.withComments | settings.exclusive | settings.flatten;
+        settings.selection | settings.withComments | settings.exclusive | settings.flatten | settings.c14n11;
     if (settings.verbose) {
         std::printf("Action=%#x\n", static_cast<unsigned>(options & ~kDigestField));
         std::printf("NameOrId=[%s]\n", settings.selector ? settings.selector : "ENTIRE");

@@ -43,6 +43,8 @@ int scan_long(OptionScanner &scanner, int argc, char *const *argv,
             ambiguous = false;
             break;
         }
+        if (option.wholeNameOnly)
+            continue;
         if (found < 0)
             found = i;
         else if (!same_option(longOptions[found], option))

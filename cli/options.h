@@ -15,6 +15,9 @@ struct LongOption {
     ArgKind argKind;
     int *flag;             // when set, recognizing the option stores value here
     int value;             // returned when flag is null (the short letter)
+    // Recognized only by its whole name: an option added beside the designed
+    // ones, which must not make their abbreviations ambiguous.
+    bool wholeNameOnly = false;
 };
 
 // State of one pass over one argument vector. Start with the defaults and

@@ -63,6 +63,13 @@ extern "C" {
 #define C14N_OPT_NO_EXTERNAL   0x20000u
 #define C14N_OPT_NO_DOCTYPE    0x40000u
 
+/* Canonical XML 1.1 in place of 1.0 (inclusive runs only: with
+ * C14N_OPT_EXCLUSIVE the call fails with -8). It differs only at the apex of
+ * a subset: of the ancestors' xml: attributes, xml:lang and xml:space are
+ * inherited, xml:base is joined into the apex's own, and xml:id and the
+ * others are not. */
+#define C14N_OPT_C14N11        0x80000u
+
 /* Digest field (bits 12-15), read only by the *2Digest functions; any other
  * value selects SHA-1. */
 #define C14N_DIG_SHA1   0x0000u

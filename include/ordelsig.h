@@ -149,6 +149,7 @@ ORDSIG_API const char *ORDSIG_StatusName(int status);
 #define ORDSIG_SIG_KEY_FINGERPRINT  0x1109 /* SHA-256 of its certificate (DER) or public key (SubjectPublicKeyInfo),
                                               hex with colons; "" for an HMAC key */
 #define ORDSIG_SIG_CHAIN            0x110A /* under trusted CAs: the chain's subjects, leaf first, one a line */
+#define ORDSIG_SIG_SIGNING_TIME     0x110B /* XAdES SigningTime as written, "" when none */
 #define ORDSIG_REF_URI              0x1201 /* the URI attribute as written */
 #define ORDSIG_REF_TYPE             0x1202 /* the Type attribute, "" when none */
 #define ORDSIG_REF_ID               0x1203 /* the Id attribute, "" when none */
@@ -183,6 +184,11 @@ ORDSIG_API const char *ORDSIG_StatusName(int status);
 #define ORDSIG_SIG_KEY_NOT_BEFORE  0x210C /* validity of its certificate, UNIX time; absent without one */
 #define ORDSIG_SIG_KEY_NOT_AFTER   0x210D
 #define ORDSIG_SIG_KEY_EXPIRED     0x210E /* 1 when the verification time is outside that validity */
+#define ORDSIG_SIG_XADES           0x210F /* 1 when it has XAdES SignedProperties (ETSI EN 319 132-1): then
+                                             verification also needs a reference of Type
+                                             http://uri.etsi.org/01903#SignedProperties covering them, and
+                                             their SigningCertificate(V2), if any, naming the certificate that
+                                             verified (digest, issuer and serial) */
 #define ORDSIG_REF_STATUS          0x2201 /* ORDSIG_* status; ORDSIG_NOT_CHECKED before a check */
 #define ORDSIG_REF_ELEMENT_ORDINAL 0x2202 /* the covered element's locator; absent when none was found */
 #define ORDSIG_REF_ELEMENT_OFFSET  0x2203
@@ -234,6 +240,25 @@ ORDSIG_API int ORDSIG_VerifySignature(ORDSIG_Document *doc, int sig, const ORDSI
 ORDSIG_API int ORDSIG_WriteSignedData(ORDSIG_Document *doc, int sig, int ref, ORDSIG_WriteFn write, void *user);
 ORDSIG_API int ORDSIG_SignedData(unsigned char *buf, int cap, ORDSIG_Document *doc, int sig, int ref);
 
+/* ---- data outside the document ---------------------------------------------
+ * A Reference whose URI is not a same-document reference ("", "#...") names
+ * data outside the document. Nothing is read for it unless the caller says
+ * how: without a resolver it is ORDSIG_UNSUPPORTED. */
+
+/* Supplies the octets that uri (as written in the Reference) names: hands
+ * them to write(writeUser, ...) and returns 0; returns 1 to decline (the
+ * reference is ORDSIG_NOT_FOUND); a negative error code stops the check with
+ * that error. */
+typedef int (*ORDSIG_ResolveFn)(void *user, const char *uri, ORDSIG_WriteFn write, void *writeUser);
+/* The caller's resolver for this document (null: none). 0 or -7. */
+ORDSIG_API int ORDSIG_SetResolver(ORDSIG_Document *doc, ORDSIG_ResolveFn resolve, void *user);
+/* The built-in resolver: a relative URI names a regular file inside the
+ * folder dir, and nothing else: no absolute path, no "..", no symbolic link
+ * leading out of dir, no scheme (http:, https:, ftp:, file: and any other
+ * are ORDSIG_UNSUPPORTED); %XX escapes are decoded. 0, -1 (dir is not a
+ * folder), -7. */
+ORDSIG_API int ORDSIG_SetBaseFolder(ORDSIG_Document *doc, const char *dir);
+
 /* ---- diagnosis (no verdict) ---------------------------------------------- */
 
 /* Recomputes the digest of reference ref of signature sig, whatever the
@@ -283,13 +308,19 @@ ORDSIG_API int ORDSIG_AddKeyMemory(ORDSIG_KeySet *keys, const unsigned char *byt
 /* A new key set holding the keys of one file (ORDSIG_NewKeySet and
  * ORDSIG_AddKeyFile); 0 or an error as theirs. */
 ORDSIG_API int ORDSIG_LoadKeyFile(ORDSIG_KeySet **keys, const char *path, int format);
-/* Trusted CAs: a PEM bundle, or a folder whose *.pem / *.crt files are read.
- * The number of certificates added, or an error as ORDSIG_AddKeyFile's. */
+/* Trusted CAs: a PEM bundle, or a folder whose *.pem / *.crt files are read
+ * (at most 32 MiB a file); anchors are self-signed roots. A KeyInfo
+ * certificate is then trusted when a chain from it to an anchor is valid at
+ * the verification time and its key usage, where the extension is present,
+ * allows digitalSignature or nonRepudiation; ORDSIG_SIG_KEY_INDEX is absent
+ * for it. The number of certificates added, or an error as
+ * ORDSIG_AddKeyFile's. */
 ORDSIG_API int ORDSIG_AddTrustedCAs(ORDSIG_KeySet *keys, const char *path);
 /* Intermediate certificates that may complete a chain, trusted for nothing
  * by themselves (PEM bundle). */
 ORDSIG_API int ORDSIG_AddUntrusted(ORDSIG_KeySet *keys, const char *path);
-/* A CRL (PEM or DER) checked for the chains under trusted CAs. */
+/* A CRL (PEM or DER) checked for the chains under trusted CAs: once one is
+ * added, every leaf needs a CRL of its issuer. */
 ORDSIG_API int ORDSIG_AddCrl(ORDSIG_KeySet *keys, const char *path);
 /* The time of chain and validity checks, UNIX seconds (default: the time of
  * each verification). 0 or -7. */

@@ -1,7 +1,7 @@
 // The canonicalizer: one run per call turns parser events into canonical
-// octets (Canonical XML 1.0 or Exclusive XML Canonicalization 1.0), written to
-// an OutputSink; the targets around it open the input, make the sink and
-// deliver the text or its digest.
+// octets (Canonical XML 1.0 or 1.1, or Exclusive XML Canonicalization 1.0),
+// written to an OutputSink; the targets around it open the input, make the
+// sink and deliver the text or its digest.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +42,13 @@ constexpr SelectionMode selection_mode(uint32_t options) {
     default:
         return {SELECT_ALL, false, false};
     }
+}
+
+// Option bits that do not go together: Canonical XML 1.1 has no exclusive
+// form. Refused with -8 where an unknown selection byte is, by the entry
+// points before anything is opened and by the run for its internal callers.
+constexpr bool options_conflict(uint32_t options) {
+    return (options & C14N_OPT_C14N11) != 0 && (options & C14N_OPT_EXCLUSIVE) != 0;
 }
 
 // What the entry point made of the selector: a tag and its occurrence, or an
@@ -172,7 +179,11 @@ int read_memory_chunk(char *dest, int wanted, int *delivered, void *memory);
 
 // 0 or a negative ORDEL_ErrorCode. sel.tag may be null; sel.idName and
 // sel.idValue are read only for a selection by Id (selection_mode);
-// prefixList only with C14N_OPT_EXCLUSIVE.
+// prefixList only with C14N_OPT_EXCLUSIVE. The apex of an inclusive subset,
+// chosen by any of the selections, carries what it inherits from the
+// ancestors left out: under Canonical XML 1.0 every xml: attribute (xml:id and
+// xml:base as they are), under C14N_OPT_C14N11 xml:lang, xml:space and the
+// fixed-up xml:base of 1.1 section 2.4.
 [[nodiscard]] int c14n_run(OutputSink *sink, InputSource *input, const SelectionSpec &sel,
                            const char *prefixList, uint32_t options);
 

@@ -65,6 +65,11 @@ struct C14nContext {
     // processing instruction whose open part is written.
     int whitespacePending = 0;
     int pieceOpen = 0;
+    // Canonical XML 1.1 (C14N_OPT_C14N11): the apex takes only the simple
+    // inheritable xml: attributes of its ancestors and a fixed-up xml:base,
+    // whose value is held here until the apex's tag is written.
+    int c14n11 = 0;
+    ByteBuffer xmlBase{};
 };
 
 // Namespace decisions for the current start tag, on ctx->list: records are

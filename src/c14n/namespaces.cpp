@@ -1,11 +1,14 @@
 // Which namespace declarations and inherited xml:* attributes a start tag
-// carries: Canonical XML 1.0 section 2.3 / 4.8 for inclusive runs, Exclusive
-// XML Canonicalization 1.0 section 3 for exclusive runs. The bindings in
-// scope and those the output shows are kept in the context's scope stacks
+// carries: Canonical XML 1.0 section 2.3 / 4.8 for inclusive runs (1.1
+// section 2.4 at the apex with C14N_OPT_C14N11), Exclusive XML
+// Canonicalization 1.0 section 3 for exclusive runs. The bindings in scope
+// and those the output shows are kept in the context's scope stacks
 // (scope_stack.h).
 #include <cstring>
+#include <string_view>
 
 #include "c14n/context.h"
+#include "c14n/xml_base.h"
 
 namespace {
 
@@ -41,6 +44,67 @@ bool render_binding(C14nContext *ctx, const NameKey &key) {
            scope_store_reference(rendered, scope, s, shown, ctx->depth);
 }
 
+bool is_named(const AttrRef &record, std::string_view name) {
+    return static_cast<size_t>(record.qLength) == name.size() && std::memcmp(record.qName, name.data(), name.size()) == 0;
+}
+
+// Canonical XML 1.1 section 2.4: xml:lang and xml:space are inherited as a
+// simple redeclaration; xml:base is fixed up, xml:id and the other xml:
+// attributes are not inherited at all.
+bool simple_inheritable(const AttrRef &record) { return is_named(record, "xml:lang") || is_named(record, "xml:space"); }
+
+std::string_view value_of(const ScopeStack *scope, const ScopeEntry *e) {
+    return {scope->names->data + e->value, static_cast<size_t>(e->valueLength)};
+}
+
+// Canonical XML 1.1 section 2.4 at the apex, every ancestor of which is left
+// out of the subset. When an ancestor has an xml:base, the apex's becomes the
+// values of the ancestors' (outermost first) and its own (if any) reduced
+// from the innermost out, join-URI-References(outer, inner) at each step; an
+// empty result is not written. The list holds the apex's records and what it
+// inherits, in which no xml:base is inherited.
+bool fix_up_xml_base(C14nContext *ctx) {
+    const ScopeStack *scope = &ctx->inScope;
+    int e = scope_find(scope, whole_name("xml:base", 8));
+    if (e >= 0 && scope_entry(scope, e)->depth == ctx->depth)
+        e = scope_entry(scope, e)->shadows;  // the apex's own: the ancestors' are behind it
+    if (e < 0)
+        return true;
+    ItemVector *list = ctx->list;
+    AttrRef *records = records_of(list);
+    int mine = -1;
+    for (int i = 0; i < list->count && mine < 0; ++i)
+        if (records[i].kind == ATTR_XML && is_named(records[i], "xml:base"))
+            mine = i;
+    std::string_view value;
+    if (mine >= 0) {
+        value = {records[mine].value, static_cast<size_t>(records[mine].valueLength)};
+    } else {
+        value = value_of(scope, scope_entry(scope, e));
+        e = scope_entry(scope, e)->shadows;
+    }
+    XmlBaseFold fold;
+    bool ok = fold.start(value);
+    for (; ok && e >= 0; e = scope_entry(scope, e)->shadows)
+        ok = fold.join_outer(value_of(scope, scope_entry(scope, e)));
+    ByteBuffer *joined = &ctx->xmlBase;
+    if (!ok || !fold.finish(joined))
+        return false;
+    if (joined->length == 0) {
+        // The order of the list is made later.
+        if (mine >= 0)
+            records[mine] = records[--list->count];
+        return true;
+    }
+    if (mine >= 0) {
+        records[mine].value = joined->data;
+        records[mine].valueLength = joined->length;
+        return true;
+    }
+    const AttrRef base{"xml:base", 8, joined->data, joined->length, XML_NAMESPACE, "base", "xml", ATTR_XML};
+    return vector_push_grow(list, &base) != nullptr;
+}
+
 }  // namespace
 
 bool namespaces_inclusive(C14nContext *ctx, bool apex) {
@@ -72,6 +136,8 @@ bool namespaces_inclusive(C14nContext *ctx, bool apex) {
             const AttrRef record = scope_record(scope, e);
             if (std::strcmp(record.qName, "xmlns") == 0 && record.value[0] == '\0')
                 continue;
+            if (ctx->c14n11 && record.kind == ATTR_XML && !simple_inheritable(record))
+                continue;
             if (vector_push_grow(list, &record) == nullptr)
                 return false;
         }
@@ -89,7 +155,7 @@ bool namespaces_inclusive(C14nContext *ctx, bool apex) {
             all[kept++] = record;
         }
         list->count = kept;
-        return true;
+        return !ctx->c14n11 || fix_up_xml_base(ctx);
     }
     // Inherited xml:* attributes only matter to an apex still to come.
     const bool keepXml = ctx->selMode == SELECT_SUBSET && !ctx->selFound;

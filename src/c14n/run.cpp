@@ -548,6 +548,7 @@ void release_context(C14nContext *ctx) {
     scope_release(&ctx->inScope);
     scope_release(&ctx->rendered);
     scope_release(&ctx->inclusivePrefixes);
+    bytebuf_release(&ctx->xmlBase);
     vector_free(ctx->list);
     if (ctx->entityFiles != nullptr) {
         EntityFile *records = reinterpret_cast<EntityFile *>(ctx->entityFiles->items);
@@ -626,13 +627,14 @@ int c14n_run(OutputSink *sink, InputSource *input, const SelectionSpec &sel, con
     ctx->selTag = sel.tag != nullptr && sel.tag[0] != '\0' ? sel.tag : nullptr;
     ctx->selIndex = sel.index < 1 ? 1 : sel.index;
     const SelectionMode mode = selection_mode(options);
-    if (!mode.valid)
+    if (!mode.valid || options_conflict(options))
         return -BAD_FLAG_ERROR;
     ctx->selMode = mode.kind;
     ctx->outputOn = ctx->selMode == SELECT_SUBSET ? 0 : 1;
     ctx->selById = mode.byId ? 1 : 0;
     ctx->withComments = (options & C14N_OPT_WITH_COMMENTS) != 0;
     ctx->flatten = (options & C14N_OPT_FLATTEN) != 0;
+    ctx->c14n11 = (options & C14N_OPT_C14N11) != 0;
     if (ctx->selById) {
         if (sel.idName == nullptr || sel.idValue == nullptr)
             return -BAD_PARAM_ERROR;

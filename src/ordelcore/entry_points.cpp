@@ -23,7 +23,7 @@ struct SelectorBuffers {
 int decode_selection(uint32_t options, const char *nameOrId, SelectorBuffers &buffers,
                      SelectionSpec &sel) {
     const SelectionMode mode = selection_mode(options);
-    if (!mode.valid)
+    if (!mode.valid || options_conflict(options))
         return -BAD_FLAG_ERROR;
     if (mode.kind == SELECT_ALL)
         return 0;

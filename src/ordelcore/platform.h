@@ -66,6 +66,10 @@ struct FileIdentity {
 // false when the system cannot tell.
 [[nodiscard]] bool platform_file_identity(std::FILE *file, FileIdentity *out);
 
+// The absolute name of an existing file or folder with every symbolic link
+// resolved, from ordel_malloc (the caller frees it), or null.
+[[nodiscard]] char *platform_real_path(const char *path);
+
 // Fills buf with size bytes from the system's random source; false when it
 // gave none (the caller then has to do with what it can gather itself).
 bool platform_random_bytes(void *buf, std::size_t size);

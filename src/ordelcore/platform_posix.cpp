@@ -233,6 +233,18 @@ std::FILE *platform_fopen_regular(const char *path) {
     return file;
 }
 
+char *platform_real_path(const char *path) {
+    char *resolved = realpath(path, nullptr);
+    if (resolved == nullptr)
+        return nullptr;
+    const size_t n = std::strlen(resolved) + 1;
+    char *copy = static_cast<char *>(ordel_malloc(n));
+    if (copy != nullptr)
+        std::memcpy(copy, resolved, n);
+    std::free(resolved);
+    return copy;
+}
+
 bool platform_file_identity(std::FILE *file, FileIdentity *out) {
     struct stat status;
     if (fstat(fileno(file), &status) != 0)

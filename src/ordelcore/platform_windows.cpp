@@ -144,6 +144,31 @@ bool identity_of(HANDLE h, BY_HANDLE_FILE_INFORMATION *info) {
 
 }  // namespace
 
+char *platform_real_path(const char *path) {
+    wchar_t *wide = wide_name(path);
+    if (wide == nullptr)
+        return nullptr;
+    const HANDLE h = CreateFileW(wide, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ordel_free(wide);
+    if (h == INVALID_HANDLE_VALUE)
+        return nullptr;
+    char *result = nullptr;
+    const DWORD n = GetFinalPathNameByHandleW(h, nullptr, 0, VOLUME_NAME_DOS);
+    wchar_t *full = n > 0 ? static_cast<wchar_t *>(ordel_malloc(sizeof(wchar_t) * (n + 1))) : nullptr;
+    if (full != nullptr && GetFinalPathNameByHandleW(h, full, n + 1, VOLUME_NAME_DOS) > 0) {
+        const int bytes = WideCharToMultiByte(CP_UTF8, 0, full, -1, nullptr, 0, nullptr, nullptr);
+        result = bytes > 0 ? static_cast<char *>(ordel_malloc(static_cast<size_t>(bytes))) : nullptr;
+        if (result != nullptr && WideCharToMultiByte(CP_UTF8, 0, full, -1, result, bytes, nullptr, nullptr) <= 0) {
+            ordel_free(result);
+            result = nullptr;
+        }
+    }
+    ordel_free(full);
+    CloseHandle(h);
+    return result;
+}
+
 bool platform_file_identity(std::FILE *file, FileIdentity *out) {
     const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
     BY_HANDLE_FILE_INFORMATION info;

@@ -2,11 +2,14 @@
 // emptied, and nothing thrown inside passes (a lack of memory becomes -10).
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
 #include "digest/base64.h"
 #include "ordelcore/errors.h"
+#include "ordelcore/memory.h"
+#include "ordelcore/platform.h"
 #include "ordelsig.h"
 #include "sig/key_set.h"
 #include "sig/model.h"
@@ -157,6 +160,7 @@ const std::string *signature_text(const SigSignature &s, int field, std::string 
     case ORDSIG_SIG_KEY_NAME: return &s.key.name;
     case ORDSIG_SIG_KEY_FINGERPRINT: return &s.key.fingerprint;
     case ORDSIG_SIG_CHAIN: *made = lines_text(s.key.chain); return made;
+    case ORDSIG_SIG_SIGNING_TIME: return &s.xades.signingTime;
     default: return nullptr;
     }
 }
@@ -199,6 +203,7 @@ int signature_number(const SigSignature &s, int field, long long *v) {
     }
     case ORDSIG_SIG_C14N_SUPPORTED: *v = find_c14n(s.c14nMethod) != nullptr ? 1 : 0; return 1;
     case ORDSIG_SIG_WEAK: *v = s.weak ? 1 : 0; return 1;
+    case ORDSIG_SIG_XADES: *v = s.xades.signedPropertiesOrdinal != 0 ? 1 : 0; return 1;
     case ORDSIG_SIG_KEY_INDEX:
         if (s.key.index < 0)
             return 0;
@@ -278,6 +283,7 @@ ORDSIG_API int ORDSIG_SignatureCount(const ORDSIG_Document *doc) {
 }
 
 ORDSIG_API const char *ORDSIG_StatusName(int status) {
+    error_clear();
     static constexpr const char *NAMES[] = {
         "ok",    "not_checked", "mismatch",    "unsupported", "ambiguous_id",     "not_found",     "malformed",
         "limit", "policy",      "invalid",     "key_refused", "untrusted",        "reference_failed", "signs_nothing",
@@ -385,7 +391,7 @@ ORDSIG_API int ORDSIG_GetBytes(unsigned char *buf, int cap, const ORDSIG_Documen
 
 ORDSIG_API int ORDSIG_VerifySignature(ORDSIG_Document *doc, int sig, const ORDSIG_KeySet *keys) {
     error_clear();
-    if (signature_at(doc, sig) == nullptr || keys == nullptr || ORDSIG_KeyCount(keys) <= 0) {
+    if (signature_at(doc, sig) == nullptr || keys == nullptr || keys->keys.empty()) {
         error_append_text("A signature is verified with at least one trusted key");
         return -BAD_PARAM_ERROR;
     }
@@ -413,6 +419,30 @@ ORDSIG_API int ORDSIG_SignedData(unsigned char *buf, int cap, ORDSIG_Document *d
     });
 }
 
+ORDSIG_API int ORDSIG_SetResolver(ORDSIG_Document *doc, ORDSIG_ResolveFn resolve, void *user) {
+    error_clear();
+    if (doc == nullptr)
+        return -BAD_PARAM_ERROR;
+    doc->doc.resolve = resolve;
+    doc->doc.resolveUser = user;
+    return 0;
+}
+
+ORDSIG_API int ORDSIG_SetBaseFolder(ORDSIG_Document *doc, const char *dir) {
+    error_clear();
+    if (doc == nullptr || dir == nullptr || dir[0] == '\0')
+        return -BAD_PARAM_ERROR;
+    return guarded([&] {
+        std::unique_ptr<char, OrdelFree> real(platform_real_path(dir));
+        if (!real) {
+            error_append("Error opening folder '%s'", dir);
+            return -OPEN_ERROR;
+        }
+        doc->doc.baseFolder = real.get();
+        return 0;
+    });
+}
+
 ORDSIG_API int ORDSIG_LastError(char *buf, int cap) {
     // The one call that reads the last error rather than clearing it.
     try {
@@ -422,6 +452,9 @@ ORDSIG_API int ORDSIG_LastError(char *buf, int cap) {
     }
 }
 
-ORDSIG_API int ORDSIG_Version(void) { return ORDSIG_VERSION; }
+ORDSIG_API int ORDSIG_Version(void) {
+    error_clear();
+    return ORDSIG_VERSION;
+}
 
 }  // extern "C"

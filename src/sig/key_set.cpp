@@ -1,9 +1,14 @@
-// Provisional key set: each key tried in turn.
+// The C wall of the key set: arguments checked, the last-error text emptied
+// first, a refusal's reason (with the file's name) left in it; nothing is
+// thrown here (the module's calls are noexcept, the handle is made without
+// throwing).
 #include "sig/key_set.h"
 
+#include <climits>
 #include <new>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "ordelcore/errors.h"
 #include "ordelsig.h"
@@ -12,40 +17,42 @@ namespace sc = ordel::sigcrypto;
 
 sc::Result verify_with_key_set(const ORDSIG_KeySet &keys, const sc::KeyInfoHints &hints,
                                const sc::VerifyRequest &request, SigKeyReport *report) {
-    sc::Result last{sc::Status::invalid, "no key"};
-    for (size_t i = 0; i < keys.keys.size(); ++i) {
-        const sc::Key &key = keys.keys[i];
-        sc::Result r;
-        for (const std::string &der : hints.certificates) {
-            r = sc::check_keyinfo_certificate(
-                key, std::span<const unsigned char>(reinterpret_cast<const unsigned char *>(der.data()), der.size()));
-            if (!r.ok())
-                break;
-        }
-        if (r.ok())
-            r = sc::verify_signature_value(key, request);
-        if (r.ok()) {
-            report->index = static_cast<int>(i);
-            report->name = "key " + std::to_string(i + 1);
-            return r;
-        }
-        last = r;
+    sc::Verified v = sc::verify_with_keys(keys.keys, hints, request);
+    SigKeyReport described;
+    if (v.key_index >= 0 || v.under_ca) {
+        described.index = v.key_index;
+        described.name = std::move(v.key_name);
+        described.fingerprint = std::move(v.fingerprint);
+        described.chain = std::move(v.chain);
+        described.hasValidity = v.not_before.has_value() && v.not_after.has_value();
+        described.notBefore = v.not_before.value_or(0);
+        described.notAfter = v.not_after.value_or(0);
+        described.expired = v.expired;
+        described.certificate = std::move(v.certificate_der);
+        if (described.certificate.empty() && v.certificate_index >= 0 &&
+            static_cast<size_t>(v.certificate_index) < hints.certificates.size())
+            described.certificate = hints.certificates[static_cast<size_t>(v.certificate_index)];
     }
-    return last;
+    *report = std::move(described);
+    return std::move(v.result);
 }
 
 namespace {
 
-int no_memory() {
-    error_append_text("Out of memory");
-    return -PARSER_FAILED_ERROR;
+// A refusal of the module as the header's code, its reason kept.
+int refused(const sc::Result &r) {
+    switch (r.status) {
+    case sc::Status::out_of_memory: error_append_text("Out of memory"); return -PARSER_FAILED_ERROR;
+    case sc::Status::not_available: error_append_text(r.reason.c_str()); return -ORDSIG_UNAVAILABLE_ERROR;
+    case sc::Status::crypto_error: error_append_text(r.reason.c_str()); return -INTERNAL_ERROR;
+    default: error_append_text(r.reason.c_str()); return -BAD_PARAM_ERROR;
+    }
 }
 
-int refused(const sc::Result &r) {
-    if (r.status == sc::Status::out_of_memory)
-        return no_memory();
-    error_append_text(r.reason.c_str());
-    return r.status == sc::Status::not_available ? -ORDSIG_UNAVAILABLE_ERROR : -BAD_PARAM_ERROR;
+int added_or_refused(const sc::Result &r, std::size_t added) {
+    if (!r.ok())
+        return refused(r);
+    return added > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(added);
 }
 
 bool key_format(int format, sc::KeyFormat *out) {
@@ -57,18 +64,20 @@ bool key_format(int format, sc::KeyFormat *out) {
     }
 }
 
-template <class Load>
-int add_key(ORDSIG_KeySet *keys, Load load) {
-    try {
-        sc::Key key;
-        const sc::Result r = load(key);
-        if (!r.ok())
-            return refused(r);
-        keys->keys.push_back(std::move(key));
-        return 1;
-    } catch (const std::bad_alloc &) {
-        return no_memory();
-    }
+int wrong(const char *what) {
+    error_append_text(what);
+    return -BAD_PARAM_ERROR;
+}
+
+// The adders of trust material: one shape.
+template <class Add>
+int add_material(ORDSIG_KeySet *keys, const char *path, Add add) {
+    error_clear();
+    if (keys == nullptr || path == nullptr)
+        return wrong("A key set and a path are needed");
+    std::size_t added = 0;
+    const sc::Result r = add(keys->keys, path, added);
+    return added_or_refused(r, added);
 }
 
 }  // namespace
@@ -80,7 +89,11 @@ ORDSIG_API int ORDSIG_NewKeySet(ORDSIG_KeySet **keys) {
     if (keys == nullptr)
         return -BAD_PARAM_ERROR;
     *keys = new (std::nothrow) ORDSIG_KeySet;
-    return *keys != nullptr ? 0 : no_memory();
+    if (*keys == nullptr) {
+        error_append_text("Out of memory");
+        return -PARSER_FAILED_ERROR;
+    }
+    return 0;
 }
 
 ORDSIG_API void ORDSIG_FreeKeySet(ORDSIG_KeySet *keys) { delete keys; }
@@ -88,18 +101,26 @@ ORDSIG_API void ORDSIG_FreeKeySet(ORDSIG_KeySet *keys) { delete keys; }
 ORDSIG_API int ORDSIG_AddKeyFile(ORDSIG_KeySet *keys, const char *path, int format) {
     error_clear();
     sc::KeyFormat f;
-    if (keys == nullptr || path == nullptr || !key_format(format, &f))
-        return -BAD_PARAM_ERROR;
-    return add_key(keys, [&](sc::Key &k) { return sc::load_key_file(f, path, k); });
+    if (keys == nullptr || path == nullptr)
+        return wrong("A key set and a path are needed");
+    if (!key_format(format, &f))
+        return wrong("Unknown key format (ORDSIG_KEY_CERTIFICATE, ORDSIG_KEY_PUBLIC, ORDSIG_KEY_HMAC_SECRET)");
+    std::size_t added = 0;
+    const sc::Result r = keys->keys.add_key_file(f, path, added);
+    return added_or_refused(r, added);
 }
 
 ORDSIG_API int ORDSIG_AddKeyMemory(ORDSIG_KeySet *keys, const unsigned char *bytes, int count, int format) {
     error_clear();
     sc::KeyFormat f;
-    if (keys == nullptr || bytes == nullptr || count < 0 || !key_format(format, &f))
-        return -BAD_PARAM_ERROR;
-    const std::span<const unsigned char> span(bytes, static_cast<size_t>(count));
-    return add_key(keys, [&](sc::Key &k) { return sc::load_key_bytes(f, span, k); });
+    if (keys == nullptr || count < 0 || (bytes == nullptr && count != 0))
+        return wrong("A key set and bytes are needed");
+    if (!key_format(format, &f))
+        return wrong("Unknown key format (ORDSIG_KEY_CERTIFICATE, ORDSIG_KEY_PUBLIC, ORDSIG_KEY_HMAC_SECRET)");
+    std::size_t added = 0;
+    const std::span<const unsigned char> span(bytes, static_cast<std::size_t>(count));
+    const sc::Result r = keys->keys.add_key_bytes(f, span, added);
+    return added_or_refused(r, added);
 }
 
 ORDSIG_API int ORDSIG_LoadKeyFile(ORDSIG_KeySet **keys, const char *path, int format) {
@@ -114,15 +135,45 @@ ORDSIG_API int ORDSIG_LoadKeyFile(ORDSIG_KeySet **keys, const char *path, int fo
     return 0;
 }
 
-ORDSIG_API int ORDSIG_AddTrustedCAs(ORDSIG_KeySet *, const char *) { error_clear(); return -BAD_PARAM_ERROR; }
-ORDSIG_API int ORDSIG_AddUntrusted(ORDSIG_KeySet *, const char *) { error_clear(); return -BAD_PARAM_ERROR; }
-ORDSIG_API int ORDSIG_AddCrl(ORDSIG_KeySet *, const char *) { error_clear(); return -BAD_PARAM_ERROR; }
-ORDSIG_API int ORDSIG_SetVerificationTime(ORDSIG_KeySet *, long long) { error_clear(); return -BAD_PARAM_ERROR; }
-ORDSIG_API int ORDSIG_SetKeyFlags(ORDSIG_KeySet *, unsigned) { error_clear(); return -BAD_PARAM_ERROR; }
+ORDSIG_API int ORDSIG_AddTrustedCAs(ORDSIG_KeySet *keys, const char *path) {
+    return add_material(keys, path, [](sc::KeySet &k, const char *p, std::size_t &n) { return k.add_trusted_cas(p, n); });
+}
+
+ORDSIG_API int ORDSIG_AddUntrusted(ORDSIG_KeySet *keys, const char *path) {
+    return add_material(keys, path, [](sc::KeySet &k, const char *p, std::size_t &n) { return k.add_untrusted(p, n); });
+}
+
+ORDSIG_API int ORDSIG_AddCrl(ORDSIG_KeySet *keys, const char *path) {
+    return add_material(keys, path, [](sc::KeySet &k, const char *p, std::size_t &n) { return k.add_crl(p, n); });
+}
+
+ORDSIG_API int ORDSIG_SetVerificationTime(ORDSIG_KeySet *keys, long long unixTime) {
+    error_clear();
+    if (keys == nullptr)
+        return -BAD_PARAM_ERROR;
+    if (unixTime < 0)
+        return wrong("A verification time before 1970 is refused");
+    keys->keys.set_verification_time(unixTime);
+    return 0;
+}
+
+ORDSIG_API int ORDSIG_SetKeyFlags(ORDSIG_KeySet *keys, unsigned flags) {
+    error_clear();
+    if (keys == nullptr)
+        return -BAD_PARAM_ERROR;
+    static_assert(ORDSIG_KEYS_CHECK_PINNED_VALIDITY == sc::kCheckPinnedValidity);
+    if ((flags & ~sc::kKnownKeyFlags) != 0)
+        return wrong("Unknown key flags");
+    keys->keys.set_flags(flags);
+    return 0;
+}
 
 ORDSIG_API int ORDSIG_KeyCount(const ORDSIG_KeySet *keys) {
     error_clear();
-    return keys != nullptr ? static_cast<int>(keys->keys.size()) : -BAD_PARAM_ERROR;
+    if (keys == nullptr)
+        return -BAD_PARAM_ERROR;
+    const std::size_t count = keys->keys.key_count();
+    return count > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(count);
 }
 
 ORDSIG_API int ORDSIG_SignatureValuesAvailable(void) {

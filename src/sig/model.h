@@ -11,6 +11,7 @@
 #include "c14n/owners.h"
 #include "ordelcore/platform.h"
 #include "parser/keyed_hash.h"
+#include "ordelsig.h"
 #include "sig/algorithms.h"
 #include "sigcrypto/signature_value.h"
 
@@ -60,6 +61,24 @@ struct SigKeyReport {
     long long notBefore = 0;
     long long notAfter = 0;
     bool expired = false;
+    std::string certificate;  // DER of the key's certificate, when it has one
+};
+
+// What a XAdES QualifyingProperties of the signature says of its signing
+// certificate and time.
+struct XadesCert {
+    std::string digestMethod;
+    std::string digestValue;  // base64 without spaces
+    std::string issuerName;   // the first form's IssuerSerial
+    std::string serial;
+    std::string issuerSerialV2;  // base64 without spaces
+};
+
+struct SigXades {
+    int signedPropertiesOrdinal = 0;
+    std::string signingTime;
+    bool hasSigningCertificate = false;
+    std::vector<XadesCert> certs;
 };
 
 struct SigSignature {
@@ -82,6 +101,7 @@ struct SigSignature {
     std::vector<SigReference> references;  // the SignedInfo's, then the Manifests'
     int signedInfoReferences = 0;
     std::vector<int> manifestOrdinals;
+    SigXades xades;
     bool weak = false;  // SHA-1 in its method or a reference
     // A broken structure or a limit, found by the scan: the status it keeps.
     int refusal = 0;
@@ -125,6 +145,11 @@ struct SigDocument {
     size_t memoryLength = 0;
     unsigned flags = 0;  // ORDSIG_OPT_*
     SigLimits limits;
+    // Data outside the document: the caller's resolver, or the one folder
+    // the caller named (a real path), or neither.
+    ORDSIG_ResolveFn resolve = nullptr;
+    void *resolveUser = nullptr;
+    std::string baseFolder;
     Locator root;        // the document element
     std::vector<SigSignature> signatures;
     std::unordered_map<std::string, IdOwner, IdHash> ids;

@@ -2,6 +2,7 @@
 // document), its transforms turned into one canonicalization run that
 // selects the subset and leaves out the enveloping signature, the run's bytes
 // hashed as they are made and the digest compared with DigestValue.
+#include <climits>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -14,7 +15,9 @@
 #include "ordelcore.h"
 #include "ordelcore/errors.h"
 #include "ordelsig.h"
+#include "parser/parser.h"
 #include "sig/document_input.h"
+#include "sig/base_folder.h"
 #include "sig/model.h"
 #include "sigcrypto/wall.h"
 
@@ -96,6 +99,224 @@ std::string encoded(const unsigned char *value, int size) {
     return std::string(text, static_cast<size_t>(n));
 }
 
+// What a reference's transforms ask, in the forms this layer carries out: a
+// node-set of the document, without the enveloping Signature on request,
+// then canonicalized, or its text base64-decoded; octets from outside,
+// base64-decoded on request, then parsed and canonicalized on request.
+struct Plan {
+    bool enveloped = false;
+    bool base64 = false;
+    const C14nAlgorithm *method = nullptr;
+    const SigTransform *methodTransform = nullptr;
+};
+
+// Null when every transform fits a form above, else the first that does not.
+const SigTransform *plan_transforms(const SigReference &r, bool external, Plan *plan) {
+    for (const SigTransform &t : r.transforms) {
+        // After canonicalization the data are octets; a further transform
+        // would need them parsed again.
+        if (plan->method != nullptr)
+            return &t;
+        if (t.algorithm == ENVELOPED_SIGNATURE) {
+            if (external || plan->base64)
+                return &t;
+            plan->enveloped = true;
+        } else if (t.algorithm == BASE64_TRANSFORM) {
+            if (plan->base64)
+                return &t;
+            plan->base64 = true;
+        } else if (const C14nAlgorithm *c = find_c14n(t.algorithm)) {
+            if (plan->base64 && !external)
+                return &t;
+            plan->method = c;
+            plan->methodTransform = &t;
+        } else {
+            return &t;
+        }
+    }
+    return nullptr;
+}
+
+// What a transform may hold in memory: the text of a Base64 transform, the
+// octets from outside that are decoded or parsed.
+constexpr size_t HELD_LIMIT = size_t{256} << 20;
+
+struct Held {
+    std::string bytes;
+    bool noMemory = false;
+    bool tooLarge = false;
+};
+
+bool hold(void *user, const char *bytes, size_t n) {
+    Held *h = static_cast<Held *>(user);
+    if (h->bytes.size() + n > HELD_LIMIT) {
+        h->tooLarge = true;
+        return false;
+    }
+    try {
+        h->bytes.append(bytes, n);
+        return true;
+    } catch (const std::bad_alloc &) {
+        h->noMemory = true;
+        return false;
+    }
+}
+
+// A failed run that filled a Held: the reason it stopped.
+int held_failure(const Held &h, int rc, Computed *out) {
+    if (h.noMemory)
+        throw std::bad_alloc();
+    if (h.tooLarge) {
+        out->reason = "more than 256 MiB held for a transform";
+        return out->status = ORDSIG_LIMIT;
+    }
+    return rc;
+}
+
+uint32_t run_options(const SigDocument &doc, const C14nAlgorithm *method, bool withComments) {
+    uint32_t options = C14N_OPT_NO_EXTERNAL;
+    if (!doc.allowDtd())
+        options |= C14N_OPT_NO_DOCTYPE;
+    if (method != nullptr && method->exclusive)
+        options |= C14N_OPT_EXCLUSIVE;
+    if (withComments)
+        options |= C14N_OPT_WITH_COMMENTS;
+    return options;
+}
+
+// One run over bytes in memory (data from outside, parsed).
+int canonicalize_bytes(const SigDocument &doc, const std::string &bytes, const C14nAlgorithm *method,
+                       const char *prefixList, BytesFn write, void *user) {
+    if (bytes.size() > static_cast<size_t>(INT_MAX))
+        return -BAD_XML_ERROR;
+    SinkPtr sink = make_sink();
+    if (!sink)
+        throw std::bad_alloc();
+    sink_init_callback(sink.get(), write, user);
+    MemorySource memory{bytes.data(), static_cast<int>(bytes.size()), 0};
+    InputSource input = memory_source(&memory);
+    // Octets made a node-set keep their comments; the method decides.
+    return c14n_run(sink.get(), &input, SelectionSpec{}, prefixList, run_options(doc, method, method->withComments));
+}
+
+struct TextOf {
+    std::string text;
+    bool noMemory = false;
+};
+
+int text_chars(void *user, const char *text, int length) {
+    TextOf *t = static_cast<TextOf *>(user);
+    try {
+        t->text.append(text, static_cast<size_t>(length));
+        return HANDLER_GO_ON;
+    } catch (const std::bad_alloc &) {
+        t->noMemory = true;
+        return HANDLER_STOP;
+    }
+}
+
+struct ParserFree {
+    void operator()(XmlParser *p) const { parser_free(p); }
+};
+
+// The string-value of the text nodes of a canonical form (XML Signature's
+// input to a Base64 transform from a node-set): its character data.
+bool text_of(const std::string &canonical, std::string *text) {
+    XmlParser *raw = nullptr;
+    if (parser_create(&raw) == nullptr)
+        throw std::bad_alloc();
+    std::unique_ptr<XmlParser, ParserFree> parser(raw);
+    TextOf collected;
+    raw->userData = &collected;
+    raw->events.onCharacters = text_chars;
+    raw->events.onWhitespace = text_chars;
+    MemorySource memory{canonical.data(), static_cast<int>(canonical.size()), 0};
+    const int parsed = parser_parse(raw, read_memory_chunk, &memory);
+    if (collected.noMemory)
+        throw std::bad_alloc();
+    *text = std::move(collected.text);
+    return parsed != 0;
+}
+
+// The caller's resolver sees a write function of the C interface.
+struct ResolverTap {
+    BytesFn write;
+    void *user;
+};
+
+int resolver_write(void *user, const char *bytes, size_t n) {
+    const ResolverTap *t = static_cast<const ResolverTap *>(user);
+    return t->write(t->user, bytes, n) ? 0 : 1;
+}
+
+// The octets of a reference to data outside the document, to write: 0, 1
+// when they are not there, or a status of out (unsupported) as a positive
+// code of its own, or a negated error.
+constexpr int RESOLVE_REFUSED = 2;
+
+int resolve_outside(const SigDocument &doc, const SigReference &r, BytesFn write, void *user, Computed *out) {
+    if (doc.resolve != nullptr) {
+        ResolverTap tap{write, user};
+        const int rc = doc.resolve(doc.resolveUser, r.uri.c_str(), resolver_write, &tap);
+        return rc <= 1 ? rc : -BAD_PARAM_ERROR;
+    }
+    std::string relative, why;
+    if (doc.baseFolder.empty() || !folder_relative_path(r.uri, &relative, &why)) {
+        unsupported(out, "URI", r.uri);
+        out->reason += doc.baseFolder.empty() ? " (data outside the document are read only through a resolver or a "
+                                                "base folder)"
+                                              : " (" + why + ")";
+        return RESOLVE_REFUSED;
+    }
+    return read_from_folder(doc.baseFolder, relative, write, user);
+}
+
+// The digest of what a reference names after its transforms, into hash
+// (which taps the bytes). 0, a status recorded in out, or a negated error.
+int hash_outside(const SigDocument &doc, const SigReference &r, const Plan &plan, HashTap *hash, Computed *out) {
+    if (!plan.base64 && plan.method == nullptr) {
+        const int rc = resolve_outside(doc, r, hash_and_tap, hash, out);
+        if (rc == RESOLVE_REFUSED)
+            return out->status;
+        if (rc == 1) {
+            out->reason = "the data \"" + shown(r.uri) + "\" were not found";
+            return out->status = ORDSIG_NOT_FOUND;
+        }
+        return rc;
+    }
+    Held held;
+    int rc = resolve_outside(doc, r, hold, &held, out);
+    if (rc == RESOLVE_REFUSED)
+        return out->status;
+    if (rc == 1) {
+        out->reason = "the data \"" + shown(r.uri) + "\" were not found";
+        return out->status = ORDSIG_NOT_FOUND;
+    }
+    if (rc != 0)
+        return held_failure(held, rc, out);
+    if (plan.base64) {
+        std::string decoded;
+        if (!base64_decode(held.bytes, &decoded)) {
+            out->reason = "the input of the Base64 transform is not base64";
+            return out->status = ORDSIG_MISMATCH;
+        }
+        held.bytes = std::move(decoded);
+    }
+    if (plan.method == nullptr) {
+        hash_and_tap(hash, held.bytes.data(), held.bytes.size());
+        return 0;
+    }
+    const char *prefixes = plan.method->exclusive && !plan.methodTransform->prefixList.empty()
+                               ? plan.methodTransform->prefixList.c_str()
+                               : nullptr;
+    rc = canonicalize_bytes(doc, held.bytes, plan.method, prefixes, hash_and_tap, hash);
+    if (rc == -BAD_XML_ERROR) {
+        out->reason = "the data \"" + shown(r.uri) + "\" are not an XML document this layer reads";
+        return out->status = ORDSIG_MISMATCH;
+    }
+    return rc;
+}
+
 // Computes reference r of signature sig: its status in out, or a negated
 // error code of the run. Nothing of the model changes.
 int compute_reference(const SigDocument &doc, const SigSignature &sig, const SigReference &r, BytesFn tap,
@@ -110,32 +331,39 @@ int compute_reference(const SigDocument &doc, const SigSignature &sig, const Sig
         out->reason = "unsupported: a Reference without URI";
         return out->status = ORDSIG_UNSUPPORTED;
     }
+    const bool external = !r.uri.empty() && r.uri[0] != '#';
     const UriTarget target = resolve_uri(r.uri);
-    if (!target.supported)
+    if (!external && !target.supported)
         return unsupported(out, "URI", r.uri);
-    bool enveloped = false;
-    const C14nAlgorithm *method = nullptr;
-    const SigTransform *methodTransform = nullptr;
-    for (const SigTransform &t : r.transforms) {
-        // After canonicalization the data are octets; a further transform
-        // would need them parsed again.
-        if (method != nullptr)
-            return unsupported(out, "transform after canonicalization", t.algorithm);
-        if (t.algorithm == ENVELOPED_SIGNATURE) {
-            enveloped = true;
-        } else if (const C14nAlgorithm *c = find_c14n(t.algorithm)) {
-            method = c;
-            methodTransform = &t;
-        } else {
-            return unsupported(out, "transform", t.algorithm);
-        }
-    }
+    Plan plan;
+    if (const SigTransform *t = plan_transforms(r, external, &plan))
+        return unsupported(out, "transform", t->algorithm);
     const DigestAlgorithm *digest = find_digest(r.digestMethod);
     if (digest == nullptr)
         return unsupported(out, "digest method", r.digestMethod);
     if ((doc.flags & ORDSIG_OPT_REFUSE_SHA1) != 0 && uses_sha1(r.digestMethod)) {
         out->reason = "SHA-1 refused";
         return out->status = ORDSIG_POLICY;
+    }
+
+    HashTap hash{{}, tap, user};
+    digest_init(&hash.digest, digest->kind);
+    auto finish = [&]() {
+        unsigned char value[DIGEST_MAX_SIZE];
+        const int size = digest_final(value, &hash.digest);
+        out->digest = encoded(value, size);
+        std::string stated;
+        const bool same = base64_decode(r.digestValue, &stated) &&
+                          stated == std::string_view(reinterpret_cast<const char *>(value), static_cast<size_t>(size));
+        if (!same)
+            out->reason = "digest mismatch";
+        return out->status = same ? ORDSIG_OK : ORDSIG_MISMATCH;
+    };
+    if (external) {
+        const int rc = hash_outside(doc, r, plan, &hash, out);
+        if (rc != 0)
+            return rc;
+        return finish();
     }
 
     int subset = 0;
@@ -159,47 +387,50 @@ int compute_reference(const SigDocument &doc, const SigSignature &sig, const Sig
         if (sig.manifestOrdinals[k] == out->covered.ordinal)
             out->coversManifest = static_cast<int>(k) + 1;
 
+    // The enveloped-signature transform leaves out every node inside the
+    // Signature that holds the reference: an element in it, or the document
+    // element that is that Signature, leaves nothing to sign.
+    if (plan.enveloped && out->covered.ordinal >= sig.where.ordinal && out->covered.ordinal <= sig.lastOrdinal) {
+        finish();
+        out->reason = "the enveloped-signature transform leaves nothing: the element is inside the Signature";
+        return out->status = ORDSIG_SIGNS_NOTHING;
+    }
+    const int exclude = plan.enveloped ? sig.where.ordinal : 0;
+
+    if (plan.base64) {
+        // The text of the node-set, through its canonical form.
+        Held canonical;
+        const int rc = sig_canonicalize(doc, subset, exclude, C14nChoice{}, hold, &canonical);
+        if (rc != 0)
+            return held_failure(canonical, rc, out);
+        std::string text, decoded;
+        if (!text_of(canonical.bytes, &text) || !base64_decode(text, &decoded)) {
+            out->reason = "the input of the Base64 transform is not base64";
+            return out->status = ORDSIG_MISMATCH;
+        }
+        hash_and_tap(&hash, decoded.data(), decoded.size());
+        return finish();
+    }
+
     // A node-set that reaches the digest is made octets by Canonical XML
     // 1.0, the method without comments, which renders none even where the
     // node-set has them (Canonical XML 2.3). A with-comments method keeps
     // comments only where the URI left them in the node-set.
     C14nChoice choice;
-    choice.exclusive = method != nullptr && method->exclusive;
-    choice.withComments = target.keepsComments && method != nullptr && method->withComments;
-    if (choice.exclusive && !methodTransform->prefixList.empty())
-        choice.prefixList = methodTransform->prefixList.c_str();
-
-    HashTap hash{{}, tap, user};
-    digest_init(&hash.digest, digest->kind);
-    // The enveloped-signature transform leaves out every node inside the
-    // Signature that holds the reference: an element in it, or the document
-    // element that is that Signature, leaves nothing to sign.
-    const bool nothing = enveloped && out->covered.ordinal >= sig.where.ordinal &&
-                         out->covered.ordinal <= sig.lastOrdinal;
-    if (!nothing) {
-        const int rc = sig_canonicalize(doc, subset, enveloped ? sig.where.ordinal : 0, choice, hash_and_tap, &hash);
-        if (rc != 0) {
-            if (rc == -NO_DATA_ERROR) {
-                // The element the scan found is gone: the file changed since.
-                error_append_text("The document changed since it was read");
-                return -BAD_XML_ERROR;
-            }
-            return rc;
+    choice.exclusive = plan.method != nullptr && plan.method->exclusive;
+    choice.withComments = target.keepsComments && plan.method != nullptr && plan.method->withComments;
+    if (choice.exclusive && !plan.methodTransform->prefixList.empty())
+        choice.prefixList = plan.methodTransform->prefixList.c_str();
+    const int rc = sig_canonicalize(doc, subset, exclude, choice, hash_and_tap, &hash);
+    if (rc != 0) {
+        if (rc == -NO_DATA_ERROR) {
+            // The element the scan found is gone: the file changed since.
+            error_append_text("The document changed since it was read");
+            return -BAD_XML_ERROR;
         }
+        return rc;
     }
-    unsigned char value[DIGEST_MAX_SIZE];
-    const int size = digest_final(value, &hash.digest);
-    out->digest = encoded(value, size);
-    if (nothing) {
-        out->reason = "the enveloped-signature transform leaves nothing: the element is inside the Signature";
-        return out->status = ORDSIG_SIGNS_NOTHING;
-    }
-    std::string stated;
-    const bool same = base64_decode(r.digestValue, &stated) &&
-                      stated == std::string_view(reinterpret_cast<const char *>(value), static_cast<size_t>(size));
-    if (!same)
-        out->reason = "digest mismatch";
-    return out->status = same ? ORDSIG_OK : ORDSIG_MISMATCH;
+    return finish();
 }
 
 }  // namespace

@@ -28,6 +28,9 @@ namespace {
 // A DigestValue, SignatureValue or certificate longer than this is refused:
 // the scan's memory stays bounded by what a real signature needs.
 constexpr size_t TEXT_LIMIT = 1 << 20;
+// A XAdES SigningCertificate names the signer's certificate and perhaps its
+// chain: a few entries, not thousands.
+constexpr size_t MAX_XADES_CERTS = 16;
 
 // An open element: its role, how far its children have come through its
 // content model, the signature it belongs to, and where its path step starts.
@@ -282,6 +285,26 @@ void take_attributes(ScanState *s, OpenElement &e, const OpenElement &parent, co
     case Role::X509IssuerSerial:
         g.keyInfo.issuerSerials.push_back({});
         break;
+    case Role::XadesSignedProperties:
+        // The first one counts; a second one is what a reference may not cover.
+        if (g.xades.signedPropertiesOrdinal == 0)
+            g.xades.signedPropertiesOrdinal = s->ordinal;
+        break;
+    case Role::XadesSigningCertificate:
+        g.xades.hasSigningCertificate = true;
+        break;
+    case Role::XadesCert:
+        if (g.xades.certs.size() >= MAX_XADES_CERTS) {
+            over_limit(s, e.signature, "more than 16 certificates in a XAdES SigningCertificate");
+            e.role = Role::Any;
+            break;
+        }
+        g.xades.certs.push_back({});
+        break;
+    case Role::XadesCertDigestMethod:
+        if (!g.xades.certs.empty())
+            g.xades.certs.back().digestMethod = attribute_text(list, "Algorithm");
+        break;
     default:
         break;
     }
@@ -341,6 +364,26 @@ void take_text(ScanState *s, const OpenElement &e) {
     case Role::EcPublicKey:
         if (!g.keyInfo.ecKeyValues.empty())
             g.keyInfo.ecKeyValues.back().publicKey = decoded("PublicKey");
+        break;
+    case Role::XadesSigningTime:
+        if (g.xades.signingTime.empty())
+            g.xades.signingTime = std::move(text);
+        break;
+    case Role::XadesCertDigestValue:
+        if (!g.xades.certs.empty())
+            g.xades.certs.back().digestValue = base64_without_spaces(text);
+        break;
+    case Role::XadesIssuerName:
+        if (!g.xades.certs.empty())
+            g.xades.certs.back().issuerName = std::move(text);
+        break;
+    case Role::XadesSerialNumber:
+        if (!g.xades.certs.empty())
+            g.xades.certs.back().serial = std::move(text);
+        break;
+    case Role::XadesIssuerSerialV2:
+        if (!g.xades.certs.empty())
+            g.xades.certs.back().issuerSerialV2 = base64_without_spaces(text);
         break;
     default:
         break;

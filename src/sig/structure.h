@@ -43,7 +43,25 @@ enum class Role {
     IgnoredValue,  // text only, not used here (X509CRL, MgmtData)
     Object,
     Manifest,
+    // XAdES (ETSI EN 319 132-1) inside an Object: what the signature says of
+    // its signing certificate and time.
+    XadesQualifying,
+    XadesSignedProperties,
+    XadesSignedSignatureProperties,
+    XadesSigningTime,
+    XadesSigningCertificate,
+    XadesCert,
+    XadesCertDigest,
+    XadesCertDigestMethod,
+    XadesCertDigestValue,
+    XadesIssuerSerial,
+    XadesIssuerName,
+    XadesSerialNumber,
+    XadesIssuerSerialV2,
 };
+
+inline constexpr std::string_view XADES_NAMESPACE = "http://uri.etsi.org/01903/v1.3.2#";
+inline constexpr std::string_view XADES_SIGNED_PROPERTIES_TYPE = "http://uri.etsi.org/01903#SignedProperties";
 
 inline constexpr std::string_view DSIG11_NAMESPACE = "http://www.w3.org/2009/xmldsig11#";
 
@@ -80,6 +98,11 @@ inline const char *role_name(Role r) {
     case Role::IgnoredValue: return "a value element";
     case Role::Object: return "Object";
     case Role::Manifest: return "Manifest";
+    case Role::XadesSigningTime: return "SigningTime";
+    case Role::XadesCertDigestValue: return "DigestValue";
+    case Role::XadesIssuerName: return "X509IssuerName";
+    case Role::XadesSerialNumber: return "X509SerialNumber";
+    case Role::XadesIssuerSerialV2: return "IssuerSerialV2";
     default: return "an element";
     }
 }
@@ -99,7 +122,12 @@ inline bool is_value(Role r) {
     case Role::X509SerialNumber:
     case Role::X509SKI:
     case Role::X509SubjectName:
-    case Role::IgnoredValue: return true;
+    case Role::IgnoredValue:
+    case Role::XadesSigningTime:
+    case Role::XadesCertDigestValue:
+    case Role::XadesIssuerName:
+    case Role::XadesSerialNumber:
+    case Role::XadesIssuerSerialV2: return true;
     default: return false;
     }
 }
@@ -191,6 +219,40 @@ inline constexpr Step ISSUER_SERIAL[] = {
 
 }  // namespace structure_detail
 
+// The XAdES elements this layer reads, by their parents; any other content
+// is left alone.
+inline Role xades_child(Role parent, const char *nsUri, std::string_view name) {
+    const bool xades = XADES_NAMESPACE == nsUri;
+    const bool dsig = DSIG_NAMESPACE == nsUri;
+    switch (parent) {
+    case Role::XadesQualifying:
+        return xades && name == "SignedProperties" ? Role::XadesSignedProperties : Role::Any;
+    case Role::XadesSignedProperties:
+        return xades && name == "SignedSignatureProperties" ? Role::XadesSignedSignatureProperties : Role::Any;
+    case Role::XadesSignedSignatureProperties:
+        if (xades && name == "SigningTime")
+            return Role::XadesSigningTime;
+        return xades && (name == "SigningCertificate" || name == "SigningCertificateV2") ? Role::XadesSigningCertificate
+                                                                                        : Role::Any;
+    case Role::XadesSigningCertificate: return xades && name == "Cert" ? Role::XadesCert : Role::Any;
+    case Role::XadesCert:
+        if (xades && name == "CertDigest")
+            return Role::XadesCertDigest;
+        if (xades && name == "IssuerSerial")
+            return Role::XadesIssuerSerial;
+        return xades && name == "IssuerSerialV2" ? Role::XadesIssuerSerialV2 : Role::Any;
+    case Role::XadesCertDigest:
+        if (dsig && name == "DigestMethod")
+            return Role::XadesCertDigestMethod;
+        return dsig && name == "DigestValue" ? Role::XadesCertDigestValue : Role::Any;
+    case Role::XadesIssuerSerial:
+        if (dsig && name == "X509IssuerName")
+            return Role::XadesIssuerName;
+        return dsig && name == "X509SerialNumber" ? Role::XadesSerialNumber : Role::Any;
+    default: return Role::Any;
+    }
+}
+
 // The place of a child (namespace nsUri, local name) of an element of role
 // parent whose content model is at stage.
 inline Child child_role(Role parent, int stage, const char *nsUri, const char *localName) {
@@ -226,7 +288,17 @@ inline Child child_role(Role parent, int stage, const char *nsUri, const char *l
     case Role::X509IssuerSerial:
         return dsig ? by_steps(ISSUER_SERIAL, stage, name) : Child{false, Role::Any, stage};
     case Role::Object:
-        return {true, dsig && name == "Manifest" ? Role::Manifest : Role::Any, stage};
+        if (dsig && name == "Manifest")
+            return {true, Role::Manifest, stage};
+        return {true, XADES_NAMESPACE == nsUri && name == "QualifyingProperties" ? Role::XadesQualifying : Role::Any,
+                stage};
+    case Role::XadesQualifying:
+    case Role::XadesSignedProperties:
+    case Role::XadesSignedSignatureProperties:
+    case Role::XadesSigningCertificate:
+    case Role::XadesCert:
+    case Role::XadesCertDigest:
+    case Role::XadesIssuerSerial: return {true, xades_child(parent, nsUri, name), stage};
     default: return {true, Role::Any, stage};
     }
 }

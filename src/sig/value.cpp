@@ -3,6 +3,7 @@
 // does the cryptography), then every reference. Core validation needs both;
 // the value comes first because it is cheap and a wrong value must not cost
 // a pass over a large document per reference.
+#include <new>
 #include <span>
 #include <string>
 
@@ -10,7 +11,9 @@
 #include "ordelcore.h"
 #include "ordelcore/errors.h"
 #include "ordelsig.h"
+#include "digest/digest.h"
 #include "sig/key_set.h"
+#include "sig/structure.h"
 #include "sig/model.h"
 #include "sigcrypto/signature_value.h"
 #include "sigcrypto/wall.h"
@@ -113,6 +116,61 @@ std::string reference_failure(int index, const SigReference &r) {
            (r.reason.empty() ? std::string(ORDSIG_StatusName(r.status)) : r.reason);
 }
 
+std::span<const unsigned char> bytes_of(const std::string &s) {
+    return {reinterpret_cast<const unsigned char *>(s.data()), s.size()};
+}
+
+// A XAdES signature's signed properties: covered by a SignedProperties
+// reference of this SignedInfo that checked ok, and, where they name the
+// signing certificate, naming the one that verified (its digest, and its
+// issuer and serial where given). Empty when they hold, else why not; the
+// status for it in *status.
+std::string xades_breach(const SigSignature &s, int *status) {
+    const SigXades &x = s.xades;
+    bool covered = false;
+    for (int i = 0; i < s.signedInfoReferences && !covered; ++i) {
+        const SigReference &r = s.references[static_cast<size_t>(i)];
+        covered = r.type == XADES_SIGNED_PROPERTIES_TYPE && r.status == ORDSIG_OK &&
+                  r.covered.ordinal == x.signedPropertiesOrdinal;
+    }
+    *status = ORDSIG_REFERENCE_FAILED;
+    if (!covered)
+        return "the XAdES SignedProperties are not covered by a SignedProperties reference";
+    if (!x.hasSigningCertificate)
+        return {};
+    *status = ORDSIG_KEY_REFUSED;
+    if (s.key.certificate.empty())
+        return "the XAdES SigningCertificate names a certificate, and the key that verified has none";
+    for (const XadesCert &c : x.certs) {
+        const DigestAlgorithm *digest = find_digest(c.digestMethod);
+        std::string stated;
+        if (digest == nullptr || !base64_decode(c.digestValue, &stated))
+            continue;
+        DigestContext context;
+        digest_init(&context, digest->kind);
+        digest_update(&context, s.key.certificate.data(), s.key.certificate.size());
+        unsigned char value[DIGEST_MAX_SIZE];
+        const int size = digest_final(value, &context);
+        if (stated != std::string_view(reinterpret_cast<const char *>(value), static_cast<size_t>(size)))
+            continue;
+        sc::Result named;
+        if (!c.issuerSerialV2.empty()) {
+            std::string der;
+            if (!base64_decode(c.issuerSerialV2, &der))
+                return "the XAdES IssuerSerialV2 is not base64";
+            named = sc::issuer_serial_v2_matches(bytes_of(s.key.certificate), bytes_of(der));
+        } else if (!c.issuerName.empty() || !c.serial.empty()) {
+            named = sc::issuer_serial_matches(bytes_of(s.key.certificate), c.issuerName, c.serial);
+        }
+        if (named.ok())
+            return {};
+        if (named.status == sc::Status::out_of_memory)
+            throw std::bad_alloc();
+        return named.reason;
+    }
+    return "the XAdES SigningCertificate does not name the certificate that verified";
+}
+
 }  // namespace
 
 int sig_write_signed_info(const SigDocument &doc, int sig, BytesFn write, void *user) {
@@ -187,6 +245,11 @@ int sig_verify_signature(SigDocument *doc, int sig, const ORDSIG_KeySet &keys) {
     }
     if (failed >= 0)
         return record(s, ORDSIG_REFERENCE_FAILED, reference_failure(failed, s.references[static_cast<size_t>(failed)]));
+    if (s.xades.signedPropertiesOrdinal != 0) {
+        int status = 0;
+        if (std::string breach = xades_breach(s, &status); !breach.empty())
+            return record(s, status, std::move(breach));
+    }
     s.verified = true;
     return record(s, ORDSIG_OK, "");
 }

@@ -39,11 +39,12 @@ Result output_length(const Method &method, std::string_view content, unsigned &b
 
 } // namespace
 
-Result verify_hmac(const Method &method, const KeyParts &key, const VerifyRequest &request) {
-    unsigned bits = method.hash_bytes * 8;
-    if (request.hmac_output_length)
-        if (Result r = output_length(method, *request.hmac_output_length, bits); !r.ok())
-            return r;
+Result hmac_output_bits(const Method &method, std::optional<std::string_view> content, unsigned &bits) {
+    bits = method.hash_bytes * 8;
+    return content ? output_length(method, *content, bits) : Result{};
+}
+
+Result verify_hmac(const Method &method, const KeyParts &key, unsigned bits, const VerifyRequest &request) {
     const std::size_t expected = bits / 8;
     if (request.value.size() != expected)
         return Result{Status::invalid, std::string(method.name) + " value of " + std::to_string(request.value.size()) +

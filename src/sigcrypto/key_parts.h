@@ -1,16 +1,22 @@
-// What a Key holds (the libcrypto build).
+// What a key set holds (the libcrypto build), and the owners of libcrypto's
+// objects that the module's files share.
 #pragma once
 
-#include "sigcrypto/signature_value.h"
+#include "sigcrypto/key_set.h"
+#include "sigcrypto/status.h"
 
+#include <openssl/bn.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -24,8 +30,24 @@ struct PkeyFree {
 struct X509Free {
     void operator()(X509 *p) const noexcept { X509_free(p); }
 };
+struct StoreFree {
+    void operator()(X509_STORE *p) const noexcept { X509_STORE_free(p); }
+};
+struct BnFree {
+    void operator()(BIGNUM *p) const noexcept { BN_free(p); }
+};
+struct NameFree {
+    void operator()(X509_NAME *p) const noexcept { X509_NAME_free(p); }
+};
+struct CrlFree {
+    void operator()(X509_CRL *p) const noexcept { X509_CRL_free(p); }
+};
 using PkeyPtr = std::unique_ptr<EVP_PKEY, PkeyFree>;
 using X509Ptr = std::unique_ptr<X509, X509Free>;
+using StorePtr = std::unique_ptr<X509_STORE, StoreFree>;
+using BnPtr = std::unique_ptr<BIGNUM, BnFree>;
+using NamePtr = std::unique_ptr<X509_NAME, NameFree>;
+using CrlPtr = std::unique_ptr<X509_CRL, CrlFree>;
 
 // Bytes that are wiped before their memory goes back.
 class SecretBytes {
@@ -62,13 +84,32 @@ private:
 
 enum class KeyKind { rsa, rsa_pss, ec, hmac };
 
+// What a certificate says about itself, for the result.
+struct CertificateFacts {
+    std::string subject; // one line, RFC 4514 form
+    std::optional<std::int64_t> not_before, not_after;
+};
+
+// One key: a pinned key of a set, or the key of a KeyInfo certificate while
+// it is checked under the set's CAs.
 struct KeyParts {
     KeyKind kind = KeyKind::hmac;
-    PkeyPtr pkey;                             // the public kinds
-    std::vector<unsigned char> certificate;   // its DER, when the key came as a certificate
-    std::string curve;                        // EC: "P-256" ..., or libcrypto's name of another group
-    std::size_t order_bytes = 0;              // EC: half of r||s; 0 for a curve no method takes
-    SecretBytes secret;                       // HMAC
+    PkeyPtr pkey;                // the public kinds
+    X509Ptr certificate;         // when the key came as a certificate
+    std::vector<unsigned char> certificate_der;
+    std::string curve;           // EC: "P-256" ..., or libcrypto's name of another group
+    std::size_t order_bytes = 0; // EC: half of r||s; 0 for a curve no method takes
+    SecretBytes secret;          // HMAC
+    std::string fingerprint;     // SHA-256 of the certificate, else of the public key; "" for HMAC
+    CertificateFacts facts;      // when a certificate
+};
+
+struct KeySetParts {
+    std::vector<KeyParts> keys;      // the pinned keys, in the order added
+    StorePtr store;                  // anchors and CRLs; null until one is added
+    std::size_t anchors = 0;
+    std::size_t crls = 0;
+    std::vector<X509Ptr> untrusted;  // intermediates
 };
 
 // libcrypto's error queue of this thread as it was at construction, again at
@@ -84,7 +125,11 @@ public:
 // The reason of libcrypto's latest error since the mark, or `fallback`.
 [[nodiscard]] std::string crypto_reason(const char *fallback);
 
-// "RSA public key", "EC public key", "HMAC secret key" ...
+// "an RSA public key", "an EC public key", "an HMAC secret key" ...
 [[nodiscard]] const char *kind_name(KeyKind kind) noexcept;
+
+// The key's kind, and for EC its curve, from parts.pkey; other key types
+// are refused (key_error).
+[[nodiscard]] Result classify(KeyParts &parts);
 
 } // namespace ordel::sigcrypto

@@ -1,25 +1,22 @@
-// Loading the caller's key: a certificate, a public key or HMAC key bytes.
+// Filling a key set: pinned keys (certificates, public keys, HMAC secrets),
+// trusted anchors, intermediates and CRLs, each adder all or nothing.
+#include "sigcrypto/decode.h"
+#include "sigcrypto/facts.h"
+#include "sigcrypto/files.h"
 #include "sigcrypto/key_parts.h"
 #include "sigcrypto/wall.h"
 
 #include <openssl/ec.h>
 #include <openssl/obj_mac.h>
 #include <openssl/objects.h>
-#include <openssl/pem.h>
+#include <openssl/x509v3.h>
 
 #include <array>
-#include <cerrno>
-#include <climits>
-#include <cstdio>
-#include <cstring>
+#include <new>
 #include <string_view>
 
 namespace ordel::sigcrypto {
 namespace {
-
-// Keys are small; the cap bounds what a wrong path (a device, a huge file)
-// can make the caller spend.
-constexpr std::size_t kMaxKeyFile = std::size_t{1} << 20;
 
 // The curves the ECDSA methods take (XML Signature 1.1 names P-256, P-384
 // and P-521), with the byte length of each one's order.
@@ -34,47 +31,125 @@ constexpr std::array kCurves = {
     Curve{NID_secp521r1, "P-521", 66},
 };
 
-struct BioFree {
-    void operator()(BIO *p) const noexcept { BIO_free(p); }
-};
-using BioPtr = std::unique_ptr<BIO, BioFree>;
-
 Result refuse(std::string reason) { return Result{Status::key_error, std::move(reason)}; }
 
-bool looks_pem(std::span<const unsigned char> bytes) {
-    const std::string_view text(reinterpret_cast<const char *>(bytes.data()), bytes.size());
-    return text.find("-----BEGIN ") != std::string_view::npos;
+Result with_path(Result result, const char *path) {
+    if (!result.ok())
+        result.reason = std::string(path) + ": " + result.reason;
+    return result;
 }
 
-// Certificates and public keys are never encrypted; a PEM block that asks
-// for a password is refused instead of prompting on the caller's terminal.
-int no_password(char *, int, int, void *) { return -1; }
-
-BioPtr memory_bio(std::span<const unsigned char> bytes) {
-    if (bytes.size() > static_cast<std::size_t>(INT_MAX))
-        return nullptr;
-    return BioPtr(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
+// A pinned key from a certificate. Here and for anchors and intermediates,
+// libcrypto caches a certificate's extensions now, while one thread fills
+// the set, so that verifying threads only read them.
+Result pin_certificate(X509Ptr certificate, KeyParts &parts) {
+    parts.certificate_der = certificate_der(certificate.get());
+    parts.pkey.reset(X509_get_pubkey(certificate.get()));
+    if (parts.pkey == nullptr)
+        return refuse(crypto_reason("the certificate's public key does not decode"));
+    if (Result r = classify(parts); !r.ok())
+        return r;
+    (void)X509_check_purpose(certificate.get(), -1, 0);
+    parts.facts = certificate_facts(certificate.get());
+    parts.fingerprint = fingerprint(parts.certificate_der);
+    parts.certificate = std::move(certificate);
+    return {};
 }
 
-void decode_free(X509 *x) { X509_free(x); }
-void decode_free(EVP_PKEY *k) { EVP_PKEY_free(k); }
-
-// One whole DER object: d2i_* stops at the end of the first one, and bytes
-// after it would mean the file is not what the caller thinks.
-template <class T, class Decode>
-T *decode_der(std::span<const unsigned char> bytes, Decode decode) {
-    if (bytes.empty() || bytes.size() > static_cast<std::size_t>(LONG_MAX))
-        return nullptr;
-    const unsigned char *p = bytes.data();
-    T *object = decode(nullptr, &p, static_cast<long>(bytes.size()));
-    if (object != nullptr && p != bytes.data() + bytes.size()) {
-        decode_free(object);
-        return nullptr;
+Result read_pinned(KeyFormat format, std::span<const unsigned char> bytes, std::vector<KeyParts> &made) {
+    switch (format) {
+    case KeyFormat::certificate: {
+        std::vector<X509Ptr> certificates;
+        if (Result r = decode_certificates(bytes, certificates); !r.ok())
+            return r;
+        for (std::size_t i = 0; i < certificates.size(); ++i) {
+            KeyParts parts;
+            if (Result r = pin_certificate(std::move(certificates[i]), parts); !r.ok()) {
+                if (certificates.size() > 1)
+                    r.reason = "certificate " + std::to_string(i + 1) + " of the bundle: " + r.reason;
+                return r;
+            }
+            made.push_back(std::move(parts));
+        }
+        return {};
     }
-    return object;
+    case KeyFormat::public_key: {
+        KeyParts parts;
+        if (Result r = decode_public_key(bytes, parts.pkey); !r.ok())
+            return r;
+        if (Result r = classify(parts); !r.ok())
+            return r;
+        parts.fingerprint = key_fingerprint(parts.pkey.get());
+        made.push_back(std::move(parts));
+        return {};
+    }
+    case KeyFormat::hmac_secret: {
+        if (bytes.empty())
+            return refuse("the HMAC key is empty");
+        KeyParts parts;
+        parts.kind = KeyKind::hmac;
+        parts.secret = SecretBytes(bytes);
+        made.push_back(std::move(parts));
+        return {};
+    }
+    }
+    return refuse("unknown key format");
 }
 
-// The key's kind, and for EC its curve; other key types are refused here.
+// The certificates of a bundle file, or of every *.pem / *.crt of a folder.
+Result read_certificate_files(const char *path, std::vector<X509Ptr> &out) {
+    std::vector<std::string> files;
+    const bool folder = is_folder(path);
+    if (folder) {
+        std::string reason;
+        files = certificate_files(path, reason);
+        if (!reason.empty())
+            return refuse(std::move(reason));
+        if (files.empty())
+            return refuse(std::string("no certificate file (*.pem, *.crt) in the folder '") + path + "'");
+    } else {
+        files.emplace_back(path);
+    }
+    for (const std::string &file : files) {
+        FileBytes bytes;
+        if (std::string reason = bytes.read(file.c_str(), kMaxBundleFile); !reason.empty())
+            return refuse(std::move(reason));
+        std::vector<X509Ptr> certificates;
+        if (Result r = decode_certificates(bytes.bytes(), certificates); !r.ok())
+            return with_path(std::move(r), file.c_str());
+        for (X509Ptr &certificate : certificates)
+            out.push_back(std::move(certificate));
+    }
+    return {};
+}
+
+X509_STORE &own_store(KeySetParts &parts) {
+    if (parts.store == nullptr) {
+        parts.store.reset(X509_STORE_new());
+        if (parts.store == nullptr)
+            throw std::bad_alloc();
+    }
+    return *parts.store;
+}
+
+} // namespace
+
+std::string crypto_reason(const char *fallback) {
+    const unsigned long code = ERR_peek_last_error();
+    const char *text = code != 0 ? ERR_reason_error_string(code) : nullptr;
+    return std::string(fallback) + (text != nullptr ? std::string(": ") + text : std::string());
+}
+
+const char *kind_name(KeyKind kind) noexcept {
+    switch (kind) {
+    case KeyKind::rsa: return "an RSA public key";
+    case KeyKind::rsa_pss: return "an RSA-PSS public key";
+    case KeyKind::ec: return "an EC public key";
+    case KeyKind::hmac: break;
+    }
+    return "an HMAC secret key";
+}
+
 Result classify(KeyParts &parts) {
     EVP_PKEY *pkey = parts.pkey.get();
     switch (EVP_PKEY_get_base_id(pkey)) {
@@ -108,138 +183,113 @@ Result classify(KeyParts &parts) {
     }
 }
 
-Result read_certificate(std::span<const unsigned char> bytes, KeyParts &parts) {
-    X509Ptr certificate;
-    if (looks_pem(bytes)) {
-        BioPtr bio = memory_bio(bytes);
-        if (bio == nullptr)
-            throw std::bad_alloc();
-        certificate.reset(PEM_read_bio_X509(bio.get(), nullptr, no_password, nullptr));
-        if (certificate == nullptr)
-            return refuse("no PEM certificate (BEGIN CERTIFICATE) in the file");
-    } else {
-        certificate.reset(decode_der<X509>(bytes, d2i_X509));
-        if (certificate == nullptr)
-            return refuse("not a PEM or DER X.509 certificate");
-    }
-    const int length = i2d_X509(certificate.get(), nullptr);
-    if (length <= 0)
-        return Result{Status::crypto_error, crypto_reason("certificate does not encode")};
-    parts.certificate.resize(static_cast<std::size_t>(length));
-    unsigned char *out = parts.certificate.data();
-    i2d_X509(certificate.get(), &out);
-    parts.pkey.reset(X509_get_pubkey(certificate.get()));
-    if (parts.pkey == nullptr)
-        return refuse(crypto_reason("the certificate's public key does not decode"));
-    return classify(parts);
+KeySetParts &KeySet::own_parts() {
+    if (parts_ == nullptr)
+        parts_ = std::make_unique<KeySetParts>();
+    return *parts_;
 }
 
-Result read_public_key(std::span<const unsigned char> bytes, KeyParts &parts) {
-    if (looks_pem(bytes)) {
-        BioPtr bio = memory_bio(bytes);
-        if (bio == nullptr)
-            throw std::bad_alloc();
-        parts.pkey.reset(PEM_read_bio_PUBKEY(bio.get(), nullptr, no_password, nullptr));
-        if (parts.pkey == nullptr)
-            return refuse("no PEM public key (BEGIN PUBLIC KEY) in the file");
-    } else {
-        parts.pkey.reset(decode_der<EVP_PKEY>(bytes, d2i_PUBKEY));
-        if (parts.pkey == nullptr)
-            return refuse("not a PEM or DER public key (SubjectPublicKeyInfo)");
-    }
-    return classify(parts);
-}
+std::size_t KeySet::key_count() const noexcept { return parts_ != nullptr ? parts_->keys.size() : 0; }
 
-Result read_secret(std::span<const unsigned char> bytes, KeyParts &parts) {
-    if (bytes.empty())
-        return refuse("the HMAC key is empty");
-    parts.kind = KeyKind::hmac;
-    parts.secret = SecretBytes(bytes);
-    return {};
-}
+bool KeySet::has_trusted_cas() const noexcept { return parts_ != nullptr && parts_->anchors != 0; }
 
-// The file's bytes into one buffer of the cap's size, wiped after use: an
-// HMAC key leaves no copy behind in growing storage.
-class FileBytes {
-public:
-    FileBytes() : data_(std::make_unique<unsigned char[]>(kMaxKeyFile + 1)) {}
-    ~FileBytes() { OPENSSL_cleanse(data_.get(), size_); }
-    FileBytes(const FileBytes &) = delete;
-    FileBytes &operator=(const FileBytes &) = delete;
-
-    // "" when read, else the reason.
-    std::string read(const char *path) {
-        std::FILE *file = std::fopen(path, "rb");
-        if (file == nullptr)
-            return std::string("cannot open '") + path + "': " + std::strerror(errno);
-        while (size_ <= kMaxKeyFile) {
-            const std::size_t got = std::fread(data_.get() + size_, 1, kMaxKeyFile + 1 - size_, file);
-            size_ += got;
-            if (got == 0)
-                break;
-        }
-        const bool failed = std::ferror(file) != 0;
-        std::fclose(file);
-        if (failed)
-            return std::string("cannot read '") + path + "'";
-        if (size_ > kMaxKeyFile)
-            return std::string("'") + path + "' is larger than a key can be (1 MiB)";
-        return {};
-    }
-    [[nodiscard]] std::span<const unsigned char> bytes() const { return {data_.get(), size_}; }
-
-private:
-    std::unique_ptr<unsigned char[]> data_;
-    std::size_t size_ = 0;
-};
-
-} // namespace
-
-std::string crypto_reason(const char *fallback) {
-    const unsigned long code = ERR_peek_last_error();
-    const char *text = code != 0 ? ERR_reason_error_string(code) : nullptr;
-    return std::string(fallback) + (text != nullptr ? std::string(": ") + text : std::string());
-}
-
-const char *kind_name(KeyKind kind) noexcept {
-    switch (kind) {
-    case KeyKind::rsa: return "an RSA public key";
-    case KeyKind::rsa_pss: return "an RSA-PSS public key";
-    case KeyKind::ec: return "an EC public key";
-    case KeyKind::hmac: break;
-    }
-    return "an HMAC secret key";
-}
-
-Result load_key_bytes(KeyFormat format, std::span<const unsigned char> bytes, Key &key) noexcept {
+Result KeySet::add_key_bytes(KeyFormat format, std::span<const unsigned char> bytes, std::size_t &added) noexcept {
+    added = 0;
     return guarded([&] {
         if (bytes.size() > kMaxKeyFile)
             return refuse("larger than a key can be (1 MiB)");
         const ErrorMark mark;
-        auto parts = std::make_unique<KeyParts>();
-        Result result;
-        switch (format) {
-        case KeyFormat::certificate: result = read_certificate(bytes, *parts); break;
-        case KeyFormat::public_key: result = read_public_key(bytes, *parts); break;
-        case KeyFormat::hmac_secret: result = read_secret(bytes, *parts); break;
-        }
-        if (result.ok())
-            key = Key(std::move(parts));
-        return result;
+        std::vector<KeyParts> made;
+        if (Result r = read_pinned(format, bytes, made); !r.ok())
+            return r;
+        std::vector<KeyParts> &keys = own_parts().keys;
+        keys.reserve(keys.size() + made.size()); // the moves below do not throw
+        for (KeyParts &parts : made)
+            keys.push_back(std::move(parts));
+        added = made.size();
+        return Result{};
     });
 }
 
-Result load_key_file(KeyFormat format, const char *path, Key &key) noexcept {
+Result KeySet::add_key_file(KeyFormat format, const char *path, std::size_t &added) noexcept {
+    added = 0;
     return guarded([&] {
         if (path == nullptr)
             return refuse("no key file named");
         FileBytes file;
-        if (std::string reason = file.read(path); !reason.empty())
+        if (std::string reason = file.read(path, kMaxKeyFile); !reason.empty())
             return refuse(std::move(reason));
-        Result result = load_key_bytes(format, file.bytes(), key);
-        if (!result.ok())
-            result.reason = std::string(path) + ": " + result.reason;
-        return result;
+        return with_path(add_key_bytes(format, file.bytes(), added), path);
+    });
+}
+
+Result KeySet::add_trusted_cas(const char *path, std::size_t &added) noexcept {
+    added = 0;
+    return guarded([&] {
+        if (path == nullptr)
+            return refuse("no CA file or folder named");
+        const ErrorMark mark;
+        std::vector<X509Ptr> certificates;
+        if (Result r = read_certificate_files(path, certificates); !r.ok())
+            return r;
+        KeySetParts &parts = own_parts();
+        X509_STORE &store = own_store(parts);
+        // Only a lack of memory fails here (a certificate already in the
+        // store is taken as added).
+        for (X509Ptr &certificate : certificates) {
+            (void)X509_check_purpose(certificate.get(), -1, 0);
+            if (X509_STORE_add_cert(&store, certificate.get()) != 1)
+                throw std::bad_alloc();
+        }
+        parts.anchors += certificates.size();
+        added = certificates.size();
+        return Result{};
+    });
+}
+
+Result KeySet::add_untrusted(const char *path, std::size_t &added) noexcept {
+    added = 0;
+    return guarded([&] {
+        if (path == nullptr)
+            return refuse("no certificate file named");
+        const ErrorMark mark;
+        FileBytes file;
+        if (std::string reason = file.read(path, kMaxBundleFile); !reason.empty())
+            return refuse(std::move(reason));
+        std::vector<X509Ptr> certificates;
+        if (Result r = decode_certificates(file.bytes(), certificates); !r.ok())
+            return with_path(std::move(r), path);
+        std::vector<X509Ptr> &untrusted = own_parts().untrusted;
+        untrusted.reserve(untrusted.size() + certificates.size());
+        for (X509Ptr &certificate : certificates) {
+            (void)X509_check_purpose(certificate.get(), -1, 0);
+            untrusted.push_back(std::move(certificate));
+        }
+        added = certificates.size();
+        return Result{};
+    });
+}
+
+Result KeySet::add_crl(const char *path, std::size_t &added) noexcept {
+    added = 0;
+    return guarded([&] {
+        if (path == nullptr)
+            return refuse("no CRL file named");
+        const ErrorMark mark;
+        FileBytes file;
+        if (std::string reason = file.read(path, kMaxBundleFile); !reason.empty())
+            return refuse(std::move(reason));
+        std::vector<CrlPtr> crls;
+        if (Result r = decode_crls(file.bytes(), crls); !r.ok())
+            return with_path(std::move(r), path);
+        KeySetParts &parts = own_parts();
+        X509_STORE &store = own_store(parts);
+        for (CrlPtr &crl : crls)
+            if (X509_STORE_add_crl(&store, crl.get()) != 1)
+                throw std::bad_alloc();
+        parts.crls += crls.size();
+        added = crls.size();
+        return Result{};
     });
 }
 

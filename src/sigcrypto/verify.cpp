@@ -1,9 +1,10 @@
-// The check of a SignatureValue: which method, whether it fits the key, and
-// the public-key verification by libcrypto.
+// The check of a SignatureValue under one key: whether the method fits the
+// key, and the public-key verification by libcrypto.
 #include "sigcrypto/verify.h"
 #include "sigcrypto/wall.h"
 
 #include <openssl/bn.h>
+#include <openssl/core_names.h>
 #include <openssl/ec.h>
 #include <openssl/rsa.h>
 
@@ -22,13 +23,40 @@ struct MdCtxFree {
 struct EcdsaSigFree {
     void operator()(ECDSA_SIG *p) const noexcept { ECDSA_SIG_free(p); }
 };
-struct BnFree {
-    void operator()(BIGNUM *p) const noexcept { BN_free(p); }
-};
 
 Result mismatch(const Method &method, const std::string &why) {
     return Result{Status::key_mismatch, std::string(method.name) + " " + why};
 }
+
+// Whether libcrypto's digest name `name` is the method's hash.
+bool same_digest(const char *name, const char *hash) {
+    EVP_MD *md = EVP_MD_fetch(nullptr, name, nullptr);
+    const bool same = md != nullptr && EVP_MD_is_a(md, hash) == 1;
+    EVP_MD_free(md);
+    return same;
+}
+
+// An RSA-PSS key may carry restrictions (its hash, its MGF1 hash, a least
+// salt length): a method outside them does not fit, rather than failing
+// inside libcrypto.
+Result check_pss_restrictions(const Method &method, const KeyParts &key) {
+    EVP_PKEY *pkey = key.pkey.get();
+    char name[80];
+    std::size_t length = 0;
+    if (EVP_PKEY_get_utf8_string_param(pkey, OSSL_PKEY_PARAM_RSA_DIGEST, name, sizeof name, &length) == 1 &&
+        !same_digest(name, method.hash))
+        return mismatch(method, std::string("does not take an RSA-PSS key restricted to ") + name);
+    if (EVP_PKEY_get_utf8_string_param(pkey, OSSL_PKEY_PARAM_RSA_MGF1_DIGEST, name, sizeof name, &length) == 1 &&
+        !same_digest(name, method.hash))
+        return mismatch(method, std::string("does not take an RSA-PSS key restricted to MGF1 with ") + name);
+    int salt = 0;
+    if (EVP_PKEY_get_int_param(pkey, OSSL_PKEY_PARAM_RSA_PSS_SALTLEN, &salt) == 1 && salt > 0 &&
+        static_cast<unsigned>(salt) > method.hash_bytes)
+        return mismatch(method, "does not take an RSA-PSS key that needs a salt of " + std::to_string(salt) + " bytes");
+    return {};
+}
+
+} // namespace
 
 Result check_fit(const Method &method, const KeyParts &key) {
     const bool secret = key.kind == KeyKind::hmac;
@@ -47,6 +75,10 @@ Result check_fit(const Method &method, const KeyParts &key) {
         if (bits < kMinRsaBits)
             return mismatch(method, "refuses an RSA key of " + std::to_string(bits) + " bits (at least " +
                                         std::to_string(kMinRsaBits) + ")");
+        if (key.kind == KeyKind::rsa_pss) {
+            const ErrorMark mark;
+            return check_pss_restrictions(method, key);
+        }
         return {};
     }
     case Family::ecdsa:
@@ -59,6 +91,8 @@ Result check_fit(const Method &method, const KeyParts &key) {
     }
     return {};
 }
+
+namespace {
 
 // EVP_DigestVerify over the data; padding set for the RSA families.
 Result digest_verify(const Method &method, const KeyParts &key, std::span<const unsigned char> value,
@@ -125,28 +159,14 @@ Result verify_ecdsa(const Method &method, const KeyParts &key, const VerifyReque
 
 } // namespace
 
-Result verify_signature_value(const Key &key, const VerifyRequest &request) noexcept {
-    return guarded([&] {
-        const Method *method = find_method(request.method);
-        if (method == nullptr)
-            return Result{Status::unsupported_method, "unsupported method: " + shown(request.method)};
-        if (key.empty())
-            return Result{Status::key_error, "no key loaded"};
-        if (request.hmac_output_length && method->family != Family::hmac)
-            return Result{Status::bad_output_length,
-                          "HMACOutputLength belongs to HMAC methods, not " + std::string(method->name)};
-        const KeyParts &parts = *key.parts();
-        if (Result fit = check_fit(*method, parts); !fit.ok())
-            return fit;
-        const ErrorMark mark;
-        switch (method->family) {
-        case Family::hmac: return verify_hmac(*method, parts, request);
-        case Family::ecdsa: return verify_ecdsa(*method, parts, request);
-        case Family::rsa_pkcs1:
-        case Family::rsa_pss: break;
-        }
-        return verify_rsa(*method, parts, request);
-    });
+Result verify_value(const Method &method, const KeyParts &key, unsigned hmac_bits, const VerifyRequest &request) {
+    switch (method.family) {
+    case Family::hmac: return verify_hmac(method, key, hmac_bits, request);
+    case Family::ecdsa: return verify_ecdsa(method, key, request);
+    case Family::rsa_pkcs1:
+    case Family::rsa_pss: break;
+    }
+    return verify_rsa(method, key, request);
 }
 
 bool signature_values_available() noexcept { return true; }

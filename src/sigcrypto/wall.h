@@ -1,7 +1,7 @@
 // The edge of the module: nothing thrown inside gets out.
 #pragma once
 
-#include "sigcrypto/signature_value.h"
+#include "sigcrypto/status.h"
 
 #include <new>
 #include <string>
@@ -9,17 +9,26 @@
 
 namespace ordel::sigcrypto {
 
-// Runs `body` and turns anything it throws into a Result. The reasons are
-// short enough for the string's own buffer, so making them allocates nothing.
+inline Result &result_of(Result &result) noexcept { return result; }
+template <class Outcome>
+Result &result_of(Outcome &outcome) noexcept {
+    return outcome.result;
+}
+
+// Runs `body` and turns anything it throws into its result type (Result, or
+// a struct with a Result member `result`). The reasons are short enough for
+// the string's own buffer, so making them allocates nothing.
 template <class Body>
-[[nodiscard]] Result guarded(Body &&body) noexcept {
+[[nodiscard]] auto guarded(Body &&body) noexcept -> decltype(body()) {
+    decltype(body()) failed;
     try {
         return body();
     } catch (const std::bad_alloc &) {
-        return Result{Status::out_of_memory, "out of memory"};
+        result_of(failed) = Result{Status::out_of_memory, "out of memory"};
     } catch (...) {
-        return Result{Status::crypto_error, "internal error"};
+        result_of(failed) = Result{Status::crypto_error, "internal error"};
     }
+    return failed;
 }
 
 // Text from the document as a reason shows it: on one line (a control

@@ -113,6 +113,13 @@ TEST(EntryPoints, ArgumentChecksComeFirstAndInOrder) {
         {"String2Digest no data", C14N_String2Digest(out, 60, nullptr, 0, nullptr, nullptr, 0), -7},
         {"String2Digest bad flag", C14N_String2Digest(out, 60, DOC, DOC_LEN, "x", nullptr, 0x21), -8},
         {"String2Digest no selector", C14N_String2Digest(out, 60, DOC, DOC_LEN, nullptr, nullptr, 0x11), -7},
+        // Canonical XML 1.1 has no exclusive form.
+        {"File2File 1.1 exclusive",
+         C14N_File2File("/nonexistent-folder/o", MISSING, nullptr, nullptr, C14N_OPT_C14N11 | C14N_OPT_EXCLUSIVE), -8},
+        {"File2String 1.1 exclusive",
+         C14N_File2String(out, 10, MISSING, "a", nullptr, C14N_OPT_C14N11 | C14N_OPT_EXCLUSIVE | 0x02), -8},
+        {"String2Digest 1.1 exclusive",
+         C14N_String2Digest(out, 60, DOC, DOC_LEN, nullptr, nullptr, C14N_OPT_C14N11 | C14N_OPT_EXCLUSIVE), -8},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.label);
@@ -165,6 +172,8 @@ TEST(EntryPoints, AcceptedOptionWords) {
     EXPECT_EQ(C14N_String2String(out, 63, doc, len, "x", nullptr, 0x1812), 22);
     // The digest field 0x1000 selects SHA-1.
     EXPECT_EQ(C14N_String2Digest(out, 63, doc, len, "x", nullptr, 0x1812), 28);
+    // 1.1 is inclusive, with comments or without.
+    EXPECT_EQ(C14N_String2String(out, 63, doc, len, "x", nullptr, C14N_OPT_C14N11 | 0x812), 22);
 }
 
 TEST(EntryPoints, LongSelectorIsCutTo512Bytes) {

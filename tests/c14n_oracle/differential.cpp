@@ -1,6 +1,7 @@
 // Canonical forms of generated documents, compared byte for byte with those
 // of libxml2 (xmlC14NDocDumpMemory), for whole documents, subsets and
-// exclusions, inclusive and exclusive, with and without comments.
+// exclusions, inclusive (1.0 and 1.1) and exclusive, with and without
+// comments.
 #include <gtest/gtest.h>
 
 #include <libxml/c14n.h>
@@ -8,6 +9,7 @@
 #include <libxml/xpath.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -29,7 +31,7 @@ struct Oracle {
 };
 
 // libxml2's canonical form of doc; xpath (may be empty) selects the node set.
-std::optional<std::string> libxml2_c14n(const std::string &doc, bool exclusive, bool comments,
+std::optional<std::string> libxml2_c14n(const std::string &doc, xmlC14NMode mode, bool comments,
                                         const std::string &xpath,
                                         const std::vector<std::string> &prefixes = {}) {
     static Oracle oracle;
@@ -55,8 +57,7 @@ std::optional<std::string> libxml2_c14n(const std::string &doc, bool exclusive, 
         list.push_back(reinterpret_cast<xmlChar *>(const_cast<char *>(p.c_str())));
     list.push_back(nullptr);
     xmlChar *out = nullptr;
-    const int n = xmlC14NDocDumpMemory(d, nodes, exclusive ? XML_C14N_EXCLUSIVE_1_0 : XML_C14N_1_0,
-                                       prefixes.empty() ? nullptr : list.data(), comments ? 1 : 0,
+    const int n = xmlC14NDocDumpMemory(d, nodes, mode, prefixes.empty() ? nullptr : list.data(), comments ? 1 : 0,
                                        &out);
     std::optional<std::string> result;
     if (n >= 0)
@@ -256,15 +257,17 @@ constexpr int DOCUMENTS = 400;
 struct Mode {
     const char *label;
     uint32_t options;
-    bool exclusive;
+    xmlC14NMode mode;
     bool comments;
 };
 
 constexpr Mode MODES[] = {
-    {"inclusive", 0, false, false},
-    {"inclusive with comments", C14N_OPT_WITH_COMMENTS, false, true},
-    {"exclusive", C14N_OPT_EXCLUSIVE, true, false},
-    {"exclusive with comments", C14N_OPT_EXCLUSIVE | C14N_OPT_WITH_COMMENTS, true, true},
+    {"inclusive", 0, XML_C14N_1_0, false},
+    {"inclusive with comments", C14N_OPT_WITH_COMMENTS, XML_C14N_1_0, true},
+    {"exclusive", C14N_OPT_EXCLUSIVE, XML_C14N_EXCLUSIVE_1_0, false},
+    {"exclusive with comments", C14N_OPT_EXCLUSIVE | C14N_OPT_WITH_COMMENTS, XML_C14N_EXCLUSIVE_1_0, true},
+    {"1.1", C14N_OPT_C14N11, XML_C14N_1_1, false},
+    {"1.1 with comments", C14N_OPT_C14N11 | C14N_OPT_WITH_COMMENTS, XML_C14N_1_1, true},
 };
 
 TEST(Differential, WholeDocumentsEqualLibxml2) {
@@ -274,7 +277,7 @@ TEST(Differential, WholeDocumentsEqualLibxml2) {
         const std::string doc = gen.document();
         for (const Mode &mode : MODES) {
             SCOPED_TRACE(std::string(mode.label) + " of document " + std::to_string(i) + ":\n" + doc);
-            const auto expected = libxml2_c14n(doc, mode.exclusive, mode.comments, "");
+            const auto expected = libxml2_c14n(doc, mode.mode, mode.comments, "");
             ASSERT_TRUE(expected.has_value()) << "libxml2 refused the generated document";
             ASSERT_EQ(ours(doc, mode.options), *expected);
             // a canonical form is its own canonical form
@@ -282,7 +285,7 @@ TEST(Differential, WholeDocumentsEqualLibxml2) {
             ++compared;
         }
     }
-    EXPECT_EQ(compared, DOCUMENTS * 4);
+    EXPECT_EQ(compared, DOCUMENTS * static_cast<int>(std::size(MODES)));
 }
 
 TEST(Differential, SubsetsAndExclusionsEqualLibxml2) {
@@ -305,13 +308,13 @@ TEST(Differential, SubsetsAndExclusionsEqualLibxml2) {
             SCOPED_TRACE(std::string(mode.label) + ", " + selector + " of document " +
                          std::to_string(i) + ":\n" + doc);
             const auto subset =
-                libxml2_c14n(doc, mode.exclusive, mode.comments, subset_xpath(element));
+                libxml2_c14n(doc, mode.mode, mode.comments, subset_xpath(element));
             ASSERT_TRUE(subset.has_value());
             EXPECT_EQ(ours(doc, mode.options | C14N_SEL_SUBSET_BYTAG, selector.c_str()), *subset)
                 << "subset";
             if (root)
                 continue;
-            const auto rest = libxml2_c14n(doc, mode.exclusive, mode.comments, exclusion_xpath(element));
+            const auto rest = libxml2_c14n(doc, mode.mode, mode.comments, exclusion_xpath(element));
             ASSERT_TRUE(rest.has_value());
             EXPECT_EQ(ours(doc, mode.options | C14N_SEL_EXCLUDE_BYTAG, selector.c_str()), *rest)
                 << "exclusion";
@@ -335,13 +338,14 @@ TEST(Differential, ExclusivePrefixListsEqualLibxml2) {
         }
         SCOPED_TRACE(std::string("prefix list \"") + list + "\", document " + std::to_string(i) +
                      ":\n" + doc);
-        const auto expected = libxml2_c14n(doc, true, false, "", prefixes);
+        const auto expected = libxml2_c14n(doc, XML_C14N_EXCLUSIVE_1_0, false, "", prefixes);
         ASSERT_TRUE(expected.has_value());
         EXPECT_EQ(ours(doc, C14N_OPT_EXCLUSIVE, nullptr, list), *expected);
         // and at the apex of a subset
         const std::vector<std::string> &names = gen.names();
         const std::string &name = names[names.size() / 2];
-        const auto subset = libxml2_c14n(doc, true, false, subset_xpath(nth_element(name, 1)), prefixes);
+        const auto subset =
+            libxml2_c14n(doc, XML_C14N_EXCLUSIVE_1_0, false, subset_xpath(nth_element(name, 1)), prefixes);
         ASSERT_TRUE(subset.has_value());
         EXPECT_EQ(ours(doc, C14N_OPT_EXCLUSIVE | C14N_SEL_SUBSET_BYTAG, name.c_str(), list), *subset)
             << "subset of " << name;
@@ -377,12 +381,12 @@ TEST(Differential, ManyBindingsInScopeEqualLibxml2) {
     doc += "</root>";
     for (const Mode &mode : MODES) {
         SCOPED_TRACE(mode.label);
-        const auto whole = libxml2_c14n(doc, mode.exclusive, mode.comments, "");
+        const auto whole = libxml2_c14n(doc, mode.mode, mode.comments, "");
         ASSERT_TRUE(whole.has_value());
         EXPECT_EQ(ours(doc, mode.options), *whole);
         // p14:c occurs once; naming it keeps libxml2's XPath evaluation linear
         const auto subset = libxml2_c14n(
-            doc, mode.exclusive, mode.comments,
+            doc, mode.mode, mode.comments,
             "(//. | //@* | //namespace::*)[ancestor-or-self::*[name()='p14:c']]");
         ASSERT_TRUE(subset.has_value());
         EXPECT_EQ(ours(doc, mode.options | C14N_SEL_SUBSET_BYTAG, "p14:c"), *subset);
@@ -414,11 +418,11 @@ TEST(Differential, KnownDifferences) {
     for (const Row &row : rows) {
         SCOPED_TRACE(row.reason);
         EXPECT_EQ(ours(row.doc, row.options, row.selector), row.ours);
-        const bool exclusive = (row.options & C14N_OPT_EXCLUSIVE) != 0;
+        const xmlC14NMode mode = (row.options & C14N_OPT_EXCLUSIVE) != 0 ? XML_C14N_EXCLUSIVE_1_0 : XML_C14N_1_0;
         const bool comments = (row.options & C14N_OPT_WITH_COMMENTS) != 0;
         const std::string xpath =
             row.exclusion ? exclusion_xpath(row.xpathElement) : subset_xpath(row.xpathElement);
-        EXPECT_EQ(libxml2_c14n(row.doc, exclusive, comments, xpath), std::string(row.libxml2));
+        EXPECT_EQ(libxml2_c14n(row.doc, mode, comments, xpath), std::string(row.libxml2));
     }
 }
 

@@ -331,6 +331,14 @@ TEST(OrdelRun, OptionsReachTheLibrary) {
         {{"-x", "zz", "-s", "item", "doc.xml"}, "", "<item xmlns=\"urn:d\" xmlns:p=\"urn:p\" Id=\"i1\" p:a=\"1\">one</item>", 0},
         {{"-x", "doc", "doc.xml"}, "", "", 0},  // an empty canonical form writes nothing
         {{"-2", "-3", "-5", "doc.xml"}, "", doc, 0},  // digest choice without -d changes nothing
+        // Canonical XML 1.1: the apex keeps its xml:base relative to its
+        // place, and inherits no xml:id.
+        {{"--c14n11", "-s", "c", "<a xml:base='x/' xml:id='i'><c xml:base='../y'/></a>"}, "",
+         "<c xml:base=\"y\"></c>", 0},
+        {{"-s", "c", "<a xml:base='x/' xml:id='i'><c xml:base='../y'/></a>"}, "",
+         "<c xml:base=\"../y\" xml:id=\"i\"></c>", 0},
+        {{"--c14n11", "-e", "doc.xml"}, "", "Error code -8: Invalid option\n", 1},
+        {{"--c", "doc.xml"}, "", "OK\n", 0},
     });
 }
 
@@ -362,6 +370,8 @@ TEST(OrdelRun, DigestsCheckModeAndVerboseEcho) {
          "Action=0x10801\nNameOrId=[zz]\nC14N_String2String('<a/>') returns -5\n"
          "Error code -5: No data found to process\n",
          1},
+        {{"--c14n11", "--verbose", "-k", "<a/>"}, "",
+         "Action=0x80000\nNameOrId=[ENTIRE]\nC14N_String2String('<a/>') returns 7\nOK\n", 0},
         {{"--subset-byid=x", "--verbose", "-k", "<a Id='x'/>"}, "",
          "Action=0x12\nNameOrId=[x]\nC14N_String2String('<a Id='x'/>') returns 14\nOK\n", 0},
         {{"-d", "--sha512", "<a><b/></a>"}, "",

@@ -33,6 +33,7 @@ ScanResult scan(std::vector<std::string> args) {
         {"sha256", ArgKind::none, nullptr, '2'},
         {"check", ArgKind::none, nullptr, 'k'},
         {"verbose", ArgKind::none, &result.flag, 1},
+        {"c14n11", ArgKind::none, nullptr, '1', true},
         {nullptr, ArgKind::none, nullptr, 0},
     };
     args.insert(args.begin(), "ordel");
@@ -114,6 +115,10 @@ TEST(OptionScanner, ResultsArgumentsAndOperandIndex) {
         {{"--sha3"}, "3 end@2", ""},
         {{"--sha384", "--sha386"}, "3 3 end@3", ""},
         {{"--verb"}, "flag end@2", ""},
+        // an option taken only by its whole name leaves the prefixes as they were
+        {{"--c14n11"}, "1 end@2", ""},
+        {{"--c"}, "k end@2", ""},
+        {{"--c14n"}, "? end@2", "illegal long option --c14n\n"},
         // where the options end
         {{"--", "-d"}, "end@2", ""},
         {{"-", "-d"}, "end@1", ""},

@@ -13,6 +13,12 @@
 
 int nodeset_c14n(const char *xml, int length, int apex, int exclude, int exclusive, int comments,
                  const char **prefixes, char **out) {
+    return nodeset_c14n_mode(xml, length, apex, exclude, exclusive ? XML_C14N_EXCLUSIVE_1_0 : XML_C14N_1_0, comments,
+                             prefixes, out);
+}
+
+int nodeset_c14n_mode(const char *xml, int length, int apex, int exclude, int mode, int comments,
+                      const char **prefixes, char **out) {
     char xpath[512];
     char apexTest[96] = "true()";
     char excludeTest[96] = "true()";
@@ -37,8 +43,7 @@ int nodeset_c14n(const char *xml, int length, int apex, int exclude, int exclusi
     xo = xc != NULL ? xmlXPathEvalExpression((const xmlChar *)xpath, xc) : NULL;
     n = -1;
     if (xo != NULL && xo->type == XPATH_NODESET)
-        n = xmlC14NDocDumpMemory(doc, xo->nodesetval, exclusive ? XML_C14N_EXCLUSIVE_1_0 : XML_C14N_1_0,
-                                 (xmlChar **)prefixes, comments, &text);
+        n = xmlC14NDocDumpMemory(doc, xo->nodesetval, mode, (xmlChar **)prefixes, comments, &text);
     if (n >= 0) {
         *out = malloc((size_t)n + 1);
         if (*out == NULL)

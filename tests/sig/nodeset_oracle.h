@@ -13,6 +13,10 @@ extern "C" {
  * null-terminated list, or null. */
 int nodeset_c14n(const char *xml, int length, int apex, int exclude, int exclusive, int comments,
                  const char **prefixes, char **out);
+/* The same in one of libxml2's modes (its xmlC14NMode: 0 Canonical XML 1.0,
+ * 1 Exclusive XML Canonicalization 1.0, 2 Canonical XML 1.1). */
+int nodeset_c14n_mode(const char *xml, int length, int apex, int exclude, int mode, int comments,
+                      const char **prefixes, char **out);
 
 #ifdef __cplusplus
 }

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ordel::sigcrypto {
@@ -42,7 +44,20 @@ Bytes openssl_hmac(const std::string &hash, const std::string &key_file);
 // Signature 1.1, each half `half` bytes.
 Bytes der_to_raw(const Bytes &der, std::size_t half);
 
-ordel::sigcrypto::Key load(ordel::sigcrypto::KeyFormat format, const std::string &file);
+// The output of `command` run inside the folder (its standard output only).
+std::string run(const std::string &command);
+
+// Adds the keys of a file, expecting them to load; the number added.
+std::size_t add(ordel::sigcrypto::KeySet &keys, ordel::sigcrypto::KeyFormat format, const std::string &file);
+// A key set of one file's keys.
+ordel::sigcrypto::KeySet load(ordel::sigcrypto::KeyFormat format, const std::string &file);
+
+// The bytes of a file as KeyInfoHints holds them.
+std::string text_of(const std::string &file);
+
+ordel::sigcrypto::Verified verify(const ordel::sigcrypto::KeySet &keys, const std::string &method, const Bytes &value,
+                                  const ordel::sigcrypto::KeyInfoHints &hints = {}, const Bytes &data = sigtest::data(),
+                                  std::optional<std::string_view> output_length = std::nullopt);
 
 } // namespace sigtest
 

@@ -10,11 +10,10 @@
 
 namespace {
 
-using ordel::sigcrypto::Key;
 using ordel::sigcrypto::KeyFormat;
+using ordel::sigcrypto::KeySet;
 using ordel::sigcrypto::Result;
 using ordel::sigcrypto::Status;
-using ordel::sigcrypto::VerifyRequest;
 using sigtest::Bytes;
 
 const std::string kDsig = "http://www.w3.org/2000/09/xmldsig#";
@@ -42,9 +41,10 @@ Bytes oracle_value(Kind kind, const std::string &hash, const std::string &signer
     return sigtest::openssl_hmac(hash, signer);
 }
 
-Result verify(const Key &key, const std::string &method, const Bytes &value, const Bytes &data = sigtest::data(),
+// A key set of one key, and no KeyInfo.
+Result verify(const KeySet &key, const std::string &method, const Bytes &value, const Bytes &data = sigtest::data(),
               std::optional<std::string_view> output_length = std::nullopt) {
-    return ordel::sigcrypto::verify_signature_value(key, VerifyRequest{method, data, value, output_length});
+    return sigtest::verify(key, method, value, {}, data, output_length).result;
 }
 
 struct MethodCase {
@@ -90,7 +90,7 @@ TEST(SignatureValue, EveryMethodVerifiesItsValueAndNothingElse) {
         SCOPED_TRACE(c.method + " with " + c.key);
         const Bytes value = oracle_value(c.kind, c.hash, c.signer, c.half);
         ASSERT_FALSE(value.empty());
-        const Key key = sigtest::load(c.format, c.key);
+        const KeySet key = sigtest::load(c.format, c.key);
 
         const Result good = verify(key, c.method, value);
         EXPECT_EQ(good.status, Status::valid) << good.reason;
@@ -108,7 +108,7 @@ TEST(SignatureValue, EveryMethodVerifiesItsValueAndNothingElse) {
         EXPECT_NE(tampered.reason.find("does not"), std::string::npos) << tampered.reason;
 
         if (c.other != nullptr) {
-            const Key other = sigtest::load(c.format == secret ? secret : KeyFormat::public_key, c.other);
+            const KeySet other = sigtest::load(c.format == secret ? secret : KeyFormat::public_key, c.other);
             const Result wrong = verify(other, c.method, value);
             EXPECT_EQ(wrong.status, Status::invalid) << wrong.reason;
         }
@@ -120,7 +120,7 @@ TEST(SignatureValue, EveryMethodVerifiesItsValueAndNothingElse) {
 // paddings are not interchangeable.
 TEST(SignatureValue, RsaValuesOfOtherParametersAreInvalid) {
     REQUIRE_MATERIAL();
-    const Key key = sigtest::load(KeyFormat::public_key, "rsa.pub.pem");
+    const KeySet key = sigtest::load(KeyFormat::public_key, "rsa.pub.pem");
     struct Case {
         std::string method;
         std::string options;
@@ -144,7 +144,7 @@ TEST(SignatureValue, RsaValuesOfOtherParametersAreInvalid) {
 
 TEST(SignatureValue, EcdsaValueMustBeRawRAndSOfTheCurvesLength) {
     REQUIRE_MATERIAL();
-    const Key key = sigtest::load(KeyFormat::public_key, "p256.pub.pem");
+    const KeySet key = sigtest::load(KeyFormat::public_key, "p256.pub.pem");
     const std::string method = kMore + "ecdsa-sha256";
     const Bytes der = sigtest::openssl_sign("sha256", "p256.key");
     const Bytes raw = sigtest::der_to_raw(der, 32);
@@ -200,7 +200,7 @@ TEST(SignatureValue, MethodThatDoesNotFitTheKeyIsRefused) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.method + " with " + c.key);
-        const Key key = sigtest::load(c.format, c.key);
+        const KeySet key = sigtest::load(c.format, c.key);
         const Result result = verify(key, c.method, value);
         EXPECT_EQ(result.status, Status::key_mismatch);
         EXPECT_NE(result.reason.find(c.reason), std::string::npos) << result.reason;
@@ -209,7 +209,7 @@ TEST(SignatureValue, MethodThatDoesNotFitTheKeyIsRefused) {
 
 TEST(SignatureValue, UnknownMethodIsUnsupportedByItsUri) {
     REQUIRE_MATERIAL();
-    const Key key = sigtest::load(KeyFormat::public_key, "rsa.pub.pem");
+    const KeySet key = sigtest::load(KeyFormat::public_key, "rsa.pub.pem");
     const Bytes value = sigtest::openssl_sign("sha256", "rsa.key");
     const std::string cases[] = {
         kDsig + "dsa-sha1",
@@ -231,13 +231,13 @@ TEST(SignatureValue, UnknownMethodIsUnsupportedByItsUri) {
     const Result crafted = verify(key, kMore + "rsa-sha256\nsignature valid", value);
     EXPECT_EQ(crafted.reason, "unsupported method: " + kMore + "rsa-sha256?signature valid");
     // Unknown comes first, even without a key.
-    EXPECT_EQ(verify(Key{}, kDsig + "dsa-sha1", value).status, Status::unsupported_method);
-    EXPECT_EQ(verify(Key{}, kMore + "rsa-sha256", value).status, Status::key_error);
+    EXPECT_EQ(verify(KeySet{}, kDsig + "dsa-sha1", value).status, Status::unsupported_method);
+    EXPECT_EQ(verify(KeySet{}, kMore + "rsa-sha256", value).status, Status::key_error);
 }
 
 TEST(SignatureValue, HmacOutputLengthTruncatesAndShortOnesAreRefused) {
     REQUIRE_MATERIAL();
-    const Key key = sigtest::load(KeyFormat::hmac_secret, "hmac.bin");
+    const KeySet key = sigtest::load(KeyFormat::hmac_secret, "hmac.bin");
     struct Case {
         const char *hash;
         std::string method;
@@ -286,7 +286,7 @@ TEST(SignatureValue, HmacOutputLengthTruncatesAndShortOnesAreRefused) {
         }
     }
     // The element belongs to HMAC methods only.
-    const Key rsa = sigtest::load(KeyFormat::public_key, "rsa.pub.pem");
+    const KeySet rsa = sigtest::load(KeyFormat::public_key, "rsa.pub.pem");
     const Result misplaced = verify(rsa, kMore + "rsa-sha256", sigtest::openssl_sign("sha256", "rsa.key"),
                                     sigtest::data(), "256");
     EXPECT_EQ(misplaced.status, Status::bad_output_length);
