@@ -79,14 +79,18 @@ ReferenceReport collect_reference(const ORDSIG_Document *doc, int s, int r) {
     return rr;
 }
 
+// The key that verified: one of the key set (it has an index), or under
+// trusted CAs the KeyInfo certificate that chains to one (it has a name and
+// a chain, no index).
 KeyReport collect_key(const ORDSIG_Document *doc, int s) {
     KeyReport k;
     (void)number(doc, s, 0, ORDSIG_SIG_KEY_INDEX, &k.present);
-    if (!k.present)
-        return k;
     k.name = text(doc, s, 0, ORDSIG_SIG_KEY_NAME);
     k.fingerprint = text(doc, s, 0, ORDSIG_SIG_KEY_FINGERPRINT);
     k.chain = lines_of(text(doc, s, 0, ORDSIG_SIG_CHAIN));
+    k.present = k.present || !k.name.empty() || !k.chain.empty();
+    if (!k.present)
+        return k;
     bool after = false;
     k.notBefore = number(doc, s, 0, ORDSIG_SIG_KEY_NOT_BEFORE, &k.hasValidity);
     k.notAfter = number(doc, s, 0, ORDSIG_SIG_KEY_NOT_AFTER, &after);
