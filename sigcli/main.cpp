@@ -4,6 +4,7 @@
 // diagnosis, and never exits 0.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
