@@ -17,6 +17,7 @@ struct C14nAlgorithm {
     std::string_view uri;
     bool exclusive;
     bool withComments;
+    bool version11 = false;  // Canonical XML 1.1
 };
 
 inline constexpr C14nAlgorithm C14N_ALGORITHMS[] = {
@@ -24,6 +25,8 @@ inline constexpr C14nAlgorithm C14N_ALGORITHMS[] = {
     {"http://www.w3.org/TR/2001/REC-xml-c14n-20010315#WithComments", false, true},
     {"http://www.w3.org/2001/10/xml-exc-c14n#", true, false},
     {"http://www.w3.org/2001/10/xml-exc-c14n#WithComments", true, true},
+    {"http://www.w3.org/2006/12/xml-c14n11", false, false, true},
+    {"http://www.w3.org/2006/12/xml-c14n11#WithComments", false, true, true},
 };
 
 struct DigestAlgorithm {

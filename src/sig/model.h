@@ -165,6 +165,7 @@ struct SigDocument {
 struct C14nChoice {
     bool exclusive = false;
     bool withComments = false;
+    bool version11 = false;
     const char *prefixList = nullptr;
 };
 // Receives a run's bytes; false stops it.

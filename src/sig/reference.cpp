@@ -181,6 +181,8 @@ uint32_t run_options(const SigDocument &doc, const C14nAlgorithm *method, bool w
         options |= C14N_OPT_EXCLUSIVE;
     if (withComments)
         options |= C14N_OPT_WITH_COMMENTS;
+    if (method != nullptr && method->version11)
+        options |= C14N_OPT_C14N11;
     return options;
 }
 
@@ -419,6 +421,7 @@ int compute_reference(const SigDocument &doc, const SigSignature &sig, const Sig
     C14nChoice choice;
     choice.exclusive = plan.method != nullptr && plan.method->exclusive;
     choice.withComments = target.keepsComments && plan.method != nullptr && plan.method->withComments;
+    choice.version11 = plan.method != nullptr && plan.method->version11;
     if (choice.exclusive && !plan.methodTransform->prefixList.empty())
         choice.prefixList = plan.methodTransform->prefixList.c_str();
     const int rc = sig_canonicalize(doc, subset, exclude, choice, hash_and_tap, &hash);
@@ -450,6 +453,8 @@ int sig_canonicalize(const SigDocument &doc, int subset, int exclude, const C14n
         options |= C14N_OPT_EXCLUSIVE;
     if (choice.withComments)
         options |= C14N_OPT_WITH_COMMENTS;
+    if (choice.version11)
+        options |= C14N_OPT_C14N11;
     SinkPtr sink = make_sink();
     if (!sink) {
         error_append_text("Out of memory");

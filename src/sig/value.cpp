@@ -183,6 +183,7 @@ int sig_write_signed_info(const SigDocument &doc, int sig, BytesFn write, void *
     C14nChoice choice;
     choice.exclusive = method->exclusive;
     choice.withComments = method->withComments;
+    choice.version11 = method->version11;
     if (method->exclusive && !s.c14nPrefixes.empty())
         choice.prefixList = s.c14nPrefixes.c_str();
     return sig_canonicalize(doc, s.signedInfoOrdinal, 0, choice, write, user);

@@ -29,11 +29,13 @@ XML_NS = "http://www.w3.org/XML/1998/namespace"
 ENVELOPED = DS + "enveloped-signature"
 BASE64 = DS + "base64"
 OUTSIDE = " (data outside the document are read only through a resolver or a base folder)"
-C14N = {  # uri: (exclusive, with comments)
-    "http://www.w3.org/TR/2001/REC-xml-c14n-20010315": (False, False),
-    "http://www.w3.org/TR/2001/REC-xml-c14n-20010315#WithComments": (False, True),
-    "http://www.w3.org/2001/10/xml-exc-c14n#": (True, False),
-    "http://www.w3.org/2001/10/xml-exc-c14n#WithComments": (True, True),
+C14N = {  # uri: (the oracle's mode, with comments)
+    "http://www.w3.org/TR/2001/REC-xml-c14n-20010315": ("c14n", False),
+    "http://www.w3.org/TR/2001/REC-xml-c14n-20010315#WithComments": ("c14n", True),
+    "http://www.w3.org/2001/10/xml-exc-c14n#": ("exc", False),
+    "http://www.w3.org/2001/10/xml-exc-c14n#WithComments": ("exc", True),
+    "http://www.w3.org/2006/12/xml-c14n11": ("c14n11", False),
+    "http://www.w3.org/2006/12/xml-c14n11#WithComments": ("c14n11", True),
 }
 DIGESTS = {
     DS + "sha1": "sha1",
@@ -57,8 +59,8 @@ FIXTURES = [
 ]
 
 
-def oracle(program, path, exclusive, comments, apex, exclude, prefixes):
-    args = [program, path, "exc" if exclusive else "c14n", "1" if comments else "0", str(apex), str(exclude)]
+def oracle(program, path, mode, comments, apex, exclude, prefixes):
+    args = [program, path, mode, "1" if comments else "0", str(apex), str(exclude)]
     return subprocess.run(args + prefixes, check=True, capture_output=True).stdout
 
 
@@ -161,8 +163,8 @@ def expect_reference(program, path, tree, order, ids, sig, ref):
         # A node-set reaching the digest is canonicalized with Canonical XML
         # 1.0 without comments; a with-comments method keeps them only where
         # the URI form does.
-        exclusive, with_comments = method if method else (False, False)
-        data = oracle(program, path, exclusive, keeps and with_comments, apex, exclude, prefixes if exclusive else [])
+        mode, with_comments = method if method else ("c14n", False)
+        data = oracle(program, path, mode, keeps and with_comments, apex, exclude, prefixes if mode == "exc" else [])
     digest = base64.b64encode(hashlib.new(DIGESTS[dm], data).digest()).decode()
     stated = "".join((ref.findtext("{%s}DigestValue" % DS) or "").split())
     # libxml2's line of an element is where its start tag ends; no start tag
@@ -185,9 +187,9 @@ def analyse(program, path, allow_dtd, dtd_ids):
         cm = si.find("{%s}CanonicalizationMethod" % DS)
         method = C14N.get(cm.get("Algorithm", ""))
         if method:
-            exclusive, comments = method
-            signed_infos.append((s, oracle(program, path, exclusive, comments, order[si], 0,
-                                           prefix_list(cm) if exclusive else [])))
+            mode, comments = method
+            signed_infos.append((s, oracle(program, path, mode, comments, order[si], 0,
+                                           prefix_list(cm) if mode == "exc" else [])))
     return rows, signed_infos
 
 

@@ -150,9 +150,9 @@ TEST(SignatureValues, RefusedWithTheirReason) {
          "RSA-SHA256 needs a public key, not an HMAC secret key"},
         {"unsupported signature method", replaced(good.xml, rsa256, kDsig + "dsa-sha1"), cert, "rsa.crt.pem",
          ORDSIG_UNSUPPORTED, "unsupported method: http://www.w3.org/2000/09/xmldsig#dsa-sha1"},
-        {"unsupported canonicalization", replaced(good.xml, kExclusive + "\"", "http://www.w3.org/2006/12/xml-c14n11\""),
+        {"unsupported canonicalization", replaced(good.xml, kExclusive + "\"", "urn:example:no-such-canonicalization\""),
          cert, "rsa.crt.pem", ORDSIG_UNSUPPORTED,
-         "unsupported canonicalization method \"http://www.w3.org/2006/12/xml-c14n11\""},
+         "unsupported canonicalization method \"urn:example:no-such-canonicalization\""},
         {"SignatureValue not base64", replaced(good.xml, "<ds:SignatureValue>", "<ds:SignatureValue>*"), cert,
          "rsa.crt.pem", ORDSIG_INVALID, "SignatureValue is not base64"},
     };
