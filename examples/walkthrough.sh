@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Walk-through: recompute the digest values of the enveloped XML signature in
-# signed-invoice.xml with ordel, and check the signature value with openssl
-# when it is installed.
+# signed-invoice.xml with ordel, check the signature value with openssl when
+# it is installed, then verify the whole signature with ordelsig and the
+# seller's key and read the invoice from the bytes it verified.
 #
-#   examples/walkthrough.sh            # uses ordel from PATH, else build/ordel
-#   ORDEL=/path/to/ordel examples/walkthrough.sh
+#   examples/walkthrough.sh            # ordel and ordelsig from PATH, else build/
+#   ORDEL=/path/to/ordel ORDELSIG=/path/to/ordelsig examples/walkthrough.sh
 #
-# Exit status 0 when every digest value in the document matches.
+# Exit status 0 when every digest value in the document matches and the
+# signature verifies with seller-2026.pub.pem.
 # The RSA key pair was made for this example; only its public half is kept
 # (seller-2026.pub.pem), so a changed document cannot be signed again.
 set -euo pipefail
@@ -21,6 +23,16 @@ else
   ordel="$here/../build/ordel"
 fi
 [ -x "$ordel" ] || { echo "ordel not found; build it or set ORDEL" >&2; exit 1; }
+if [ -n "${ORDELSIG:-}" ]; then
+  ordelsig="$ORDELSIG"
+elif command -v ordelsig >/dev/null 2>&1; then
+  ordelsig="$(command -v ordelsig)"
+else
+  ordelsig="$here/../build/ordelsig"
+fi
+[ -x "$ordelsig" ] || { echo "ordelsig not found; build it or set ORDELSIG" >&2; exit 1; }
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
 
 step() { printf '\n== %s\n' "$*"; }
 show() { printf '$ %s\n' "$*"; }
@@ -68,8 +80,6 @@ show "ordel -e -s ds:SignedInfo -d --sha256 signed-invoice.xml"
 
 if command -v openssl >/dev/null 2>&1; then
   step "RSA-SHA256 signature value, checked against seller-2026.pub.pem"
-  work="$(mktemp -d)"
-  trap 'rm -rf "$work"' EXIT
   show "ordel -e -s ds:SignedInfo -o signed-info.xml signed-invoice.xml"
   "$ordel" -e -s ds:SignedInfo -o "$work/signed-info.xml" "$doc"
   text_of ds:SignatureValue | openssl base64 -d -A > "$work/signature.bin"
@@ -79,6 +89,24 @@ if command -v openssl >/dev/null 2>&1; then
     failures=$((failures + 1))
   fi
 fi
+
+step "The whole signature verified by ordelsig with the seller's key; the invoice read from the verified bytes"
+show "ordelsig --pubkey=seller-2026.pub.pem --signed-output=invoice.xml signed-invoice.xml"
+status=0
+"$ordelsig" --pubkey="$here/seller-2026.pub.pem" --signed-output="$work/invoice.xml" "$doc" |
+  grep -E '^(signature 1: (key|valid|INVALID)|signed-output|result)' || status=$?
+# Only the bytes the signature covers are taken: the total is read from them.
+total="$(sed -n 's|.*<inv:Total>\([^<]*\)</inv:Total>.*|\1|p' "$work/invoice.xml" 2>/dev/null || true)"
+printf 'inv:Total in the verified bytes: %s\n' "${total:-missing}"
+[ "$status" -eq 0 ] && [ "$total" = "95.70" ] || failures=$((failures + 1))
+
+step "Without a key nothing is verified: the references are checked and the exit status is 3"
+show "ordelsig signed-invoice.xml"
+status=0
+"$ordelsig" "$doc" | grep -E '^(signature 1: NOT CHECKED|result)' || true
+"$ordelsig" "$doc" >/dev/null || status=$?
+echo "exit status $status"
+[ "$status" -eq 3 ] || failures=$((failures + 1))
 
 step "A selector that matches nothing is an error (exit status 1), not an empty result"
 show "ordel -S no-such-id signed-invoice.xml"
@@ -92,4 +120,4 @@ if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed"
   exit 1
 fi
-echo "All digest values match."
+echo "All digest values match and the signature verifies."

@@ -11,7 +11,7 @@ scripts/install-packages clang libclang-rt-14-dev libxml2-dev pkg-config cmake
 
 build="$root/${ORDEL_FUZZ_BUILD_DIR:-build-fuzz}"
 seconds="${ORDEL_FUZZ_SECONDS:-60}"
-targets=(c14n_string digest parser differential signature)
+targets=(c14n_string digest parser differential signature sigcli_report)
 
 cmake -S "$root" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORDEL_SANITIZE=ON -DORDEL_BUILD_FUZZERS=ON \

@@ -143,8 +143,8 @@ cp -r python "$tmp/python-source"
 ORDEL_LIBRARY_DIR="$libdir" "$tmp/venv/bin/python" -c "$python_check" "$libdir/libordelcore.so.3.1.0" ||
   fail "pip-installed Python package"
 
-# --- the walk-through with the installed ordel ------------------------------
+# --- the walk-through with the installed ordel and ordelsig -----------------
 echo "-- walk-through"
-ORDEL="$prefix/bin/ordel" examples/walkthrough.sh >/dev/null
+ORDEL="$prefix/bin/ordel" ORDELSIG="$prefix/bin/ordelsig" examples/walkthrough.sh >/dev/null
 
 echo "install check passed"
