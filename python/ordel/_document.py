@@ -23,6 +23,9 @@ class Policy:
     max_depth: int | None = None
     max_references: int | None = None
     max_transforms: int | None = None
+    # The verification keeps the signed data, so that reading them takes no
+    # further pass over the document.
+    keep_signed_data: bool = False
 
     def __post_init__(self):
         for name in ("max_depth", "max_references", "max_transforms"):
@@ -35,7 +38,8 @@ class Policy:
         o = ffi.new("ORDSIG_Options *")
         o.flags = ((d.ORDSIG_OPT_ALLOW_DTD if self.allow_dtd else 0)
                    | (d.ORDSIG_OPT_SAML_PROFILE if self.saml_profile else 0)
-                   | (d.ORDSIG_OPT_REFUSE_SHA1 if self.refuse_sha1 else 0))
+                   | (d.ORDSIG_OPT_REFUSE_SHA1 if self.refuse_sha1 else 0)
+                   | (d.ORDSIG_OPT_KEEP_SIGNED_DATA if self.keep_signed_data else 0))
         o.maxDepth = self.max_depth or 0
         o.maxReferences = self.max_references or 0
         o.maxTransforms = self.max_transforms or 0

@@ -2,6 +2,7 @@
 caller's keys, and the signed data handed back."""
 from __future__ import annotations
 
+import dataclasses
 import datetime as _dt
 from collections.abc import Callable, Iterable
 
@@ -77,7 +78,8 @@ class Verifier:
         exception come out after a chunk (the file changed while it was
         read: DocumentError), discard what write received.
         """
-        with Document(data_or_path, self.policy) as doc:
+        policy = self.policy if write is not None else dataclasses.replace(self.policy, keep_signed_data=True)
+        with Document(data_or_path, policy) as doc:
             count = doc.count()
             if count == 0:
                 raise NoSignature(f"{doc.source.name}: no ds:Signature in the document: nothing is signed")
