@@ -257,6 +257,7 @@ CheckSettings settings_from(const Options &o, const ORDSIG_KeySet *keys) {
     s.open.maxReferences = o.maxReferences;
     s.open.maxTransforms = o.maxTransforms;
     s.keys = keys;
+    s.baseDir = o.baseDir;
     s.signedOutput = o.signedOutput;
     s.signedRef = o.signedRef;
     s.preDigest = o.preDigest;
@@ -276,6 +277,10 @@ DocumentReport check_document(const std::string &name, const std::string *memory
         return d;
     }
     DocumentPtr doc(raw);
+    if (set.baseDir != nullptr && ORDSIG_SetBaseFolder(doc.get(), set.baseDir) < 0) {
+        d.error = last_error();
+        return d;
+    }
     if (!Checker(d, set).run(doc.get()))
         d.outcome = Outcome::error;
     return d;

@@ -16,6 +16,7 @@ namespace ordelsig_cli {
 struct CheckSettings {
     ORDSIG_Options open{};
     const ORDSIG_KeySet *keys = nullptr;  // null: no key given
+    const char *baseDir = nullptr;        // null: nothing outside a document is read
     // One document only (options.cpp refuses them in batch mode):
     const char *signedOutput = nullptr;
     ReferenceNumber signedRef;

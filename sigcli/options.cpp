@@ -41,6 +41,9 @@ constexpr char HELP[] =
     "      --max-depth=N       nesting depth of elements (default 256)\n"
     "  -d, --allow-dtd         accept a DOCTYPE (its internal subset; no external\n"
     "                          file is ever read)\n"
+    "      --base-dir=DIR      read a Reference to a relative URI as a file inside DIR\n"
+    "                          (nothing outside it, never the network; without it,\n"
+    "                          such a Reference is unsupported)\n"
     "\n"
     "Output:\n"
     "      --json              one JSON object per line (\"format\":1)\n"
@@ -73,7 +76,7 @@ constexpr char HELP[] =
 
 enum class Opt {
     cert, pubkey, hmacKey, trustedCa, untrusted, crl, time, checkPinned, saml, refuseSha1, maxReferences,
-    maxTransforms, maxDepth, allowDtd, json, signedOutput, signedRef, preDigest, signedInfo, output, filesFrom,
+    maxTransforms, maxDepth, allowDtd, baseDir, json, signedOutput, signedRef, preDigest, signedInfo, output, filesFrom,
     jobs, help, version
 };
 
@@ -98,6 +101,7 @@ constexpr OptionRow OPTION_ROWS[] = {
     {"max-transforms", Opt::maxTransforms, true},
     {"max-depth", Opt::maxDepth, true},
     {"allow-dtd", Opt::allowDtd, false, 'd'},
+    {"base-dir", Opt::baseDir, true},
     {"json", Opt::json, false},
     {"signed-output", Opt::signedOutput, true},
     {"signed-ref", Opt::signedRef, true},
@@ -162,6 +166,7 @@ public:
         case Opt::maxTransforms: return limit(v, &o_->maxTransforms);
         case Opt::maxDepth: return limit(v, &o_->maxDepth);
         case Opt::allowDtd: o_->allowDtd = true; return Parsed::run;
+        case Opt::baseDir: o_->baseDir = value; return Parsed::run;
         case Opt::json: o_->json = true; return Parsed::run;
         case Opt::signedOutput: o_->signedOutput = value; return Parsed::run;
         case Opt::signedRef:

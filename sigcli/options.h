@@ -25,6 +25,7 @@ struct ReferenceNumber {
 struct Options {
     bool json = false;
     bool allowDtd = false;
+    const char *baseDir = nullptr;  // --base-dir: the folder of data outside documents
     bool saml = false;
     bool refuseSha1 = false;
     bool checkPinnedValidity = false;
