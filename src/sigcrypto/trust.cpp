@@ -207,7 +207,7 @@ Verified verify(const KeySet &keys, const KeyInfoHints &hints, const VerifyReque
         else
             picks.push_back(Pick{i, std::move(a)});
     }
-    std::ranges::stable_partition(picks, [](const Pick &p) { return p.agreement.named; });
+    std::stable_partition(picks.begin(), picks.end(), [](const Pick &p) { return p.agreement.named; });
 
     std::vector<const EVP_PKEY *> failed_keys;
     for (const Pick &pick : picks) {
