@@ -18,7 +18,7 @@ constexpr const char *kMakeKeys = R"sh(set -e
 rsa() { openssl genpkey -algorithm "$1" -pkeyopt rsa_keygen_bits:"$2" -out "$3.key"; }
 ec() { openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:"$1" -out "$2.key"; }
 rsa RSA 2048 rsa & rsa RSA 2048 rsa_other & rsa RSA 512 rsa512 & rsa RSA-PSS 1024 rsapss &
-for k in ca inter ca2 leaf1 leaf2 leaf3 expired future revoked encipher nonrep other2; do rsa RSA 2048 $k & done
+for k in ca inter ca2 leaf1 leaf2 leaf3 expired future revoked encipher nonrep escaped other2; do rsa RSA 2048 $k & done
 ec P-256 p256; ec P-256 p256_other; ec P-384 p384; ec P-384 p384_other
 ec P-521 p521; ec P-521 p521_other; ec secp256k1 k256; ec P-256 ecleaf
 openssl genpkey -algorithm ED25519 -out ed25519.key
@@ -81,7 +81,7 @@ root() {
 }
 # issue CA NAME SUBJECT EXTENSIONS START END (the key is NAME.key)
 issue() {
-  openssl req -new -key "$2.key" -subj "$3" -out "$2.csr"
+  openssl req -new -utf8 -key "$2.key" -subj "$3" -out "$2.csr"
   openssl ca -batch -notext -config "$1.cnf" -cert "$1.crt.pem" -keyfile "$1.key" -extensions "$4" \
     -startdate "$5" -enddate "$6" -in "$2.csr" -out "$2.crt.pem"
 }
@@ -100,6 +100,7 @@ issue inter revoked "/C=DE/O=Ordel Test/CN=Revoked Leaf" leaf_ext $from $to
 issue inter encipher "/C=DE/O=Ordel Test/CN=Encipherment Leaf" encipher_ext $from $to
 issue inter nonrep "/C=DE/O=Ordel Test/CN=Non-repudiation Leaf" nonrep_ext $from $to
 issue inter ecleaf "/C=DE/O=Ordel Test/CN=EC Leaf" leaf_ext $from $to
+issue inter escaped "/C=DE/O=Ordel Test, Ltd./CN=#Jörg \"Q\" <x>;=y " leaf_ext $from $to
 issue ca2 other2 "/C=DE/O=Ordel Test/CN=Other Leaf" leaf_ext $from $to
 openssl ca -config inter.cnf -cert inter.crt.pem -keyfile inter.key -revoke revoked.crt.pem
 openssl ca -config inter.cnf -cert inter.crt.pem -keyfile inter.key -gencrl -out inter.crl.pem
