@@ -18,6 +18,7 @@
 #include "parser/parser.h"
 #include "sig/document_input.h"
 #include "sig/base_folder.h"
+#include "sig/locate.h"
 #include "sig/model.h"
 #include "sigcrypto/wall.h"
 
@@ -320,6 +321,19 @@ int hash_outside(const SigDocument &doc, const SigReference &r, const Plan &plan
     return rc;
 }
 
+// The element that carries the Id, found again once per Id.
+int locate_cached(const SigDocument &doc, int ordinal, const std::string &id, Locator *out) {
+    for (const auto &[known, where] : doc.located)
+        if (known == id) {
+            *out = where;
+            return 0;
+        }
+    const int rc = sig_locate(doc, ordinal, id, out);
+    if (rc == 0)
+        doc.located.emplace_back(id, *out);
+    return rc;
+}
+
 // Computes reference r of signature sig: its status in out, or a negated
 // error code of the run. Nothing of the model changes.
 int compute_reference(const SigDocument &doc, const SigSignature &sig, const SigReference &r, BytesFn tap,
@@ -374,17 +388,19 @@ int compute_reference(const SigDocument &doc, const SigSignature &sig, const Sig
     if (target.wholeDocument) {
         out->covered = doc.root;
     } else {
-        auto found = doc.ids.find(target.id);
-        if (found == doc.ids.end()) {
-            out->reason = "no element has the Id \"" + shown(target.id) + "\"";
-            return out->status = ORDSIG_NOT_FOUND;
-        }
-        if (found->second.elements > 1) {
+        const IdTable::Entry *found = doc.ids.find(target.id);
+        if (found != nullptr && found->elements > 1) {
             out->reason = "the Id \"" + shown(target.id) + "\" is on several elements";
             return out->status = ORDSIG_AMBIGUOUS_ID;
         }
-        subset = found->second.where.ordinal;
-        out->covered = found->second.where;
+        const int rc = found != nullptr ? locate_cached(doc, found->ordinal, target.id, &out->covered) : 1;
+        if (rc < 0)
+            return rc;
+        if (rc == 1) {
+            out->reason = "no element has the Id \"" + shown(target.id) + "\"";
+            return out->status = ORDSIG_NOT_FOUND;
+        }
+        subset = out->covered.ordinal;
     }
     for (size_t k = 0; k < sig.manifestOrdinals.size(); ++k)
         if (sig.manifestOrdinals[k] == out->covered.ordinal)
