@@ -187,6 +187,10 @@ uint32_t run_options(const SigDocument &doc, const C14nAlgorithm *method, bool w
     return options;
 }
 
+// The result of canonicalize_bytes for data that hold what the layer does
+// not read by default (a DOCTYPE, an external entity).
+constexpr int REFUSED_BY_DEFAULT = 1;
+
 // One run over bytes in memory (data from outside, parsed).
 int canonicalize_bytes(const SigDocument &doc, const std::string &bytes, const C14nAlgorithm *method,
                        const char *prefixList, BytesFn write, void *user) {
@@ -200,7 +204,11 @@ int canonicalize_bytes(const SigDocument &doc, const std::string &bytes, const C
     InputSource input = memory_source(&memory);
     // Octets made a node-set keep their comments; the method decides.
     const int rc = c14n_run(sink.get(), &input, SelectionSpec{}, prefixList, run_options(doc, method, method->withComments));
-    return rc < 0 && sink->parseError == XERR_NO_MEMORY ? -PARSER_FAILED_ERROR : rc;
+    if (rc < 0 && sink->parseError == XERR_NO_MEMORY)
+        return -PARSER_FAILED_ERROR;
+    if (rc < 0 && (sink->parseError == XERR_DOCTYPE_NOT_ALLOWED || sink->parseError == XERR_EXTERNAL_NOT_ALLOWED))
+        return REFUSED_BY_DEFAULT;
+    return rc;
 }
 
 struct TextOf {
@@ -314,6 +322,11 @@ int hash_outside(const SigDocument &doc, const SigReference &r, const Plan &plan
                                ? plan.methodTransform->prefixList.c_str()
                                : nullptr;
     rc = canonicalize_bytes(doc, held.bytes, plan.method, prefixes, hash_and_tap, hash);
+    if (rc == REFUSED_BY_DEFAULT) {
+        out->reason = "the data \"" + shown(r.uri) +
+                      "\" hold a DOCTYPE (read only with ORDSIG_OPT_ALLOW_DTD) or an external entity (never read)";
+        return out->status = ORDSIG_POLICY;
+    }
     if (rc == -BAD_XML_ERROR) {
         out->reason = "the data \"" + shown(r.uri) + "\" are not an XML document this layer reads";
         return out->status = ORDSIG_MISMATCH;

@@ -214,9 +214,15 @@ void take_attributes(ScanState *s, OpenElement &e, const OpenElement &parent, co
         g.keyInfo.issuerSerials.push_back({});
         break;
     case Role::XadesSignedProperties:
-        // The first one counts; a second one is what a reference may not cover.
-        if (g.xades.signedPropertiesOrdinal == 0)
-            g.xades.signedPropertiesOrdinal = s->ordinal;
+        // A signature has one QualifyingProperties: the signing certificate
+        // and time of a second one, covered or not, would be read by some
+        // and not by others.
+        if (g.xades.signedPropertiesOrdinal != 0) {
+            malformed(s, e.signature, "a second XAdES SignedProperties in the signature");
+            e.role = Role::Any;
+            break;
+        }
+        g.xades.signedPropertiesOrdinal = s->ordinal;
         break;
     case Role::XadesSigningCertificate:
         g.xades.hasSigningCertificate = true;

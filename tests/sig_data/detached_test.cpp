@@ -126,7 +126,7 @@ TEST(Detached, VerdictsAndDataAgreeWithXmlsec1) {
         // xmlsec1 reads the DOCTYPE; the layer's default refuses it in data
         // from outside as in the document (as data it does not read).
         {"XML file with a DOCTYPE, not allowed", "dtd.xml", {kInclusive}, Source::folder, 0, "",
-         ORDSIG_REFERENCE_FAILED, ORDSIG_MISMATCH},
+         ORDSIG_REFERENCE_FAILED, ORDSIG_POLICY},
         {"resolver supplies a file", "doc.txt", {}, Source::resolver, 0, "", ORDSIG_OK, ORDSIG_OK},
         {"resolver supplies XML", "doc.xml", {kExclusive}, Source::resolver, 0, "", ORDSIG_OK, ORDSIG_OK},
         {"resolver declines", "doc.txt", {}, Source::declining, 0, "", ORDSIG_REFERENCE_FAILED, ORDSIG_NOT_FOUND},
@@ -222,7 +222,7 @@ TEST(Detached, ExternalEntityOfAFileIsNotRead) {
     ASSERT_EQ(d.rc, 0);
     ASSERT_EQ(ORDSIG_SetBaseFolder(d.doc, base.c_str()), 0);
     std::string hashed;
-    EXPECT_EQ(ORDSIG_CheckReference(d.doc, 0, 0, sigtest::append_to, &hashed), ORDSIG_MISMATCH);
+    EXPECT_EQ(ORDSIG_CheckReference(d.doc, 0, 0, sigtest::append_to, &hashed), ORDSIG_POLICY);
     EXPECT_EQ(hashed.find("outside"), std::string::npos) << hashed;
     EXPECT_EQ(sigtest::text(d.doc, 0, 0, ORDSIG_REF_COMPUTED_DIGEST), "");
 }

@@ -204,13 +204,14 @@ TEST(Xades, SignedPropertiesNameTheCertificateThatVerified) {
         {"SigningCertificate, the digest of another certificate", covered,
          signing_certificate(other.digest, signer.issuer, signer.serial), true, ORDSIG_KEY_REFUSED},
         {"signing time only", covered, "", true, ORDSIG_OK},
-        // Only the signed properties count: an unsigned copy that names the
-        // signer beside signed ones that name another certificate; one
-        // with a time beside signed ones without.
+        // A signature has one QualifyingProperties: an unsigned copy that
+        // names the signer beside signed ones that name another
+        // certificate, or one with a time beside signed ones without, make
+        // it malformed (xmlsec1 reads no XAdES).
         {"an unsigned second SignedProperties names the signer", covered,
-         signing_certificate_v2(cert_v2(sibling.digest, sibling.issuerSerialV2)), true, ORDSIG_KEY_REFUSED,
+         signing_certificate_v2(cert_v2(sibling.digest, sibling.issuerSerialV2)), true, ORDSIG_MALFORMED,
          "<ds:Object>" + qualifying(v2, kSigningTime, "copy") + "</ds:Object>"},
-        {"an unsigned second SignedProperties has a time", covered, v2, true, ORDSIG_OK,
+        {"an unsigned second SignedProperties has a time", covered, v2, true, ORDSIG_MALFORMED,
          "<ds:Object>" + qualifying("", "1999-01-01T00:00:00Z", "copy") + "</ds:Object>", ""},
         {"SignedProperties covered by no reference", "", v2, true, ORDSIG_REFERENCE_FAILED},
         {"the SignedProperties reference covers another element",
