@@ -66,6 +66,9 @@ struct FileIdentity {
 // false when the system cannot tell.
 [[nodiscard]] bool platform_file_identity(std::FILE *file, FileIdentity *out);
 
+// Whether path names an existing folder.
+[[nodiscard]] bool platform_is_folder(const char *path);
+
 // The absolute name of an existing file or folder with every symbolic link
 // resolved, from ordel_malloc (the caller frees it), or null.
 [[nodiscard]] char *platform_real_path(const char *path);

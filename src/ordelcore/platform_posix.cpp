@@ -233,6 +233,11 @@ std::FILE *platform_fopen_regular(const char *path) {
     return file;
 }
 
+bool platform_is_folder(const char *path) {
+    struct stat status;
+    return stat(path, &status) == 0 && S_ISDIR(status.st_mode);
+}
+
 char *platform_real_path(const char *path) {
     char *resolved = realpath(path, nullptr);
     if (resolved == nullptr)

@@ -144,6 +144,15 @@ bool identity_of(HANDLE h, BY_HANDLE_FILE_INFORMATION *info) {
 
 }  // namespace
 
+bool platform_is_folder(const char *path) {
+    wchar_t *wide = wide_name(path);
+    if (wide == nullptr)
+        return false;
+    const DWORD attributes = GetFileAttributesW(wide);
+    ordel_free(wide);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 char *platform_real_path(const char *path) {
     wchar_t *wide = wide_name(path);
     if (wide == nullptr)

@@ -433,7 +433,7 @@ ORDSIG_API int ORDSIG_SetBaseFolder(ORDSIG_Document *doc, const char *dir) {
     if (doc == nullptr || dir == nullptr || dir[0] == '\0')
         return -BAD_PARAM_ERROR;
     return guarded([&] {
-        std::unique_ptr<char, OrdelFree> real(platform_real_path(dir));
+        std::unique_ptr<char, OrdelFree> real(platform_is_folder(dir) ? platform_real_path(dir) : nullptr);
         if (!real) {
             error_append("Error opening folder '%s'", dir);
             return -OPEN_ERROR;

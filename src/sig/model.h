@@ -5,12 +5,12 @@
 #pragma once
 
 #include <string>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "c14n/owners.h"
 #include "ordelcore/platform.h"
-#include "parser/keyed_hash.h"
+#include "sig/id_table.h"
 #include "ordelsig.h"
 #include "sig/algorithms.h"
 #include "sigcrypto/signature_value.h"
@@ -116,21 +116,6 @@ struct SigSignature {
     SigKeyReport key;
 };
 
-// An Id value and the element that carries it; elements is the number of
-// different elements that carry the value (more than one: ambiguous).
-// The document chooses its Id values, so their table is hashed under the
-// process's secret key: no crafted set of Ids can share one bucket.
-struct IdHash {
-    size_t operator()(const std::string &id) const {
-        return static_cast<size_t>(keyed_hash(process_hash_key(), id.data(), id.size()));
-    }
-};
-
-struct IdOwner {
-    int elements = 0;
-    Locator where;
-};
-
 struct SigLimits {
     int maxDepth = 256;
     int maxReferences = 30;
@@ -155,7 +140,9 @@ struct SigDocument {
     std::string baseFolder;
     Locator root;        // the document element
     std::vector<SigSignature> signatures;
-    std::unordered_map<std::string, IdOwner, IdHash> ids;
+    IdTable ids;
+    // Elements found again by the locating pass, by the Id that named them.
+    mutable std::vector<std::pair<std::string, Locator>> located;
 
     bool allowDtd() const;
 };

@@ -18,6 +18,7 @@
 #include "parser/parser.h"
 #include "sig/document_input.h"
 #include "sig/base_folder.h"
+#include "sig/locate.h"
 #include "sig/model.h"
 #include "sigcrypto/wall.h"
 
@@ -186,6 +187,10 @@ uint32_t run_options(const SigDocument &doc, const C14nAlgorithm *method, bool w
     return options;
 }
 
+// The result of canonicalize_bytes for data that hold what the layer does
+// not read by default (a DOCTYPE, an external entity).
+constexpr int REFUSED_BY_DEFAULT = 1;
+
 // One run over bytes in memory (data from outside, parsed).
 int canonicalize_bytes(const SigDocument &doc, const std::string &bytes, const C14nAlgorithm *method,
                        const char *prefixList, BytesFn write, void *user) {
@@ -199,7 +204,11 @@ int canonicalize_bytes(const SigDocument &doc, const std::string &bytes, const C
     InputSource input = memory_source(&memory);
     // Octets made a node-set keep their comments; the method decides.
     const int rc = c14n_run(sink.get(), &input, SelectionSpec{}, prefixList, run_options(doc, method, method->withComments));
-    return rc < 0 && sink->parseError == XERR_NO_MEMORY ? -PARSER_FAILED_ERROR : rc;
+    if (rc < 0 && sink->parseError == XERR_NO_MEMORY)
+        return -PARSER_FAILED_ERROR;
+    if (rc < 0 && (sink->parseError == XERR_DOCTYPE_NOT_ALLOWED || sink->parseError == XERR_EXTERNAL_NOT_ALLOWED))
+        return REFUSED_BY_DEFAULT;
+    return rc;
 }
 
 struct TextOf {
@@ -313,10 +322,28 @@ int hash_outside(const SigDocument &doc, const SigReference &r, const Plan &plan
                                ? plan.methodTransform->prefixList.c_str()
                                : nullptr;
     rc = canonicalize_bytes(doc, held.bytes, plan.method, prefixes, hash_and_tap, hash);
+    if (rc == REFUSED_BY_DEFAULT) {
+        out->reason = "the data \"" + shown(r.uri) +
+                      "\" hold a DOCTYPE (read only with ORDSIG_OPT_ALLOW_DTD) or an external entity (never read)";
+        return out->status = ORDSIG_POLICY;
+    }
     if (rc == -BAD_XML_ERROR) {
         out->reason = "the data \"" + shown(r.uri) + "\" are not an XML document this layer reads";
         return out->status = ORDSIG_MISMATCH;
     }
+    return rc;
+}
+
+// The element that carries the Id, found again once per Id.
+int locate_cached(const SigDocument &doc, int ordinal, const std::string &id, Locator *out) {
+    for (const auto &[known, where] : doc.located)
+        if (known == id) {
+            *out = where;
+            return 0;
+        }
+    const int rc = sig_locate(doc, ordinal, id, out);
+    if (rc == 0)
+        doc.located.emplace_back(id, *out);
     return rc;
 }
 
@@ -374,17 +401,19 @@ int compute_reference(const SigDocument &doc, const SigSignature &sig, const Sig
     if (target.wholeDocument) {
         out->covered = doc.root;
     } else {
-        auto found = doc.ids.find(target.id);
-        if (found == doc.ids.end()) {
-            out->reason = "no element has the Id \"" + shown(target.id) + "\"";
-            return out->status = ORDSIG_NOT_FOUND;
-        }
-        if (found->second.elements > 1) {
+        const IdTable::Entry *found = doc.ids.find(target.id);
+        if (found != nullptr && found->elements > 1) {
             out->reason = "the Id \"" + shown(target.id) + "\" is on several elements";
             return out->status = ORDSIG_AMBIGUOUS_ID;
         }
-        subset = found->second.where.ordinal;
-        out->covered = found->second.where;
+        const int rc = found != nullptr ? locate_cached(doc, found->ordinal, target.id, &out->covered) : 1;
+        if (rc < 0)
+            return rc;
+        if (rc == 1) {
+            out->reason = "no element has the Id \"" + shown(target.id) + "\"";
+            return out->status = ORDSIG_NOT_FOUND;
+        }
+        subset = out->covered.ordinal;
     }
     for (size_t k = 0; k < sig.manifestOrdinals.size(); ++k)
         if (sig.manifestOrdinals[k] == out->covered.ordinal)

@@ -3,10 +3,8 @@
 // into the model while it checks them against the schema's structure.
 // Nothing of the document is kept but the signatures and the Id table; the
 // state of the walk is one record per open element.
-#include <charconv>
 #include <cstring>
 #include <memory>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,6 +18,7 @@
 #include "parser/parser.h"
 #include "digest/base64.h"
 #include "sig/document_input.h"
+#include "sig/element_walk.h"
 #include "sig/model.h"
 #include "sig/structure.h"
 
@@ -31,62 +30,29 @@ constexpr size_t TEXT_LIMIT = 1 << 20;
 // A XAdES SigningCertificate names the signer's certificate and perhaps its
 // chain: a few entries, not thousands.
 constexpr size_t MAX_XADES_CERTS = 16;
+// Each signature costs far more than its bytes; real documents hold a few.
+constexpr size_t MAX_SIGNATURES = 1024;
+// Id-bearing elements whose locators the scan keeps.
+constexpr size_t LOCATED_BY_SCAN = 64;
 
 // An open element: its role, how far its children have come through its
-// content model, the signature it belongs to, and where its path step starts.
+// content model, and the signature it belongs to.
 struct OpenElement {
     Role role = Role::None;
     int stage = 0;
     int signature = -1;  // index into doc->signatures
     int manifest = 0;    // inside the k-th Manifest of that signature
     int ordinal = 0;
-    int position = 1;      // among the earlier siblings of the same qualified name
-    size_t nameStart = 0;  // of its qualified name in ScanState::names
-};
-
-// The positions of an element's children by qualified name, so far. Kept by
-// depth and reused: most elements have children of a few names, which a
-// short list finds faster than a hash; a long one moves to a keyed table.
-class SiblingCounts {
-public:
-    int next(std::string_view name) {
-        for (size_t i = 0; i < used_; ++i)
-            if (few_[i].first == name)
-                return ++few_[i].second;
-        if (used_ < FEW) {
-            if (used_ == few_.size())
-                few_.emplace_back();
-            few_[used_].first.assign(name);
-            few_[used_].second = 1;
-            ++used_;
-            return 1;
-        }
-        return ++many_[std::string(name)];
-    }
-    void clear() {
-        used_ = 0;
-        if (!many_.empty())
-            many_.clear();
-    }
-
-private:
-    static constexpr size_t FEW = 16;
-    std::vector<std::pair<std::string, int>> few_;
-    size_t used_ = 0;
-    std::unordered_map<std::string, int, IdHash> many_;
 };
 
 struct ScanState {
     SigDocument *doc = nullptr;
     XmlParser *parser = nullptr;
     int ordinal = 0;
-    std::vector<OpenElement> open;     // by depth
-    std::vector<SiblingCounts> counts; // of the children of open[depth]
-    std::string names;                 // of the open elements, each ended by a NUL
-    std::string text;                  // of the open value element
-    // Attributes a DTD declares of type ID, as element and attribute name.
-    std::set<std::pair<std::string, std::string>> dtdIds;
-    int refusal = 0;  // the scan's own reason to stop, a negated code
+    std::vector<OpenElement> open;  // by depth
+    ElementWalk walk;               // names and positions, for paths; the Id rule
+    std::string text;               // of the open value element
+    int refusal = 0;                // the scan's own reason to stop, a negated code
 };
 
 ScanState *state_of(void *userData) { return static_cast<ScanState *>(userData); }
@@ -125,41 +91,6 @@ std::string attribute_text(const AttributeList *list, const char *name) {
     return v != nullptr ? v : "";
 }
 
-// The Id attributes signers use (XML Signature leaves Ids to the
-// application): Id, ID, id, wsu:Id, xml:id, the SAML 1.x AssertionID,
-// ResponseID and RequestID, and the ID attributes of the DTD.
-bool is_id_attribute(const ScanState *s, const Attribute &a, const char *elementName) {
-    if (a.kind == ATTR_PLAIN) {
-        static constexpr std::string_view NAMES[] = {"Id", "ID", "id", "AssertionID", "ResponseID", "RequestID"};
-        const std::string_view name(a.qName, static_cast<size_t>(a.qNameLength));
-        for (std::string_view n : NAMES)
-            if (n == name)
-                return true;
-    } else if (a.kind == ATTR_XML) {
-        if (std::strcmp(a.localName, "id") == 0)
-            return true;
-    } else if (std::strcmp(a.localName, "Id") == 0 && WSU_NAMESPACE == a.nsUri) {
-        return true;
-    }
-    return !s->dtdIds.empty() && s->dtdIds.count({elementName, a.qName}) != 0;
-}
-
-// The path of the innermost open element, made only for a locator: most
-// elements never need one.
-std::string path_of(const ScanState *s) {
-    std::string path;
-    for (const OpenElement &e : s->open) {
-        char digits[16];
-        const auto end = std::to_chars(digits, digits + sizeof digits, e.position).ptr;
-        path += '/';
-        path += s->names.c_str() + e.nameStart;
-        path += '[';
-        path.append(digits, end);
-        path += ']';
-    }
-    return path;
-}
-
 Locator locate(const ScanState *s, const char *nsUri, const char *qName) {
     const ParserLocation at = parser_tag_location(s->parser);
     Locator l;
@@ -168,24 +99,21 @@ Locator locate(const ScanState *s, const char *nsUri, const char *qName) {
     l.line = at.line;
     l.qName = qName;
     l.nsUri = nsUri;
-    l.path = path_of(s);
+    l.path = s->walk.path();
     return l;
 }
 
 void note_ids(ScanState *s, const char *nsUri, const char *qName, const AttributeList *list) {
     const Attribute *a = reinterpret_cast<const Attribute *>(list->items);
     for (int i = 0; i < list->count; ++i) {
-        if (!is_id_attribute(s, a[i], qName))
+        if (!s->walk.is_id(a[i], qName))
             continue;
-        IdOwner &owner = s->doc->ids[a[i].value];
-        // A second element with the value makes it ambiguous; the same
-        // element may carry it in two Id attributes.
-        if (owner.elements == 0) {
-            owner.where = locate(s, nsUri, qName);
-            owner.elements = 1;
-        } else if (owner.where.ordinal != s->ordinal) {
-            ++owner.elements;
-        }
+        s->doc->ids.note(a[i].value, s->ordinal);
+        // The locators of the first few are kept, so that a document with a
+        // handful of Ids (a SAML response) needs no locating pass; the rest
+        // are found again when a reference names them.
+        if (s->doc->located.size() < LOCATED_BY_SCAN)
+            s->doc->located.emplace_back(a[i].value, locate(s, nsUri, qName));
     }
 }
 
@@ -286,9 +214,15 @@ void take_attributes(ScanState *s, OpenElement &e, const OpenElement &parent, co
         g.keyInfo.issuerSerials.push_back({});
         break;
     case Role::XadesSignedProperties:
-        // The first one counts; a second one is what a reference may not cover.
-        if (g.xades.signedPropertiesOrdinal == 0)
-            g.xades.signedPropertiesOrdinal = s->ordinal;
+        // A signature has one QualifyingProperties: the signing certificate
+        // and time of a second one, covered or not, would be read by some
+        // and not by others.
+        if (g.xades.signedPropertiesOrdinal != 0) {
+            malformed(s, e.signature, "a second XAdES SignedProperties in the signature");
+            e.role = Role::Any;
+            break;
+        }
+        g.xades.signedPropertiesOrdinal = s->ordinal;
         break;
     case Role::XadesSigningCertificate:
         g.xades.hasSigningCertificate = true;
@@ -390,17 +324,6 @@ void take_text(ScanState *s, const OpenElement &e) {
     }
 }
 
-// The position of a new element among the earlier children of its parent
-// that have its qualified name; the next element of this depth counts anew.
-int sibling_position(ScanState *s, const char *qName) {
-    const size_t depth = s->open.size();
-    const int position = depth > 0 ? s->counts[depth - 1].next(qName) : 1;
-    if (s->counts.size() <= depth)
-        s->counts.emplace_back();
-    s->counts[depth].clear();
-    return position;
-}
-
 int scan_start(void *userData, const char *nsUri, const char *localName, const char *qName,
                AttributeList *attributes) {
     return guarded(userData, [&](ScanState *s) {
@@ -412,9 +335,7 @@ int scan_start(void *userData, const char *nsUri, const char *localName, const c
         ++s->ordinal;
         OpenElement e;
         e.ordinal = s->ordinal;
-        e.nameStart = s->names.size();
-        e.position = sibling_position(s, qName);
-        s->names.append(qName, std::strlen(qName) + 1);
+        s->walk.start(qName);
         s->open.push_back(e);
         // Both stay put until the next start tag: the open list grows only there.
         OpenElement &self = s->open.back();
@@ -450,6 +371,8 @@ int scan_start(void *userData, const char *nsUri, const char *localName, const c
         // another's Object, and one where the schema has none (that makes
         // the outer one malformed, above).
         if (dsig && std::strcmp(localName, "Signature") == 0) {
+            if (s->doc->signatures.size() >= MAX_SIGNATURES)
+                return refuse_document(s, -BAD_XML_ERROR, "More than 1024 signatures in the document");
             SigSignature g;
             g.where = locate(s, nsUri, qName);
             g.parentOrdinal = parent != nullptr ? parent->ordinal : 0;
@@ -478,7 +401,7 @@ int scan_end(void *userData, const char *, const char *, const char *) {
             if (e.role == Role::Signature)
                 signature_at(s, e.signature).lastOrdinal = s->ordinal;
         }
-        s->names.resize(e.nameStart);
+        s->walk.end();
         s->open.pop_back();
         return HANDLER_GO_ON;
     });
@@ -554,7 +477,7 @@ int scan_attlist(void *userData, const char *elementName, const char *attributeN
                  int, const char *) {
     return guarded(userData, [&](ScanState *s) {
         if (type == ATT_ID)
-            s->dtdIds.emplace(elementName, attributeName);
+            s->walk.declare_id(elementName, attributeName);
         return HANDLER_GO_ON;
     });
 }

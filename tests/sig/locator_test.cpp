@@ -49,7 +49,20 @@ constexpr char kResponse[] =
     "  </ds:Signature>\n"
     "</samlp:Response>\n";
 
-const std::string RESPONSE = kResponse;
+// The response as it is, and with 70 Id-bearing elements before the
+// referenced ones: the scan keeps the locators of the first Ids it meets, the
+// others are found again by a pass of their own, with the same result.
+std::string with_fillers() {
+    std::string fillers;
+    for (int i = 0; i < 70; ++i)
+        fillers += "<f Id=\"f" + std::to_string(i) + "\"/>";
+    std::string xml = kResponse;
+    xml.insert(xml.find("  <samlp:Extensions>"), fillers + "\n");
+    return xml;
+}
+const std::string DOCUMENTS[] = {kResponse, with_fillers()};
+// The document the checks below read.
+std::string RESPONSE;
 
 // The '<' of a start tag, found by its opening text.
 long long offset_of(const std::string &startTag) {
@@ -93,6 +106,9 @@ const Covered kCovered[] = {
 };
 
 TEST(Locators, PathsNamesAndOrdinals) {
+  for (const std::string &document : DOCUMENTS) {
+    RESPONSE = document;
+    SCOPED_TRACE(RESPONSE.size());
     Doc d = Doc::memory(RESPONSE);
     ASSERT_EQ(d.rc, 0) << sigtest::sig_last_error();
     ASSERT_EQ(number(d.doc, 0, 0, ORDSIG_SIG_REFERENCES), present(5));
@@ -113,11 +129,15 @@ TEST(Locators, PathsNamesAndOrdinals) {
     EXPECT_EQ(text(d.doc, 0, 0, ORDSIG_SIG_ELEMENT), "ds:Signature");
     EXPECT_EQ(text(d.doc, 0, 0, ORDSIG_SIG_PATH), "/samlp:Response[1]/ds:Signature[1]");
     EXPECT_EQ(number(d.doc, 0, 0, ORDSIG_SIG_ORDINAL), present(ordinal_of(signature)));
+  }
 }
 
 // Offsets and lines of the '<' of the start tag, also for a tag that spans
 // lines.
 TEST(Locators, OffsetAndLineOfTheStartTag) {
+  for (const std::string &document : DOCUMENTS) {
+    RESPONSE = document;
+    SCOPED_TRACE(RESPONSE.size());
     Doc d = Doc::memory(RESPONSE);
     ASSERT_EQ(d.rc, 0) << sigtest::sig_last_error();
     for (int ref = 0; ref < 5; ++ref) {
@@ -133,6 +153,7 @@ TEST(Locators, OffsetAndLineOfTheStartTag) {
     const long long signature = offset_of("<ds:Signature ");
     EXPECT_EQ(number(d.doc, 0, 0, ORDSIG_SIG_OFFSET), present(signature));
     EXPECT_EQ(number(d.doc, 0, 0, ORDSIG_SIG_LINE), present(line_of(signature)));
+  }
 }
 
 // An element that an entity brings is located at the entity reference.

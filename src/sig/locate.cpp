@@ -1,0 +1,122 @@
+#include "sig/locate.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "ordelcore.h"
+#include "ordelcore/errors.h"
+#include "parser/dtd/dtd.h"
+#include "parser/parser.h"
+#include "sig/document_input.h"
+#include "sig/element_walk.h"
+
+namespace {
+
+struct LocateState {
+    XmlParser *parser = nullptr;
+    int target = 0;
+    std::string_view id;
+    int ordinal = 0;
+    ElementWalk walk;
+    Locator *out = nullptr;
+    bool found = false;
+    bool noMemory = false;
+};
+
+LocateState *state_of(void *userData) { return static_cast<LocateState *>(userData); }
+
+template <class Body>
+int guarded(void *userData, Body body) {
+    try {
+        return body(state_of(userData));
+    } catch (const std::bad_alloc &) {
+        state_of(userData)->noMemory = true;
+        return HANDLER_STOP;
+    }
+}
+
+bool carries(const LocateState *s, const char *qName, const AttributeList *list) {
+    if (s->id.empty())
+        return true;
+    const Attribute *a = reinterpret_cast<const Attribute *>(list->items);
+    for (int i = 0; i < list->count; ++i)
+        if (s->walk.is_id(a[i], qName) && s->id == a[i].value)
+            return true;
+    return false;
+}
+
+int locate_start(void *userData, const char *nsUri, const char *, const char *qName, AttributeList *attributes) {
+    return guarded(userData, [&](LocateState *s) {
+        s->walk.start(qName);
+        if (++s->ordinal < s->target)
+            return HANDLER_GO_ON;
+        // The element is reached: the pass ends here, found or not.
+        if (carries(s, qName, attributes)) {
+            const ParserLocation at = parser_tag_location(s->parser);
+            s->out->ordinal = s->ordinal;
+            s->out->offset = at.offset;
+            s->out->line = at.line;
+            s->out->qName = qName;
+            s->out->nsUri = nsUri;
+            s->out->path = s->walk.path();
+            s->found = true;
+        }
+        return HANDLER_STOP;
+    });
+}
+
+int locate_end(void *userData, const char *, const char *, const char *) {
+    state_of(userData)->walk.end();
+    return HANDLER_GO_ON;
+}
+
+int locate_attlist(void *userData, const char *elementName, const char *attributeName, int type, const char *, int,
+                   const char *) {
+    return guarded(userData, [&](LocateState *s) {
+        if (type == ATT_ID)
+            s->walk.declare_id(elementName, attributeName);
+        return HANDLER_GO_ON;
+    });
+}
+
+// The scan has refused what is not allowed already; a file changed since is
+// refused here the same way.
+int locate_open_entity(void *, Entity *, InputStream *) { return HANDLER_STOP; }
+
+struct ParserDeleter {
+    void operator()(XmlParser *p) const { parser_free(p); }
+};
+
+}  // namespace
+
+int sig_locate(const SigDocument &doc, int ordinal, std::string_view id, Locator *out) {
+    if (ordinal <= 0)
+        return 1;
+    LocateState state;
+    state.target = ordinal;
+    state.id = id;
+    state.out = out;
+    XmlParser *raw = nullptr;
+    if (parser_create(&raw) == nullptr)
+        throw std::bad_alloc();
+    std::unique_ptr<XmlParser, ParserDeleter> parser(raw);
+    state.parser = raw;
+    raw->userData = &state;
+    raw->events.onStartElement = locate_start;
+    raw->events.onEndElement = locate_end;
+    raw->events.onAttlistDecl = locate_attlist;
+    raw->events.onOpenExternalEntity = locate_open_entity;
+    raw->flags |= PF_UNDEFINED_ENTITY_ERROR | PF_PIECES | PF_NO_EXTERNAL;
+    if (!doc.allowDtd())
+        raw->flags |= PF_NO_DOCTYPE;
+    InputSource input;
+    MemorySource memory{};
+    if (const int rc = sig_document_source(doc, &input, &memory); rc != 0)
+        return rc;
+    (void)(input.kind == 'm' ? parser_parse(raw, read_memory_chunk, input.memory)
+                             : parser_parse(raw, read_file_chunk, input.file));
+    if (state.noMemory || raw->errorCode == XERR_NO_MEMORY)
+        throw std::bad_alloc();
+    return state.found ? 0 : 1;
+}

@@ -1,0 +1,69 @@
+// xmlsec1 as the oracle of these tests: it signs a template inside a case
+// folder (where its detached references resolve against the current
+// directory) and verifies the result, storing the bytes of each reference.
+// The keys are those of tests/sigcrypto/material.cpp.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "handles.h"
+#include "material.h"
+#include "ordelsig.h"
+
+namespace sigdata {
+
+inline const std::string kDsigNs = "http://www.w3.org/2000/09/xmldsig#";
+inline const std::string kRsaSha256 = "http://www.w3.org/2001/04/xmldsig-more#rsa-sha256";
+inline const std::string kSha256 = "http://www.w3.org/2001/04/xmlenc#sha256";
+inline const std::string kInclusive = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315";
+inline const std::string kExclusive = "http://www.w3.org/2001/10/xml-exc-c14n#";
+inline const std::string kEnveloped = "http://www.w3.org/2000/09/xmldsig#enveloped-signature";
+inline const std::string kBase64 = "http://www.w3.org/2000/09/xmldsig#base64";
+
+// An empty folder of its own under the material folder.
+std::string case_folder(const std::string &name);
+
+// The standard output of a command run inside dir; ok when it exited 0.
+struct Ran {
+    bool ok = false;
+    std::string out;
+};
+Ran run_in(const std::string &dir, const std::string &command);
+
+void write_file(const std::string &file, const std::string &bytes);
+
+// text with the first from replaced by to (a failure when it is missing).
+std::string replaced(std::string text, const std::string &from, const std::string &to);
+
+// A ds:Transforms element of the algorithms, "" for none.
+std::string transforms(const std::vector<std::string> &algorithms);
+
+// xmlsec1 --sign of xml inside dir with the arguments (keys, Id
+// attributes): the signed document, or "" with a failure of the test.
+std::string xmlsec1_sign(const std::string &dir, const std::string &xml, const std::string &arguments);
+
+// What xmlsec1 --verify --store-references said of a document inside dir:
+// its verdict and the bytes each reference hashed, in order.
+struct Stored {
+    bool verified = false;
+    std::vector<std::string> references;
+};
+Stored xmlsec1_verify(const std::string &dir, const std::string &xml, const std::string &arguments);
+
+// The layer's verified data of a reference, or "error N".
+std::string signed_data(ORDSIG_Document *doc, int sig, int ref);
+
+// Every reference of signature 0 ok and its verified data, byte for byte,
+// what xmlsec1 stored.
+void expect_same_data(ORDSIG_Document *doc, const Stored &stored);
+
+}  // namespace sigdata
+
+// The first line of a test that signs with xmlsec1.
+#define REQUIRE_XMLSEC1()                                                 \
+    do {                                                                  \
+        REQUIRE_MATERIAL();                                               \
+        if (!sigtest::sh("xmlsec1 --version"))                            \
+            GTEST_SKIP() << "the xmlsec1 program is not installed";       \
+    } while (0)
