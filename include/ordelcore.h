@@ -8,6 +8,8 @@
  *  - a capacity counts characters WITHOUT the terminating NUL, so a buffer
  *    must have room for capacity + 1 bytes;
  *  - a null output buffer or a capacity of 0 asks for the required length;
+ *  - a result that does not fit is -6 (SHORT_BUF_ERROR) with nothing copied,
+ *    except the texts of ORDEL_Err_* and ORDEL_Gen_*, which are cut to fit;
  *  - all strings are 8-bit; names in selectors and prefix lists are UTF-8.
  * Every call acquires and releases everything it uses; nothing is cached.
  */

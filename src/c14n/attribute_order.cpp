@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "c14n/attribute_order.h"
-#include "ordelcore/inline.h"
-#include "ordelcore/memory.h"
+#include "base/inline.h"
+#include "base/memory.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "ordelcore.h"
-#include "parser/byte_scan.h"
-#include "parser/containers.h"
+#include "base/byte_scan.h"
+#include "base/containers.h"
 #include "parser/parser.h"
 
 // What the selection byte of the options asks for, decoded here only: the

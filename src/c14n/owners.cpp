@@ -2,9 +2,9 @@
 
 #include <new>
 
-#include "ordelcore/errors.h"
-#include "ordelcore/memory.h"
-#include "ordelcore/platform.h"
+#include "base/last_error.h"
+#include "base/memory.h"
+#include "base/platform.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "c14n/render.h"
 
 #include "c14n/context.h"
-#include "parser/byte_scan.h"
+#include "base/byte_scan.h"
 
 
 namespace {

@@ -9,10 +9,10 @@
 #include "c14n/context.h"
 #include "c14n/render.h"
 #include "ordelcore.h"
-#include "ordelcore/errors.h"
-#include "ordelcore/inline.h"
-#include "ordelcore/memory.h"
-#include "ordelcore/platform.h"
+#include "base/last_error.h"
+#include "base/inline.h"
+#include "base/memory.h"
+#include "base/platform.h"
 #include "parser/input_stream.h"
 
 namespace {
@@ -38,7 +38,7 @@ int stop(C14nContext *ctx, int code) {
 
 int stop_no_memory(C14nContext *ctx) {
     if (ctx->abortCode == 0)
-        error_append_text("Out of memory");
+        out_of_memory();
     return stop(ctx, -PARSER_FAILED_ERROR);
 }
 
@@ -658,13 +658,11 @@ int c14n_run(OutputSink *sink, InputSource *input, const SelectionSpec &sel, con
     ctx->entityFiles = vector_create(4, sizeof(EntityFile));
     if (!scope_create(&ctx->inScope) || !scope_create_references(&ctx->rendered, &ctx->inScope) || ctx->list == nullptr ||
         !scope_create_set(&ctx->inclusivePrefixes) || ctx->entityFiles == nullptr) {
-        error_append_text("Out of memory");
-        return -PARSER_FAILED_ERROR;
+        return out_of_memory();
     }
     if (ctx->exclusive && prefixList != nullptr && prefixList[0] != '\0' &&
         !read_prefix_list(ctx, prefixList)) {
-        error_append_text("Out of memory");
-        return -PARSER_FAILED_ERROR;
+        return out_of_memory();
     }
 
     // The run reads every declaration (external subset and entities

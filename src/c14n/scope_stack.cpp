@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "c14n/scope_stack.h"
-#include "ordelcore/memory.h"
-#include "parser/keyed_hash.h"
+#include "base/memory.h"
+#include "base/keyed_hash.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "c14n/attr_ref.h"
-#include "parser/containers.h"
+#include "base/containers.h"
 
 // A name stored in a ScopeStack. The strings are offsets into the text the
 // stack reads its names from (which moves when it grows).

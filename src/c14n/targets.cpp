@@ -12,9 +12,9 @@
 #include "digest/byte_order.h"
 #include "digest/digest.h"
 #include "ordelcore.h"
-#include "ordelcore/errors.h"
-#include "ordelcore/memory.h"
-#include "ordelcore/platform.h"
+#include "base/last_error.h"
+#include "base/memory.h"
+#include "base/platform.h"
 
 namespace {
 
@@ -28,8 +28,7 @@ int collect(SinkPtr &sink, InputSource *input, const SelectionSpec &sel, const c
             uint32_t options, int keep, const char **text, int *length) {
     sink = make_sink();
     if (!sink) {
-        error_append_text("Out of memory");
-        return -PARSER_FAILED_ERROR;
+        return out_of_memory();
     }
     sink_init_buffer(sink.get(), keep);
     const int rc = c14n_run(sink.get(), input, sel, prefixList, options);
@@ -37,8 +36,7 @@ int collect(SinkPtr &sink, InputSource *input, const SelectionSpec &sel, const c
         return rc;
     if (sink->total <= keep) {
         if (bytebuf_terminate(&sink->buffer) == nullptr) {
-            error_append_text("Out of memory");
-            return -PARSER_FAILED_ERROR;
+            return out_of_memory();
         }
         *text = sink->buffer.data;
     }
@@ -69,18 +67,6 @@ int collect_memory(SinkPtr &sink, const char *xmlData, int xmlDataLen, const Sel
 // ends in -6 whatever it holds, so it need not be kept.
 int room_of(const char *output, int capacity) {
     return output == nullptr ? 0 : capacity;
-}
-
-// The buffer protocol: a length query, -6 for a short buffer, or the text
-// and a NUL.
-int deliver(char *output, int capacity, const char *text, int length) {
-    if (output == nullptr || capacity == 0)
-        return length;
-    if (capacity < length)
-        return -SHORT_BUF_ERROR;
-    std::memcpy(output, text, static_cast<size_t>(length));
-    output[length] = '\0';
-    return length;
 }
 
 // The digest chosen by options & 0xF000: SHA-1 for any value but the three
@@ -123,8 +109,7 @@ int digest_run(char *output, int capacity, InputSource *input, const SelectionSp
                const char *prefixList, uint32_t options) {
     SinkPtr sink = make_sink();
     if (!sink) {
-        error_append_text("Out of memory");
-        return -PARSER_FAILED_ERROR;
+        return out_of_memory();
     }
     DigestSink digest;
     digest_init(&digest.now, digest_kind_of(options));
@@ -140,7 +125,7 @@ int digest_run(char *output, int capacity, InputSource *input, const SelectionSp
         return rc;
     char encoded[89];
     const int n = base64_encode(encoded, value, size, static_cast<int>(sizeof encoded));
-    return deliver(output, capacity, encoded, n);
+    return deliver_to_caller(output, capacity, encoded, n, true);
 }
 
 }  // namespace
@@ -215,7 +200,7 @@ bool pass_on(OutputSink *sink, const char *bytes, int n) {
     // A text over INT_MAX bytes has no length to return, kept or not.
     if (n > INT_MAX - sink->total) {
         sink->status = SINK_NO_MEMORY;
-        error_append_text("Out of memory");
+        out_of_memory();
         return false;
     }
     sink->total += n;
@@ -225,7 +210,7 @@ bool pass_on(OutputSink *sink, const char *bytes, int n) {
     }
     if (bytebuf_append(b, bytes, n) == nullptr) {
         sink->status = SINK_NO_MEMORY;
-        error_append_text("Out of memory");
+        out_of_memory();
         return false;
     }
     return true;
@@ -236,12 +221,12 @@ bool hold(OutputSink *sink, const char *bytes, int n) {
     ByteBuffer *b = &sink->held;
     if (n > INT_MAX - b->length) {
         sink->status = SINK_NO_MEMORY;
-        error_append_text("Out of memory");
+        out_of_memory();
         return false;
     }
     if (n > 0 && bytebuf_append(b, bytes, n) == nullptr) {
         sink->status = SINK_NO_MEMORY;
-        error_append_text("Out of memory");
+        out_of_memory();
         return false;
     }
     return true;
@@ -332,8 +317,7 @@ int target_file_to_file(const char *outputFile, const char *inputFile, const Sel
     case OUTPUT_OPENED:
         break;
     case OUTPUT_NO_MEMORY:
-        error_append_text("Out of memory");
-        return -PARSER_FAILED_ERROR;
+        return out_of_memory();
     case OUTPUT_IS_INPUT:
         error_append("Error creating file '%s'", outputFile);
         error_append("The output file is the input file");
@@ -346,8 +330,7 @@ int target_file_to_file(const char *outputFile, const char *inputFile, const Sel
     if (!sink) {
         std::fclose(out.file);
         output_discard(&out);
-        error_append_text("Out of memory");
-        return -PARSER_FAILED_ERROR;
+        return out_of_memory();
     }
     sink_init_file(sink.get(), out.file, outputFile);
     sink->canRewind = out.tempPath != nullptr;
@@ -379,7 +362,7 @@ int target_file_to_string(char *output, int capacity, const char *inputFile,
     int length = 0;
     const int rc = collect_file(sink, inputFile, sel, prefixList, options,
                                 room_of(output, capacity), &text, &length);
-    return rc != 0 ? rc : deliver(output, capacity, text, length);
+    return rc != 0 ? rc : deliver_to_caller(output, capacity, text, length, true);
 }
 
 int target_string_to_string(char *output, int capacity, const char *xmlData, int xmlDataLen,
@@ -389,7 +372,7 @@ int target_string_to_string(char *output, int capacity, const char *xmlData, int
     int length = 0;
     const int rc = collect_memory(sink, xmlData, xmlDataLen, sel, prefixList, options,
                                    room_of(output, capacity), &text, &length);
-    return rc != 0 ? rc : deliver(output, capacity, text, length);
+    return rc != 0 ? rc : deliver_to_caller(output, capacity, text, length, true);
 }
 
 int target_file_to_digest(char *output, int capacity, const char *inputFile,

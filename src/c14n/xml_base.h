@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "parser/containers.h"
+#include "base/containers.h"
 
 // join-URI-References(base, reference) of section 2.4: RFC 3986 sections
 // 5.2.1 to 5.2.4 with the recommendation's changes, so that two relative

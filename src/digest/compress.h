@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "ordelcore/inline.h"
+#include "base/inline.h"
 
 // x86-64 only: the 32-bit x86 builds keep to the portable code. Defining
 // ORDEL_DIGEST_SHA_NI=0 builds without the extension code anywhere.

@@ -7,7 +7,7 @@
 
 #include "c14n/c14n.h"
 #include "ordelcore.h"
-#include "ordelcore/errors.h"
+#include "base/last_error.h"
 
 namespace {
 
@@ -47,8 +47,7 @@ int guarded(Body body) noexcept {
     try {
         return body();
     } catch (const std::bad_alloc &) {
-        error_append_text("Out of memory");
-        return -PARSER_FAILED_ERROR;
+        return out_of_memory();
     } catch (...) {
         return -INTERNAL_ERROR;
     }

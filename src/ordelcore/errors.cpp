@@ -1,12 +1,9 @@
 #include "ordelcore/errors.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "ordelcore.h"
-#include "ordelcore/memory.h"
-#include "ordelcore/platform.h"
+#include "base/last_error.h"
 
 namespace {
 
@@ -32,24 +29,6 @@ constexpr ErrorEntry kErrors[] = {
     {INTERNAL_ERROR, "INTERNAL_ERROR", "Woops! You have found a bug."},
 };
 
-// One text per thread: calls on different threads would otherwise clear and
-// extend the same bytes at once.
-struct LastErrorText {
-    int length;
-    char text[LAST_ERROR_MAX + 1];
-};
-
-thread_local LastErrorText lastError;
-
-void append_bytes(const char *bytes, int m) {
-    const int n = lastError.length;
-    const int take = m < LAST_ERROR_MAX - n ? m : LAST_ERROR_MAX - n;
-    if (take > 0)
-        std::memcpy(lastError.text + n, bytes, static_cast<std::size_t>(take));
-    lastError.length = n + take;
-    lastError.text[lastError.length] = '\0';
-}
-
 }  // namespace
 
 int copy_text(char *output, int capacity, const char *text, int length) {
@@ -59,49 +38,6 @@ int copy_text(char *output, int capacity, const char *text, int length) {
     std::memcpy(output, text, static_cast<std::size_t>(take));
     output[take] = '\0';
     return take;
-}
-
-void error_clear() {
-    lastError.length = 0;
-    lastError.text[0] = '\0';
-}
-
-void error_append(const char *format, ...) {
-    char message[LAST_ERROR_MAX + 1];
-    va_list args;
-    va_start(args, format);
-    const int full = std::vsnprintf(message, sizeof message, format, args);
-    va_end(args);
-    if (full < 0)
-        return;
-    const int m = full < LAST_ERROR_MAX ? full : LAST_ERROR_MAX;
-
-    if (lastError.length > 0)
-        append_bytes("; ", 2);
-    const int n = lastError.length;
-    append_bytes(message, m);
-    // The untruncated length decides, so a single message longer than the
-    // whole text is marked as cut too.
-    if (static_cast<long long>(n) + full > LAST_ERROR_MAX) {
-        std::memcpy(lastError.text + LAST_ERROR_MAX - 3, "...", 3);
-        lastError.length = LAST_ERROR_MAX;
-        lastError.text[LAST_ERROR_MAX] = '\0';
-    }
-}
-
-void error_append_text(const char *text) {
-    if (!text)
-        return;
-    const std::size_t m = std::strlen(text);
-    append_bytes(text, m < LAST_ERROR_MAX ? static_cast<int>(m) : LAST_ERROR_MAX);
-}
-
-const char *error_text() {
-    return lastError.text;
-}
-
-int error_length() {
-    return lastError.length;
 }
 
 extern "C" ORDEL_API int ORDEL_CALL ORDEL_Err_ErrorLookup(char *output, int capacity, int errCode) {
@@ -117,5 +53,5 @@ extern "C" ORDEL_API int ORDEL_CALL ORDEL_Err_ErrorLookup(char *output, int capa
 }
 
 extern "C" ORDEL_API int ORDEL_CALL ORDEL_Err_LastError(char *output, int capacity) {
-    return copy_text(output, capacity, lastError.text, lastError.length);
+    return copy_text(output, capacity, error_text(), error_length());
 }

@@ -1,21 +1,8 @@
-// The last-error text, one per thread.
+// The C wall's own text rule: the last-error text itself is base/last_error.h.
 #pragma once
-
-#include <cstdarg>
-
-inline constexpr int LAST_ERROR_MAX = 4072;
-
-void error_clear();
-// printf-style; joined to earlier messages with "; "; a text that would pass
-// LAST_ERROR_MAX characters is cut and ends with "...".
-void error_append(const char *format, ...) __attribute__((format(printf, 1, 2)));
-// Appends without formatting and without a cut mark.
-void error_append_text(const char *text);
-const char *error_text();
-int error_length();
 
 // The buffer rule of the text-returning utilities: copies min(length,
 // capacity) bytes and a NUL and returns their number; a null buffer or a
-// capacity of 0 or less only asks for the length.
+// capacity of 0 or less only asks for the length. Unlike the canonical
+// texts' rule (deliver_to_caller, -6), these texts are cut as designed.
 int copy_text(char *output, int capacity, const char *text, int length);
-

@@ -2,8 +2,9 @@
 #include <cstring>
 
 #include "ordelcore.h"
+#include "base/last_error.h"
 #include "ordelcore/errors.h"
-#include "ordelcore/platform.h"
+#include "base/platform.h"
 
 #ifndef PATH_MAX
 #define PATH_MAX 4096

@@ -5,9 +5,9 @@
 
 #include "parser/char_reader.h"
 
-#include "parser/byte_scan.h"
+#include "base/byte_scan.h"
 #include "parser/char_tables.h"
-#include "parser/containers.h"
+#include "base/containers.h"
 #include "parser/cursor.h"
 #include "parser/dtd_entry.h"
 #include "parser/error_report.h"

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "parser/char_tables.h"
-#include "parser/containers.h"
+#include "base/containers.h"
 #include "parser/parser.h"
 #include "parser/references.h"  // the reference modes of read_literal
 

@@ -27,7 +27,7 @@
 //   read_literal go through next_char while a subset is read.
 #pragma once
 
-#include "parser/containers.h"
+#include "base/containers.h"
 #include "parser/input_stream.h"
 #include "parser/parser.h"
 

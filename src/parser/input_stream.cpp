@@ -5,10 +5,10 @@
 
 #include "parser/input_stream.h"
 
-#include "parser/byte_scan.h"
+#include "base/byte_scan.h"
 #include "parser/char_reader.h"
 #include "parser/char_tables.h"
-#include "parser/containers.h"
+#include "base/containers.h"
 #include "parser/cursor.h"
 #include "parser/error_report.h"
 #include "parser/parser_heap.h"

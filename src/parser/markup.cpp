@@ -7,12 +7,12 @@
 
 #include "parser/markup.h"
 
-#include "ordelcore/inline.h"
+#include "base/inline.h"
 
-#include "parser/byte_scan.h"
+#include "base/byte_scan.h"
 #include "parser/char_reader.h"
 #include "parser/char_tables.h"
-#include "parser/containers.h"
+#include "base/containers.h"
 #include "parser/cursor.h"
 #include "parser/dtd_entry.h"
 #include "parser/element_stack.h"

@@ -12,8 +12,8 @@
 // cost gigabytes.
 #include "parser/namespaces.h"
 
-#include "parser/byte_scan.h"
-#include "parser/containers.h"
+#include "base/byte_scan.h"
+#include "base/containers.h"
 #include "parser/element_stack.h"
 #include "parser/error_report.h"
 #include "parser/parser_heap.h"

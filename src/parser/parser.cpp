@@ -7,7 +7,7 @@
 
 #include "parser/char_reader.h"
 #include "parser/char_tables.h"
-#include "parser/containers.h"
+#include "base/containers.h"
 #include "parser/cursor.h"
 #include "parser/dtd_entry.h"
 #include "parser/element_stack.h"

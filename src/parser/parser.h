@@ -7,7 +7,7 @@
 // are not NUL-terminated.
 #pragma once
 
-#include "parser/containers.h"
+#include "base/containers.h"
 
 struct XmlParser;
 struct ParserState;

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "ordelcore/memory.h"
+#include "base/memory.h"
 
 [[nodiscard]] inline void *parser_malloc(size_t n) { return ordel_malloc(n); }
 [[nodiscard]] inline void *parser_calloc(size_t count, size_t size) { return ordel_calloc(count, size); }

@@ -5,7 +5,7 @@
 // exported.
 #pragma once
 
-#include "parser/containers.h"
+#include "base/containers.h"
 #include "parser/input_stream.h"
 #include "parser/parser.h"
 #include "parser/tag_builder.h"

@@ -4,8 +4,8 @@
 // and hands declared entities to the DTD reader.
 #pragma once
 
-#include "ordelcore/inline.h"
-#include "parser/containers.h"
+#include "base/inline.h"
+#include "base/containers.h"
 #include "parser/parser.h"
 
 // UTF-8 form of a code point (at most 4 bytes); returns the length.

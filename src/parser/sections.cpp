@@ -3,10 +3,10 @@
 // delimiter, delivered whole, in chunks or in pieces.
 #include <cstring>
 
-#include "parser/byte_scan.h"
+#include "base/byte_scan.h"
 #include "parser/char_reader.h"
 #include "parser/char_tables.h"
-#include "parser/containers.h"
+#include "base/containers.h"
 #include "parser/cursor.h"
 #include "parser/error_report.h"
 #include "parser/input_stream.h"

@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "ordelcore/inline.h"
-#include "parser/containers.h"
+#include "base/inline.h"
+#include "base/containers.h"
 #include "parser/parser.h"
 
 // Names of a tag checked by filter and scan before a hash set takes over.

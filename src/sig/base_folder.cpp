@@ -4,9 +4,9 @@
 #include <memory>
 
 #include "ordelcore.h"
-#include "ordelcore/errors.h"
-#include "ordelcore/memory.h"
-#include "ordelcore/platform.h"
+#include "base/last_error.h"
+#include "base/memory.h"
+#include "base/platform.h"
 
 namespace {
 

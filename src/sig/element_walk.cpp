@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "parser/keyed_hash.h"
+#include "base/keyed_hash.h"
 #include "sig/algorithms.h"
 
 size_t SiblingCounts::KeyedHash::operator()(const std::string &s) const {

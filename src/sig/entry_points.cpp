@@ -7,9 +7,9 @@
 #include <string>
 
 #include "digest/base64.h"
-#include "ordelcore/errors.h"
-#include "ordelcore/memory.h"
-#include "ordelcore/platform.h"
+#include "base/last_error.h"
+#include "base/memory.h"
+#include "base/platform.h"
 #include "ordelsig.h"
 #include "sig/key_set.h"
 #include "sig/model.h"
@@ -22,30 +22,22 @@ struct ORDSIG_Document {
 
 namespace {
 
-// The buffer rule of this header: a length query, -6 when the bytes do not
-// fit (no partial copy), else the bytes and, for a text, a NUL after them.
+// The caller-buffer rule (deliver_to_caller); this header also refuses a
+// negative capacity (-7) and a result past INT_MAX bytes (-6).
 int copy_out(void *buf, int cap, const std::string &bytes, bool text) {
     if (bytes.size() > static_cast<size_t>(INT_MAX)) {
         error_append("%s", "Result too large");
         return -SHORT_BUF_ERROR;
     }
     const int n = static_cast<int>(bytes.size());
-    if (buf == nullptr || cap == 0)
-        return n;
-    if (cap < 0)
+    if (buf != nullptr && cap < 0)
         return -BAD_PARAM_ERROR;
-    if (n > cap)
-        return -SHORT_BUF_ERROR;
-    std::memcpy(buf, bytes.data(), bytes.size());
-    if (text)
-        static_cast<char *>(buf)[n] = '\0';
-    return n;
+    return deliver_to_caller(buf, cap, bytes.data(), n, text);
 }
 
 int no_memory() {
     error_clear();
-    error_append("%s", "Out of memory");
-    return -PARSER_FAILED_ERROR;
+    return out_of_memory_joined();
 }
 
 // Runs body; a lack of memory anywhere in it is -10.

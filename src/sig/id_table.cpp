@@ -1,6 +1,6 @@
 #include "sig/id_table.h"
 
-#include "parser/keyed_hash.h"
+#include "base/keyed_hash.h"
 
 std::uint64_t IdTable::hash_of(std::string_view id) {
     const std::uint64_t h = keyed_hash(process_hash_key(), id.data(), id.size());

@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "ordelcore/errors.h"
+#include "base/last_error.h"
 #include "ordelsig.h"
 
 namespace sc = ordel::sigcrypto;
@@ -42,7 +42,7 @@ namespace {
 // A refusal of the module as the header's code, its reason kept.
 int refused(const sc::Result &r) {
     switch (r.status) {
-    case sc::Status::out_of_memory: error_append("%s", "Out of memory"); return -PARSER_FAILED_ERROR;
+    case sc::Status::out_of_memory: return out_of_memory_joined();
     case sc::Status::not_available: error_append("%s", r.reason.c_str()); return -ORDSIG_UNAVAILABLE_ERROR;
     case sc::Status::crypto_error: error_append("%s", r.reason.c_str()); return -INTERNAL_ERROR;
     default: error_append("%s", r.reason.c_str()); return -BAD_PARAM_ERROR;
@@ -90,8 +90,7 @@ ORDSIG_API int ORDSIG_NewKeySet(ORDSIG_KeySet **keys) {
         return -BAD_PARAM_ERROR;
     *keys = new (std::nothrow) ORDSIG_KeySet;
     if (*keys == nullptr) {
-        error_append("%s", "Out of memory");
-        return -PARSER_FAILED_ERROR;
+        return out_of_memory_joined();
     }
     return 0;
 }

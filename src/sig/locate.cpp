@@ -5,7 +5,7 @@
 #include <new>
 
 #include "ordelcore.h"
-#include "ordelcore/errors.h"
+#include "base/last_error.h"
 #include "parser/dtd/dtd.h"
 #include "parser/parser.h"
 #include "sig/document_input.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "c14n/owners.h"
-#include "ordelcore/platform.h"
+#include "base/platform.h"
 #include "sig/id_table.h"
 #include "ordelsig.h"
 #include "sig/algorithms.h"

@@ -13,7 +13,7 @@
 #include "c14n/owners.h"
 #include "digest/base64.h"
 #include "ordelcore.h"
-#include "ordelcore/errors.h"
+#include "base/last_error.h"
 #include "ordelsig.h"
 #include "parser/parser.h"
 #include "sig/document_input.h"
@@ -487,8 +487,7 @@ int sig_canonicalize(const SigDocument &doc, int subset, int exclude, const C14n
         options |= C14N_OPT_C14N11;
     SinkPtr sink = make_sink();
     if (!sink) {
-        error_append("%s", "Out of memory");
-        return -PARSER_FAILED_ERROR;
+        return out_of_memory_joined();
     }
     sink_init_callback(sink.get(), write, user);
     MemorySource memory{};

@@ -11,7 +11,7 @@
 
 #include "c14n/c14n.h"
 #include "c14n/owners.h"
-#include "ordelcore/errors.h"
+#include "base/last_error.h"
 #include "ordelsig.h"
 #include "parser/char_tables.h"
 #include "parser/dtd/dtd.h"
@@ -511,8 +511,7 @@ int sig_scan(SigDocument *doc) {
     state.doc = doc;
     XmlParser *raw = nullptr;
     if (parser_create(&raw) == nullptr) {
-        error_append("%s", "Out of memory");
-        return -PARSER_FAILED_ERROR;
+        return out_of_memory_joined();
     }
     std::unique_ptr<XmlParser, ParserDeleter> parser(raw);
     state.parser = raw;

@@ -9,7 +9,7 @@
 
 #include "digest/base64.h"
 #include "ordelcore.h"
-#include "ordelcore/errors.h"
+#include "base/last_error.h"
 #include "ordelsig.h"
 #include "digest/digest.h"
 #include "sig/key_set.h"
@@ -49,8 +49,7 @@ int from_module(SigSignature &s, const sc::Result &r) {
         error_append("%s", r.reason.c_str());
         return -ORDSIG_UNAVAILABLE_ERROR;
     case sc::Status::out_of_memory:
-        error_append("%s", "Out of memory");
-        return -PARSER_FAILED_ERROR;
+        return out_of_memory_joined();
     case sc::Status::crypto_error: break;
     }
     error_append("%s", r.reason.c_str());
@@ -223,8 +222,7 @@ int sig_verify_signature(SigDocument *doc, int sig, const ORDSIG_KeySet &keys) {
     if (const int rc = sig_write_signed_info(*doc, sig, collect, &signedInfo); rc < 0) {
         if (signedInfo.noMemory) {
             error_clear();
-            error_append("%s", "Out of memory");
-            return -PARSER_FAILED_ERROR;
+            return out_of_memory_joined();
         }
         return rc;
     }
@@ -247,8 +245,7 @@ int sig_verify_signature(SigDocument *doc, int sig, const ORDSIG_KeySet &keys) {
         const int rc = sig_check_reference(doc, sig, i, keep ? collect : nullptr, &kept);
         if (kept.noMemory) {
             error_clear();
-            error_append("%s", "Out of memory");
-            return -PARSER_FAILED_ERROR;
+            return out_of_memory_joined();
         }
         if (rc < 0)
             return rc;

@@ -20,7 +20,7 @@
 
 #include "ordelcore.h"
 #include "../last_error.h"
-#include "ordelcore/memory.h"
+#include "base/memory.h"
 
 namespace {
 

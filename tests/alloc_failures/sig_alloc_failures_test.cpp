@@ -3,7 +3,7 @@
 // (signed once by xmlsec1, in data/), with the N-th allocation failing, for
 // every N, once and from then on. The layer's sources are compiled into this
 // program (the shared library keeps its copy of the core hidden), so the
-// core's failure plan (ordelcore/memory.h) reaches the ordel_malloc calls of
+// core's failure plan (base/memory.h) reaches the ordel_malloc calls of
 // both; operator new is replaced here so that it goes through the same plan
 // while the layer runs. Each outcome is the unfailed one or -10 ("Out of
 // memory"): never a verdict the unfailed run did not give, never -9, -5 or
@@ -23,7 +23,7 @@
 #include <new>
 #include <string>
 
-#include "ordelcore/memory.h"
+#include "base/memory.h"
 #include "ordelsig.h"
 
 #ifdef SIG_SWEEP_LIBCRYPTO

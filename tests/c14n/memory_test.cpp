@@ -5,7 +5,7 @@
 #include <string>
 
 #include "ordelcore.h"
-#include "ordelcore/memory.h"
+#include "base/memory.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "ordelcore.h"
-#include "ordelcore/errors.h"
+#include "base/last_error.h"
 
 namespace {
 

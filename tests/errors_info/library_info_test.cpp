@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "ordelcore.h"
-#include "ordelcore/errors.h"
+#include "base/last_error.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "ordelcore.h"
 #include "../last_error.h"
-#include "ordelcore/memory.h"
+#include "base/memory.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define ORDEL_HOSTILE_SANITIZED 1

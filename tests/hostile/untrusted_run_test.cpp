@@ -19,7 +19,7 @@
 #include "c14n/c14n.h"
 #include "ordelcore.h"
 #include "../last_error.h"
-#include "ordelcore/memory.h"
+#include "base/memory.h"
 #include "parser/input_stream.h"
 #include "parser/parser.h"
 

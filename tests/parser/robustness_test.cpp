@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "ordelcore/memory.h"
-#include "parser/containers.h"
+#include "base/memory.h"
+#include "base/containers.h"
 #include "trace.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "c14n/c14n.h"
 #include "ordelcore.h"
-#include "ordelcore/errors.h"
+#include "base/last_error.h"
 #include "nodeset_oracle.h"
 
 namespace {

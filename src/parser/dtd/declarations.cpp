@@ -3,10 +3,10 @@
 // non-CDATA attributes normalized (section 3.3.3).
 #include <cstdlib>
 
-#include "parser/byte_scan.h"
+#include "base/byte_scan.h"
 #include "parser/char_reader.h"
 #include "parser/char_tables.h"
-#include "parser/containers.h"
+#include "base/containers.h"
 #include "parser/dtd/dtd.h"
 #include "parser/dtd_entry.h"
 #include "parser/error_report.h"

@@ -4,7 +4,7 @@
 // declarations.
 #include "parser/char_reader.h"
 #include "parser/char_tables.h"
-#include "parser/containers.h"
+#include "base/containers.h"
 #include "parser/cursor.h"
 #include "parser/dtd/dtd.h"
 #include "parser/dtd_entry.h"

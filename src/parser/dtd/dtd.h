@@ -4,7 +4,7 @@
 // of the parser calls are declared in dtd_entry.h.
 #pragma once
 
-#include "parser/containers.h"
+#include "base/containers.h"
 #include "parser/cursor.h"
 #include "parser/dtd_entry.h"
 #include "parser/input_stream.h"

@@ -2,7 +2,7 @@
 // references in content and in attribute values (XML 1.0 sections 4.2, 4.4,
 // 4.5, 4.7).
 #include "parser/char_reader.h"
-#include "parser/containers.h"
+#include "base/containers.h"
 #include "parser/cursor.h"
 #include "parser/dtd/dtd.h"
 #include "parser/dtd_entry.h"

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "parser/byte_scan.h"
+#include "base/byte_scan.h"
 
 struct Pool {
     int blockSize;       // requested size (at least a pointer) rounded up to a multiple of 4

@@ -1,6 +1,6 @@
 // rand_s is declared only on request.
 #define _CRT_RAND_S
-#include "ordelcore/platform.h"
+#include "base/platform.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ordelcore/memory.h"
+#include "base/memory.h"
 
 const char *platform_name() {
     return sizeof(void *) == 8 ? "Win64" : "Win32";

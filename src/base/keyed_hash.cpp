@@ -1,10 +1,10 @@
-#include "parser/keyed_hash.h"
+#include "base/keyed_hash.h"
 
 #include <bit>
 #include <chrono>
 #include <cstring>
 
-#include "ordelcore/platform.h"
+#include "base/platform.h"
 
 namespace {
 

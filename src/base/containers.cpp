@@ -1,11 +1,11 @@
-#include "parser/containers.h"
+#include "base/containers.h"
 
 #include <climits>
 #include <cstdint>
 #include <cstring>
 
-#include "ordelcore/memory.h"
-#include "parser/keyed_hash.h"
+#include "base/memory.h"
+#include "base/keyed_hash.h"
 
 namespace {
 

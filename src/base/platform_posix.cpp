@@ -1,6 +1,6 @@
-#include "ordelcore/platform.h"
+#include "base/platform.h"
 
-#include "ordelcore/memory.h"
+#include "base/memory.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>

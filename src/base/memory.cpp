@@ -1,4 +1,4 @@
-#include "ordelcore/memory.h"
+#include "base/memory.h"
 
 #include <cstdlib>
 
