@@ -191,7 +191,7 @@ int on_end_entity(void *u, Entity *e) {
     entity_fields(trace_of(u), e);
     return trace_of(u)->event(17);
 }
-int on_open_external(void *u, Entity *e, InputStream *stream) {
+int on_open_external(void *u, Entity *e, ExternalInput *input) {
     Trace *t = trace_of(u);
     entity_fields(t, e);
     // A handler that stops the parse here keeps the stream without a source:
@@ -202,17 +202,17 @@ int on_open_external(void *u, Entity *e, InputStream *stream) {
         if (slot.open)
             continue;
         slot = EntityText{t->externalText, 0, true};
-        stream->source = &slot;
-        stream->reader = read_view;
+        input->source = &slot;
+        input->reader = read_view;
         break;
     }
     return HANDLER_GO_ON;  // with all slots busy the entity is skipped
 }
-int on_close_external(void *u, Entity *e, InputStream *stream) {
+int on_close_external(void *u, Entity *e, ExternalInput *input) {
     Trace *t = trace_of(u);
     entity_fields(t, e);
-    if (stream->source != nullptr)
-        static_cast<EntityText *>(stream->source)->open = false;
+    if (input->source != nullptr)
+        static_cast<EntityText *>(input->source)->open = false;
     return t->event(19);
 }
 int on_attlist(void *u, const char *element, const char *attribute, int type, const char *enumeration,

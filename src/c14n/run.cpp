@@ -13,7 +13,6 @@
 #include "base/inline.h"
 #include "base/memory.h"
 #include "base/platform.h"
-#include "parser/input_stream.h"
 
 namespace {
 
@@ -21,7 +20,6 @@ constexpr int ENTITY_PATH_SIZE = 256;  // 255 bytes of path and a NUL
 
 // An external entity's file, open between its open and close handlers.
 struct EntityFile {
-    InputStream *stream;
     FILE *file;
     char *location;
 };
@@ -452,7 +450,7 @@ bool resolve_entity_path(const C14nContext *ctx, const Entity *entity, char (&pa
     return true;
 }
 
-int c14n_open_entity(void *userData, Entity *entity, InputStream *stream) {
+int c14n_open_entity(void *userData, Entity *entity, ExternalInput *input) {
     C14nContext *ctx = context_of(userData);
     const char *shown = entity->systemId != nullptr ? entity->systemId : "";
     char path[ENTITY_PATH_SIZE];
@@ -471,16 +469,16 @@ int c14n_open_entity(void *userData, Entity *entity, InputStream *stream) {
     }
     const size_t n = std::strlen(path) + 1;
     char *location = static_cast<char *>(ordel_malloc(n));
-    EntityFile record{stream, file, location};
+    EntityFile record{file, location};
     if (location == nullptr || vector_push_grow(ctx->entityFiles, &record) == nullptr) [[unlikely]] {
         ordel_free(location);
         std::fclose(file);
         return stop_no_memory(ctx);
     }
     std::memcpy(location, path, n);
-    stream->source = file;
-    stream->reader = read_file_chunk;
-    stream->location = location;
+    input->source = file;
+    input->reader = read_file_chunk;
+    input->location = location;
     return 1;
 }
 
@@ -489,18 +487,16 @@ void close_entity_file(EntityFile *record) {
     ordel_free(record->location);
 }
 
-int c14n_close_entity(void *userData, Entity *, InputStream *stream) {
+int c14n_close_entity(void *userData, Entity *, ExternalInput *input) {
     C14nContext *ctx = context_of(userData);
     ItemVector *files = ctx->entityFiles;
     EntityFile *records = reinterpret_cast<EntityFile *>(files->items);
     for (int i = files->count - 1; i >= 0; --i) {
-        if (records[i].stream != stream)
+        if (records[i].file != input->source)
             continue;
         close_entity_file(&records[i]);
-        if (stream->source == records[i].file)
-            stream->source = nullptr;
-        if (stream->location == records[i].location)
-            stream->location = nullptr;
+        input->source = nullptr;
+        input->location = nullptr;
         records[i] = records[files->count - 1];
         --files->count;
         break;

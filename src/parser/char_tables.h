@@ -2,6 +2,8 @@
 // time): the byte classes, the ASCII name bits and the keyword tries.
 #pragma once
 
+#include "parser/parser.h"  // is_ws_byte: the bytes of CC_WS
+
 // Byte classes: one 256-entry table.
 enum : unsigned char {
     CC_WS = 0x01,          // space, TAB, LF, CR
@@ -14,8 +16,6 @@ enum : unsigned char {
     CC_CDATA_STOP = 0x80,  // ends a run of CDATA content read in place
 };
 extern const unsigned char BYTE_CLASS[256];
-// XML's white space (production S): the bytes of CC_WS.
-inline bool is_ws_byte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // 32-byte ASCII bit tables (bit b of byte b >> 3 is set for member b); the
 // first character of a name is tested against ParserState::firstCharClass.

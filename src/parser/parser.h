@@ -136,7 +136,7 @@ struct Entity {
     const char *publicId; // external entities, or null
     const char *systemId; // external entities, or null
     const char *notation; // unparsed entities, or null
-    // Location (as set by the open handler in InputStream::location) of the
+    // Location (as the open handler gave it in ExternalInput::location) of the
     // external file whose text declared this entity; null when it was
     // declared in the document itself (or its internal subset). Relative
     // system identifiers are resolved against the folder of this file.
@@ -147,6 +147,29 @@ struct Entity {
 // more input may follow, -36 on an input failure, anything else when the
 // input ends with this piece. A short piece with result 0 counts as the end.
 using ReadFn = int (*)(char *dest, int wanted, int *delivered, void *source);
+
+// XML's white space (production S).
+inline bool is_ws_byte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The declared type and default of an attribute (onAttlistDecl).
+enum AttributeType : int {
+    ATT_CDATA = 1, ATT_ID = 2, ATT_IDREF = 3, ATT_IDREFS = 4, ATT_ENTITY = 5,
+    ATT_ENTITIES = 6, ATT_NMTOKEN = 7, ATT_NMTOKENS = 8, ATT_NOTATION = 9, ATT_ENUMERATION = 10,
+};
+enum DefaultKind : int {
+    DEFAULT_VALUE = 0, DEFAULT_FIXED = 1, DEFAULT_REQUIRED = 2, DEFAULT_IMPLIED = 3,
+};
+
+// Where an external entity's text comes from, as the open handler gives it:
+// the reader (null: the document's) and its source (null: the entity is
+// skipped), and the location that relative system identifiers of entities
+// declared in its text are resolved against (Entity::base; may stay null).
+// All three stay the handler's, valid until its close handler returns.
+struct ExternalInput {
+    ReadFn reader;
+    void *source;
+    const char *location;
+};
 
 enum : int {
     STREAM_END = -1,
@@ -188,10 +211,11 @@ struct ParserEvents {
     int (*onSkippedEntity)(void *userData, const char *name);
     int (*onStartEntity)(void *userData, Entity *entity);
     int (*onEndEntity)(void *userData, Entity *entity);
-    // Sets the stream's source (and may set its reader and location). A
-    // stream left without a source is skipped.
-    int (*onOpenExternalEntity)(void *userData, Entity *entity, InputStream *stream);
-    int (*onCloseExternalEntity)(void *userData, Entity *entity, InputStream *stream);
+    // Fills *input with where the entity's text comes from; an input left
+    // without a source is skipped. The close handler follows every open one
+    // that gave a source, with the same record.
+    int (*onOpenExternalEntity)(void *userData, Entity *entity, ExternalInput *input);
+    int (*onCloseExternalEntity)(void *userData, Entity *entity, ExternalInput *input);
     int (*onAttlistDecl)(void *userData, const char *elementName, const char *attributeName,
                          int type, const char *enumerationText, int defaultKind,
                          const char *defaultValue);

@@ -6,7 +6,6 @@
 
 #include "ordelcore.h"
 #include "base/last_error.h"
-#include "parser/dtd/dtd.h"
 #include "parser/parser.h"
 #include "sig/document_input.h"
 #include "sig/element_walk.h"
@@ -82,7 +81,7 @@ int locate_attlist(void *userData, const char *elementName, const char *attribut
 
 // The scan has refused what is not allowed already; a file changed since is
 // refused here the same way.
-int locate_open_entity(void *, Entity *, InputStream *) { return HANDLER_STOP; }
+int locate_open_entity(void *, Entity *, ExternalInput *) { return HANDLER_STOP; }
 
 struct ParserDeleter {
     void operator()(XmlParser *p) const { parser_free(p); }

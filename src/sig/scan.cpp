@@ -13,8 +13,6 @@
 #include "c14n/owners.h"
 #include "base/last_error.h"
 #include "ordelsig.h"
-#include "parser/char_tables.h"
-#include "parser/dtd/dtd.h"
 #include "parser/parser.h"
 #include "digest/base64.h"
 #include "sig/document_input.h"
@@ -465,7 +463,7 @@ int scan_doctype(void *userData, const char *, const char *, const char *systemI
 
 // No file besides the document is ever read: an external entity is refused
 // even where a DTD is allowed.
-int scan_open_entity(void *userData, Entity *entity, InputStream *) {
+int scan_open_entity(void *userData, Entity *entity, ExternalInput *) {
     ScanState *s = state_of(userData);
     if (s->refusal == 0)
         error_append("External entity '%s' not read", entity->systemId != nullptr ? entity->systemId : "");

@@ -28,7 +28,7 @@ int read_piece(char *dest, int wanted, int *delivered, void *source) {
 struct Recorder {
     const DtdTraceOptions *options;
     std::string events;
-    std::map<const InputStream *, Source> open;
+    std::map<const ExternalInput *, Source> open;
 
     int add(const std::string &line) {
         if (!events.empty()) events += "; ";
@@ -76,21 +76,21 @@ void install(ParserEvents &e, const DtdTraceOptions &o) {
         e.onEndEntity = [](void *u, Entity *en) { return rec(u)->add("endEntity(" + str(en->name) + ")"); };
     }
     if (o.openHandler) {
-        e.onOpenExternalEntity = [](void *u, Entity *en, InputStream *stream) {
+        e.onOpenExternalEntity = [](void *u, Entity *en, ExternalInput *input) {
             Recorder *r = rec(u);
             r->add("open(" + str(en->name) + "|" + str(en->systemId) + "|" + str(en->base) + ")");
             auto found = r->options->files.find(str(en->systemId));
             if (found == r->options->files.end()) return HANDLER_GO_ON;  // not opened: contributes nothing
-            Source &s = r->open[stream];
+            Source &s = r->open[input];
             s = Source{&found->second, 0, r->options->pieceSize};
-            stream->source = &s;
-            stream->reader = read_piece;
-            stream->location = found->first.c_str();
+            input->source = &s;
+            input->reader = read_piece;
+            input->location = found->first.c_str();
             return HANDLER_GO_ON;
         };
-        e.onCloseExternalEntity = [](void *u, Entity *en, InputStream *stream) {
+        e.onCloseExternalEntity = [](void *u, Entity *en, ExternalInput *input) {
             Recorder *r = rec(u);
-            r->open.erase(stream);
+            r->open.erase(input);
             return r->add("close(" + str(en->name) + ")");
         };
     }

@@ -74,12 +74,12 @@ void parse(Recording &run, const std::string &input, unsigned flags, int pieceSi
         recording(u)->tagsAtEnds.push_back(show(parser_tag_location(recording(u)->parser)));
         return HANDLER_GO_ON;
     };
-    p->events.onOpenExternalEntity = [](void *u, Entity *, InputStream *stream) {
+    p->events.onOpenExternalEntity = [](void *u, Entity *, ExternalInput *input) {
         Recording *r = recording(u);
         r->externalSource.text = &r->external;
         r->externalSource.at = 0;
-        stream->source = &r->externalSource;
-        stream->reader = read_piece;
+        input->source = &r->externalSource;
+        input->reader = read_piece;
         return HANDLER_GO_ON;
     };
     p->events.onXmlDecl = [](void *u, const char *, const char *, const char *) {

@@ -36,6 +36,7 @@ struct ParameterInput {
     InputPosition position;
     EntitySource text;
     CountingSource counter;
+    ExternalInput external;  // what the open handler gave
     int opened;  // the open handler gave it a source: the close handler is due
 };
 
@@ -50,7 +51,7 @@ void pop_parameter_input(XmlParser *parser) {
     if (in->opened) {
         restore_reader(&in->stream, &in->counter);
         if (parser->events.onCloseExternalEntity)
-            (void)handler_ok(parser, parser->events.onCloseExternalEntity(parser->userData, entity, &in->stream));
+            (void)handler_ok(parser, parser->events.onCloseExternalEntity(parser->userData, entity, &in->external));
     }
     stream_release(&in->stream);
     pool_free(ss->inputPool, in);
@@ -100,7 +101,7 @@ enum : int { PE_FAILED = 0, PE_DELIVERED = 1, PE_CONTINUE = 2 };
         in->stream.source = &in->text;
         return PE_CONTINUE;
     }
-    int r = parser->events.onOpenExternalEntity(parser->userData, entity, &in->stream);
+    int r = open_external(parser, entity, &in->stream, &in->external);
     if (!handler_ok(parser, r)) {
         pop_parameter_input(parser);
         return PE_FAILED;
@@ -595,7 +596,8 @@ int read_external_subset(XmlParser *parser, Entity *doctype) {
     doctype->name = "[dtd]";
     bool ok = !parser->events.onStartEntity ||
               handler_ok(parser, parser->events.onStartEntity(parser->userData, doctype));
-    ok = ok && handler_ok(parser, parser->events.onOpenExternalEntity(parser->userData, doctype, &stream));
+    ExternalInput external{};
+    ok = ok && handler_ok(parser, open_external(parser, doctype, &stream, &external));
     if (ok && stream.source) {
         if (!stream.reader) stream.reader = document_reader(parser);
         count_stream(parser, &stream, &counter);
@@ -603,7 +605,7 @@ int read_external_subset(XmlParser *parser, Entity *doctype) {
         restore_reader(&stream, &counter);
         parser->input = &stream;
         if (parser->events.onCloseExternalEntity)
-            (void)handler_ok(parser, parser->events.onCloseExternalEntity(parser->userData, doctype, &stream));
+            (void)handler_ok(parser, parser->events.onCloseExternalEntity(parser->userData, doctype, &external));
     }
     parser->input = document;
     if (parser->errorCode == 0 && parser->events.onEndEntity)

@@ -81,13 +81,17 @@ enum : int {
 enum : int { EXTERNAL_PUBLIC = 1, EXTERNAL_SYSTEM = 2 };
 enum : int { CONTENT_EMPTY = 1, CONTENT_ANY = 2, CONTENT_GROUP = 3 };
 
-enum AttributeType : int {
-    ATT_CDATA = 1, ATT_ID = 2, ATT_IDREF = 3, ATT_IDREFS = 4, ATT_ENTITY = 5,
-    ATT_ENTITIES = 6, ATT_NMTOKEN = 7, ATT_NMTOKENS = 8, ATT_NOTATION = 9, ATT_ENUMERATION = 10,
-};
-enum DefaultKind : int {
-    DEFAULT_VALUE = 0, DEFAULT_FIXED = 1, DEFAULT_REQUIRED = 2, DEFAULT_IMPLIED = 3,
-};
+
+// Asks the open handler where the entity's text comes from and sets the
+// stream to read it. The handler's result.
+[[nodiscard]] inline int open_external(XmlParser *parser, Entity *entity, InputStream *stream, ExternalInput *external) {
+    *external = ExternalInput{stream->reader, stream->source, stream->location};
+    const int r = parser->events.onOpenExternalEntity(parser->userData, entity, external);
+    stream->reader = external->reader;
+    stream->source = external->source;
+    stream->location = external->location;
+    return r;
+}
 
 // ---------------------------------------------------------------------------
 // Scanners of the DTD (doctype.cpp).

@@ -195,7 +195,8 @@ void expand_in_content(XmlParser *parser, Entity *entity) {
         stream.source = &text;
         (void)run_content(parser);
     } else if (parser->events.onOpenExternalEntity) {
-        int r = parser->events.onOpenExternalEntity(parser->userData, entity, &stream);
+        ExternalInput external{};
+        int r = open_external(parser, entity, &stream, &external);
         if (handler_ok(parser, r) && stream.source) {
             if (!stream.reader) stream.reader = document_reader(parser);
             count_stream(parser, &stream, &counter);
@@ -203,7 +204,7 @@ void expand_in_content(XmlParser *parser, Entity *entity) {
             restore_reader(&stream, &counter);
             parser->input = &stream;
             if (parser->events.onCloseExternalEntity)
-                (void)handler_ok(parser, parser->events.onCloseExternalEntity(parser->userData, entity, &stream));
+                (void)handler_ok(parser, parser->events.onCloseExternalEntity(parser->userData, entity, &external));
         }
     }
     if (parser->errorCode == 0) {
