@@ -36,11 +36,11 @@ const char *next_char_slow(XmlParser *parser, int *length) {
     *length = 0;
     if (s->position >= s->length) {
         int r = stream_require(s, nullptr, 1, 0);
-        if (r < -2) {
+        if (stream_failed(r)) {
             report_stream_error(parser, r);
             return nullptr;
         }
-        if (r == -1) {
+        if (r == STREAM_END) {
             SubsetState *subset = parser->state->subset;
             if (subset && topmost_entity_input(subset) == s) return end_parameter_entity(parser, length);
             return nullptr;
@@ -59,12 +59,12 @@ const char *next_char_slow(XmlParser *parser, int *length) {
             stream_pass_line_end(s);
             if (s->position >= s->length) {
                 int r = stream_require(s, nullptr, 1, 0);
-                if (r < -2) {
+                if (stream_failed(r)) {
                     report_stream_error(parser, r);
                     *length = 0;
                     return nullptr;
                 }
-                if (r == -1) return s->buffer + at;
+                if (r == STREAM_END) return s->buffer + at;
             }
             if (s->buffer[s->position] == '\n') stream_pass_paired_lf(s);
             return s->buffer + at;
@@ -90,7 +90,7 @@ const char *next_char_slow(XmlParser *parser, int *length) {
         // be incomplete.
         int r = stream_require(s, nullptr, n, 0);
         if (r != 0) {
-            report_stream_error(parser, r < -2 ? r : STREAM_ENCODING_ERROR);
+            report_stream_error(parser, stream_failed(r) ? r : STREAM_ENCODING_ERROR);
             return nullptr;
         }
     }
@@ -127,11 +127,11 @@ int skip_whitespace(XmlParser *parser) {
                 ++count;
             }
             int r = stream_require(s, nullptr, 1, 0);
-            if (r < -2) {
+            if (stream_failed(r)) {
                 report_stream_error(parser, r);
                 return -1;
             }
-            if (r == -1) {
+            if (r == STREAM_END) {
                 report_error(parser, XERR_INVALID_TOKEN);
                 return -1;
             }
@@ -196,11 +196,11 @@ int read_name_general(XmlParser *parser, int *length, int *colonOffset, const ch
         }
         if (s->position >= s->length) {
             int r = stream_require(s, nullptr, 1, 0);
-            if (r < -2) {
+            if (stream_failed(r)) {
                 report_stream_error(parser, r);
                 return -1;
             }
-            if (r == -1) {
+            if (r == STREAM_END) {
                 int nt = terminators ? static_cast<int>(std::strlen(terminators)) : 0;
                 if (nt > 0 && len > 0) {
                     const char text[2] = {terminators[nt - 1], 0};
@@ -282,8 +282,8 @@ int match_keyword(XmlParser *parser, const KeywordSet &set) {
         }
         if (s->position + offset >= s->length) {
             int r = stream_require(s, nullptr, 1, offset);
-            if (r == -1) break;
-            if (r < -2) {
+            if (r == STREAM_END) break;
+            if (stream_failed(r)) {
                 report_stream_error(parser, r);
                 return -2;
             }
@@ -671,7 +671,7 @@ const char *read_attribute_value(XmlParser *parser, const char *attributeName, i
         report_error(parser, XERR_NO_MEMORY);
         return nullptr;
     }
-    if (more < -2) {
+    if (stream_failed(more)) {
         report_stream_error(parser, more);
         return nullptr;
     }

@@ -474,8 +474,8 @@ constexpr unsigned char DECL_UCS4_LE[20] = {'<', 0, 0, 0, '?', 0, 0, 0, 'x', 0, 
     int wideChars = 0;
     if (width == 0) {
         int r = stream_require(s, nullptr, 6, 0);
-        if (r < -2) return report_stream_error(parser, r);
-        if (r == -1) return 1;
+        if (stream_failed(r)) return report_stream_error(parser, r);
+        if (r == STREAM_END) return 1;
         const char *b = s->buffer + s->position;
         if (std::memcmp(b, "<?xml", 5) != 0 ||
             !(b[5] == ' ' || b[5] == '\t' || b[5] == '\n' || b[5] == '\r'))
@@ -485,12 +485,12 @@ constexpr unsigned char DECL_UCS4_LE[20] = {'<', 0, 0, 0, '?', 0, 0, 0, 'x', 0, 
         const unsigned char *form = width == WIDE_DECL_UTF16 ? (le ? DECL_UTF16_LE : DECL_UTF16_BE)
                                                              : (le ? DECL_UCS4_LE : DECL_UCS4_BE);
         int r = stream_require(s, reinterpret_cast<const char *>(form), 5 * width, 0);
-        if (r < -2) return report_stream_error(parser, r);
+        if (stream_failed(r)) return report_stream_error(parser, r);
         if (r != 0) return report_error(parser, XERR_EXPECTED, "EncodingDecl");
         // Rewrite the declaration in place, one byte per character.
         for (int k = 0;; ++k) {
             r = stream_require(s, nullptr, (k + 1) * width, 0);
-            if (r < -2) return report_stream_error(parser, r);
+            if (stream_failed(r)) return report_stream_error(parser, r);
             if (r != 0) return report_error(parser, XERR_INVALID_DECLARATION, "XML");
             const unsigned char *u = reinterpret_cast<const unsigned char *>(s->buffer + s->position) + k * width;
             unsigned value = 0;
@@ -522,7 +522,7 @@ constexpr unsigned char DECL_UCS4_LE[20] = {'<', 0, 0, 0, '?', 0, 0, 0, 'x', 0, 
 int detect_encoding(XmlParser *parser, int isExternal) {
     InputStream *s = parser->input;
     int r = stream_require(s, nullptr, 4, 0);
-    if (r < -2) return report_stream_error(parser, r);
+    if (stream_failed(r)) return report_stream_error(parser, r);
     if (r == 0) {
         const unsigned char *b = reinterpret_cast<const unsigned char *>(s->buffer + s->position);
         const char *name = nullptr;

@@ -81,10 +81,13 @@ struct InputStream {
 [[nodiscard]] int stream_init(XmlParser *parser, InputStream *stream, int chunkSize,
                               InputPosition *position, int depthBase, Entity *entity);
 // 0 when n bytes are available at position + offset (and equal `expected`
-// if given); -1 when the input ends first or the bytes differ; < -2 on
+// if given); STREAM_END when the input ends first or the bytes differ; stream_failed on
 // failure. Reads as needed; never discards, so buffer offsets stay valid
 // (pointers into the buffer do not: it may move).
 [[nodiscard]] int stream_require(InputStream *stream, const char *expected, int n, int offset);
+// A result of stream_require or its kin that is a failure (a STREAM_* code
+// below STREAM_END), not 0 and not the end of the input.
+[[nodiscard]] inline bool stream_failed(int r) { return r < STREAM_END - 1; }
 [[nodiscard]] int stream_discard(InputStream *stream, int n);
 // Drops what has been read (keeping the current line while it is short);
 // reports the mapped error and returns 0 on failure.

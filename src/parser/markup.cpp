@@ -117,7 +117,7 @@ int ensure_byte(XmlParser *parser) {
     if (s->position < s->length) return 1;
     int r = stream_require(s, nullptr, 1, 0);
     if (r == 0) return 1;
-    if (r == -1) return 0;
+    if (r == STREAM_END) return 0;
     report_stream_error(parser, r);
     return -1;
 }

@@ -170,12 +170,12 @@ const char *continue_reading(XmlParser *parser, int *length) {
         InputStream *s = parser->input;
         if (s->position >= s->length) {
             int r = stream_require(s, nullptr, 1, 0);
-            if (r < -2) {
+            if (stream_failed(r)) {
                 report_stream_error(parser, r);
                 *length = 0;
                 return nullptr;
             }
-            if (r == -1) {
+            if (r == STREAM_END) {
                 if (topmost_entity_input(ss) != s) break;  // the end of the subset's own input
                 if (!end_parameter_text(parser)) {
                     *length = 0;
@@ -426,7 +426,7 @@ int peek_byte(XmlParser *parser, int offset) {
     InputStream *s = parser->input;
     if (s->position + offset >= s->length) {
         int r = stream_require(s, nullptr, 1, offset);
-        if (r == -1) return -1;
+        if (r == STREAM_END) return -1;
         if (r < 0) {
             report_stream_error(parser, r);
             return -2;
