@@ -278,38 +278,6 @@ void *vector_get(ItemVector *vector, int index) {
     return vector->items + static_cast<std::size_t>(index) * static_cast<std::size_t>(vector->itemSize);
 }
 
-int vector_remove(ItemVector *vector, int index) {
-    if (!vector || index < 0 || index >= vector->count)
-        return 0;
-    const std::size_t itemSize = static_cast<std::size_t>(vector->itemSize);
-    const int count = vector->count - 1;
-    char *at = vector->items + static_cast<std::size_t>(index) * itemSize;
-    const std::size_t tail = static_cast<std::size_t>(count - index) * itemSize;
-    // Shrinks once half the records are gone, so that removes and pushes
-    // at one size do not take turns moving the block.
-    int capacity = vector->capacity;
-    if (count <= vector->capacity / 2 && !round_up(count < 1 ? 1 : count, vector_step(vector), &capacity))
-        capacity = vector->capacity;
-    if (capacity >= vector->capacity) {
-        std::memmove(at, at + itemSize, tail);
-        vector->count = count;
-        return 1;
-    }
-    // Shrinking goes through a new block, so that a failure leaves every
-    // record where it was.
-    auto *items = static_cast<char *>(ordel_malloc(static_cast<std::size_t>(capacity) * itemSize));
-    if (!items)
-        return 0;
-    const std::size_t head = static_cast<std::size_t>(index) * itemSize;
-    std::memcpy(items, vector->items, head);
-    std::memcpy(items + head, at + itemSize, tail);
-    ordel_free(vector->items);
-    vector->items = items;
-    vector->capacity = capacity;
-    vector->count = count;
-    return 1;
-}
-
 int vector_resize(ItemVector *vector, int n) {
     if (!vector || n < 0)
         return 0;

@@ -95,7 +95,6 @@ void vector_free(ItemVector *vector);
 // A null record gives a zeroed new record.
 [[nodiscard]] void *vector_push(ItemVector *vector, const void *record);
 [[nodiscard]] void *vector_get(ItemVector *vector, int index);
-[[nodiscard]] int vector_remove(ItemVector *vector, int index);
 [[nodiscard]] int vector_resize(ItemVector *vector, int n);
 
 // The parser's per-record paths: the case of room inline, growth out of line.

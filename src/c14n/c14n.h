@@ -85,27 +85,34 @@ using SinkWriteFn = bool (*)(void *user, const char *bytes, size_t n);
 // state saved.
 using SinkStateFn = void (*)(void *user);
 
-// Bytes are staged and handed on in large pieces: to the file ('f'), to the
-// collecting buffer ('s') or to a function ('c'). The first failure is kept
-// in status; later writes are dropped, and the run stops at its next event.
+// Where a sink hands its bytes on.
+enum SinkKind : int {
+    SINK_TO_BUFFER = 0,    // the collecting buffer
+    SINK_TO_FILE = 1,      // an output file
+    SINK_TO_CALLBACK = 2,  // the caller's function
+};
+
+// Bytes are staged and handed on in large pieces (SinkKind). The first
+// failure is kept in status; later writes are dropped, and the run stops at
+// its next event.
 struct OutputSink {
-    int kind = 's';
+    int kind = SINK_TO_BUFFER;  // SinkKind
     FILE *file = nullptr;
-    SinkWriteFn write = nullptr;  // 'c' only
+    SinkWriteFn write = nullptr;  // SINK_TO_CALLBACK only
     void *user = nullptr;
     const char *path = nullptr;  // of the file, for the message of a failed write
     ByteBuffer buffer{};
-    // 's' only: bytes past the first `keep` are counted in `total` but not
+    // SINK_TO_BUFFER only: bytes past the first `keep` are counted in `total` but not
     // stored, as no caller's buffer could take them.
     int keep = 0;
     int total = 0;
     int status = SINK_OK;
     int used = 0;
-    // 'f': bytes handed to the file; canRewind when it may be cut back (a
+    // SINK_TO_FILE: bytes handed to the file; canRewind when it may be cut back (a
     // temporary file of the run's own).
     long long written = 0;
     int canRewind = 0;
-    // 'c': both set when the callback can take bytes back.
+    // SINK_TO_CALLBACK: both set when the callback can take bytes back.
     SinkStateFn save = nullptr;
     SinkStateFn restore = nullptr;
     // Bytes written from sink_mark on may still be taken back: 0 no mark,
@@ -166,8 +173,10 @@ struct MemorySource {
     int position;
 };
 
+enum InputKind : int { INPUT_FILE = 0, INPUT_MEMORY = 1 };
+
 struct InputSource {
-    int kind = 'f';               // 'f' file, 'm' memory
+    int kind = INPUT_FILE;        // InputKind
     FILE *file = nullptr;
     MemorySource *memory = nullptr;
     // The document's own path (file input), the base of relative system

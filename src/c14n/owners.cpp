@@ -50,7 +50,7 @@ SinkPtr make_sink() {
 
 InputSource file_source(FILE *file, const char *path) {
     InputSource input;
-    input.kind = 'f';
+    input.kind = INPUT_FILE;
     input.file = file;
     input.path = path;
     return input;
@@ -58,7 +58,7 @@ InputSource file_source(FILE *file, const char *path) {
 
 InputSource memory_source(MemorySource *memory) {
     InputSource input;
-    input.kind = 'm';
+    input.kind = INPUT_MEMORY;
     input.memory = memory;
     return input;
 }

@@ -249,7 +249,6 @@ void write_attr_value_escaped(OutputSink *sink, const char *value, int length) {
         write_escaped<ESC_ATTR>(sink, value, static_cast<size_t>(length));
 }
 
-
 // Near the end of the stage: the pieces one by one.
 void put_tag_slow(OutputSink *sink, const char *lead, size_t leadLength, const char *name, size_t nameLength,
                   char close) {
@@ -269,12 +268,6 @@ void write_start_tag(OutputSink *sink, const char *qName, size_t nameLength, con
         put_attribute(sink, records[i]);
     sink_put_char(sink, '>');
 }
-
-void write_start_tag(OutputSink *sink, const char *qName, const AttrRef *records, int count) {
-    write_start_tag(sink, qName, std::strlen(qName), records, count);
-}
-
-void write_end_tag(OutputSink *sink, const char *qName) { put_tag(sink, "</", 2, qName, std::strlen(qName), '>'); }
 
 void write_comment_open(C14nContext *ctx) {
     line_feed_before(ctx);

@@ -10,9 +10,7 @@ struct C14nContext;
 
 void write_text_escaped(OutputSink *sink, const char *text, int length);
 void write_attr_value_escaped(OutputSink *sink, const char *value, int length);
-void write_start_tag(OutputSink *sink, const char *qName, const AttrRef *records, int count);
 void write_start_tag(OutputSink *sink, const char *qName, size_t nameLength, const AttrRef *records, int count);
-void write_end_tag(OutputSink *sink, const char *qName);
 
 void write_comment(C14nContext *ctx, const char *text, int length);
 void write_pi(C14nContext *ctx, const char *target, const char *data);

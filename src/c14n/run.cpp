@@ -452,19 +452,19 @@ bool resolve_entity_path(const C14nContext *ctx, const Entity *entity, char (&pa
 
 int c14n_open_entity(void *userData, Entity *entity, ExternalInput *input) {
     C14nContext *ctx = context_of(userData);
-    const char *shown = entity->systemId != nullptr ? entity->systemId : "";
+    const char *named = entity->systemId != nullptr ? entity->systemId : "";
     char path[ENTITY_PATH_SIZE];
     FILE *file = nullptr;
     if (entity->systemId != nullptr && resolve_entity_path(ctx, entity, path)) {
-        shown = path;
+        named = path;
         // Only a regular file: a FIFO or a device named by the document would
         // make the run wait for ever or read without end.
         file = platform_fopen_regular(path);
     }
     if (file == nullptr) {
-        std::printf("error opening file '%s'!\n", shown);
+        std::printf("error opening file '%s'!\n", named);
         std::fflush(stdout);
-        error_append("Error opening file '%s'", shown);
+        error_append("Error opening file '%s'", named);
         return stop(ctx, -OPEN_ERROR);
     }
     const size_t n = std::strlen(path) + 1;
@@ -593,7 +593,7 @@ int c14n_run(OutputSink *sink, InputSource *input, const SelectionSpec &sel, con
     C14nContext context;
     C14nContext *ctx = &context;
     ctx->sink = sink;
-    ctx->documentPath = input->kind == 'f' ? input->path : nullptr;
+    ctx->documentPath = input->kind == INPUT_FILE ? input->path : nullptr;
 
     XmlParser *parser = nullptr;
     if (parser_create(&parser) == nullptr) {
@@ -671,7 +671,7 @@ int c14n_run(OutputSink *sink, InputSource *input, const SelectionSpec &sel, con
         parser->flags |= PF_NO_EXTERNAL;
     if (options & C14N_OPT_NO_DOCTYPE)
         parser->flags |= PF_NO_DOCTYPE;
-    const int parsed = input->kind == 'f' ? parser_parse(parser, read_file_chunk, input->file)
+    const int parsed = input->kind == INPUT_FILE ? parser_parse(parser, read_file_chunk, input->file)
                                           : parser_parse(parser, read_memory_chunk, input->memory);
     if (!sink_flush(sink) && ctx->abortCode == 0)
         ctx->abortCode = sink->status == SINK_WRITE_FAILED ? -WRITE_ERROR : -PARSER_FAILED_ERROR;

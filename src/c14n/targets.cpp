@@ -65,7 +65,7 @@ int collect_memory(SinkPtr &sink, const char *xmlData, int xmlDataLen, const Sel
 
 // What a caller's buffer can take: nothing for a length query. A longer text
 // ends in -6 whatever it holds, so it need not be kept.
-int room_of(const char *output, int capacity) {
+int bytes_to_keep(const char *output, int capacity) {
     return output == nullptr ? 0 : capacity;
 }
 
@@ -133,7 +133,7 @@ int digest_run(char *output, int capacity, InputSource *input, const SelectionSp
 // ---- sinks ------------------------------------------------------------------
 
 void sink_init_file(OutputSink *sink, FILE *file, const char *path) {
-    sink->kind = 'f';
+    sink->kind = SINK_TO_FILE;
     sink->file = file;
     sink->path = path;
     sink->status = SINK_OK;
@@ -144,7 +144,7 @@ void sink_init_file(OutputSink *sink, FILE *file, const char *path) {
 }
 
 void sink_init_buffer(OutputSink *sink, int keep) {
-    sink->kind = 's';
+    sink->kind = SINK_TO_BUFFER;
     sink->file = nullptr;
     sink->keep = keep;
     sink->total = 0;
@@ -160,7 +160,7 @@ void sink_init_buffer(OutputSink *sink, int keep) {
 }
 
 void sink_init_callback(OutputSink *sink, SinkWriteFn write, void *user) {
-    sink->kind = 'c';
+    sink->kind = SINK_TO_CALLBACK;
     sink->file = nullptr;
     sink->write = write;
     sink->user = user;
@@ -169,7 +169,7 @@ void sink_init_callback(OutputSink *sink, SinkWriteFn write, void *user) {
 }
 
 void sink_release(OutputSink *sink) {
-    if (sink->kind == 's')
+    if (sink->kind == SINK_TO_BUFFER)
         bytebuf_release(&sink->buffer);
     bytebuf_release(&sink->held);
 }
@@ -180,14 +180,14 @@ namespace {
 bool pass_on(OutputSink *sink, const char *bytes, int n) {
     if (n == 0)
         return true;
-    if (sink->kind == 'c') {
+    if (sink->kind == SINK_TO_CALLBACK) {
         if (!sink->write(sink->user, bytes, static_cast<size_t>(n))) {
             sink->status = SINK_WRITE_FAILED;
             return false;
         }
         return true;
     }
-    if (sink->kind == 'f') {
+    if (sink->kind == SINK_TO_FILE) {
         if (std::fwrite(bytes, 1, static_cast<size_t>(n), sink->file) != static_cast<size_t>(n)) {
             sink->status = SINK_WRITE_FAILED;
             error_append("Error writing file '%s'", sink->path);
@@ -246,10 +246,10 @@ void sink_mark(OutputSink *sink) {
     // The mark stands where the staged bytes end: they are handed on first.
     if (!sink_flush(sink))
         return;
-    if (sink->kind == 'f' && sink->canRewind) {
+    if (sink->kind == SINK_TO_FILE && sink->canRewind) {
         sink->marking = MARK_REWIND;
         sink->markWritten = sink->written;
-    } else if (sink->kind == 'c' && sink->save != nullptr && sink->restore != nullptr) {
+    } else if (sink->kind == SINK_TO_CALLBACK && sink->save != nullptr && sink->restore != nullptr) {
         sink->marking = MARK_REWIND;
         sink->save(sink->user);
     } else {
@@ -276,7 +276,7 @@ void sink_rollback(OutputSink *sink) {
     if (marking == MARK_HOLD) {
         bytebuf_release(&sink->held);
     } else if (marking == MARK_REWIND && sink->status == SINK_OK) {
-        if (sink->kind == 'c') {
+        if (sink->kind == SINK_TO_CALLBACK) {
             sink->restore(sink->user);
         } else if (sink->written != sink->markWritten) {
             if (!output_truncate(sink->file, sink->markWritten)) {
@@ -361,7 +361,7 @@ int target_file_to_string(char *output, int capacity, const char *inputFile,
     const char *text = nullptr;
     int length = 0;
     const int rc = collect_file(sink, inputFile, sel, prefixList, options,
-                                room_of(output, capacity), &text, &length);
+                                bytes_to_keep(output, capacity), &text, &length);
     return rc != 0 ? rc : deliver_to_caller(output, capacity, text, length, true);
 }
 
@@ -371,7 +371,7 @@ int target_string_to_string(char *output, int capacity, const char *xmlData, int
     const char *text = nullptr;
     int length = 0;
     const int rc = collect_memory(sink, xmlData, xmlDataLen, sel, prefixList, options,
-                                   room_of(output, capacity), &text, &length);
+                                   bytes_to_keep(output, capacity), &text, &length);
     return rc != 0 ? rc : deliver_to_caller(output, capacity, text, length, true);
 }
 

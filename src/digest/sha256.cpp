@@ -396,10 +396,6 @@ void digest_detail::sha256_compress_baseline(uint32_t state[8], const unsigned c
 }
 #endif
 
-namespace {
-
-}  // namespace
-
 void sha256_init(Sha256Context *ctx)
 {
     ctx->state[0] = 0x6a09e667u;

@@ -11,9 +11,9 @@
 //   expand_in_content; an undeclared name is handled there (error 6 /
 //   onSkippedEntity / dropped). inUse is checked before either is called.
 // - An entity's text is read by pushing a stream: save parser->input,
-//   stream_init(parser, &stream, chunk, nullptr, depthBase, entity) makes it
+//   stream_init(parser, &stream, chunk, &position, depthBase, entity) makes it
 //   current (and sets inUse), set stream.reader / source, run run_content (or
-//   the attribute loop) on it, then stream_close and restore parser->input
+//   the attribute loop) on it, then stream_release and restore parser->input
 //   (and clear inUse). An external entity goes through detect_encoding(parser,
 //   1) first. read_end_tag refuses to close elements below pos->depthBase.
 // - read_start_tag calls apply_attribute_defaults after the written

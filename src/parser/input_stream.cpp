@@ -89,11 +89,6 @@ int stream_init(XmlParser *parser, InputStream *stream, int chunkSize, InputPosi
     std::memset(stream, 0, sizeof *stream);
     stream->chunkSize = chunkSize > 0 ? chunkSize : 1;
     stream->limit = INT_MAX;
-    if (!position) {
-        position = static_cast<InputPosition *>(parser_calloc(1, sizeof(InputPosition)));
-        if (!position) return report_error(parser, XERR_NO_MEMORY);
-        stream->ownsPosition = 1;
-    }
     std::memset(position, 0, sizeof *position);
     position->parser = parser;
     position->entity = entity;
@@ -198,15 +193,6 @@ void stream_release(InputStream *s) {
     s->buffer = nullptr;
     s->rawBuffer = nullptr;
     s->capacity = s->length = s->position = s->carried = 0;
-}
-
-void stream_close(InputStream *s) {
-    stream_release(s);
-    if (s->ownsPosition) {
-        parser_mfree(s->pos);
-        s->pos = nullptr;
-        s->ownsPosition = 0;
-    }
 }
 
 int stream_start_transcoding(InputStream *s) {

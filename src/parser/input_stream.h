@@ -65,7 +65,6 @@ struct InputStream {
     // handler and owned by it until the close handler; null for the document.
     // Entities declared in this text record it as their base.
     const char *location;
-    int ownsPosition;     // pos was allocated by stream_init; stream_close frees it
     // Bytes dropped from the buffer's front since stream_init, so that
     // discarded + position is the offset in the stream's UTF-8 text.
     long long discarded;
@@ -75,9 +74,8 @@ struct InputStream {
 // The stream's functions (input_stream.cpp). Moving through the buffer is
 // the cursor's (cursor.h).
 //
-// Sets up a stream and makes it parser->input. `position` null allocates a
-// position record (then stream->ownsPosition is set and stream_close frees
-// it). With an entity, marks it inUse. 0 after reporting error 1.
+// Sets up a stream over the caller's position record and makes it
+// parser->input. With an entity, marks it inUse. 0 after reporting an error.
 [[nodiscard]] int stream_init(XmlParser *parser, InputStream *stream, int chunkSize,
                               InputPosition *position, int depthBase, Entity *entity);
 // 0 when n bytes are available at position + offset (and equal `expected`
@@ -104,7 +102,6 @@ struct InputStream {
 }
 [[nodiscard]] int stream_insert_space(InputStream *stream);
 void stream_release(InputStream *stream);   // frees the buffers
-void stream_close(InputStream *stream);     // stream_release and an owned position record
 [[nodiscard]] int stream_start_transcoding(InputStream *stream);
 // Encoding detection and the XML declaration (isExternal 0) or the text
 // declaration of an external entity / subset (isExternal 1), on parser->input.

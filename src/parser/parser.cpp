@@ -126,10 +126,6 @@ int parser_error_column(XmlParser *parser) {
     return steps + 1;
 }
 
-Entity *parser_current_entity(XmlParser *parser) {
-    return parser && parser->input && parser->input->pos ? parser->input->pos->entity : nullptr;
-}
-
 ParserLocation parser_tag_location(const XmlParser *parser) {
     const ParserState *st = parser->state;
     if (st->tagLine < 0) return {-1, 0};

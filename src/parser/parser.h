@@ -258,7 +258,6 @@ void parser_free(XmlParser *parser);
 // 1 when the document was read without error, else 0 (errorCode says why).
 [[nodiscard]] int parser_parse(XmlParser *parser, ReadFn reader, void *source);
 int parser_error_column(XmlParser *parser);
-Entity *parser_current_entity(XmlParser *parser);
 
 // A place in the document, for a message or a signature that points at an
 // element. offset counts bytes of the document's UTF-8 form from its first

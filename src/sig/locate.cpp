@@ -113,7 +113,7 @@ int sig_locate(const SigDocument &doc, int ordinal, std::string_view id, Locator
     MemorySource memory{};
     if (const int rc = sig_document_source(doc, &input, &memory); rc != 0)
         return rc;
-    (void)(input.kind == 'm' ? parser_parse(raw, read_memory_chunk, input.memory)
+    (void)(input.kind == INPUT_MEMORY ? parser_parse(raw, read_memory_chunk, input.memory)
                              : parser_parse(raw, read_file_chunk, input.file));
     if (state.noMemory || raw->errorCode == XERR_NO_MEMORY)
         throw std::bad_alloc();

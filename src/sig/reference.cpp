@@ -65,7 +65,7 @@ UriTarget resolve_uri(const std::string &uri) {
     return t;
 }
 
-using ordel::sigcrypto::shown;
+using ordel::sigcrypto::reason_text;
 
 // The outcome of one computation of a reference, before it is recorded.
 struct Computed {
@@ -78,7 +78,7 @@ struct Computed {
 };
 
 int unsupported(Computed *c, const char *what, const std::string &text) {
-    c->reason = std::string("unsupported ") + what + " \"" + shown(text) + "\"";
+    c->reason = std::string("unsupported ") + what + " \"" + reason_text(text) + "\"";
     return c->status = ORDSIG_UNSUPPORTED;
 }
 
@@ -291,7 +291,7 @@ int hash_outside(const SigDocument &doc, const SigReference &r, const Plan &plan
         if (rc == RESOLVE_REFUSED)
             return out->status;
         if (rc == 1) {
-            out->reason = "the data \"" + shown(r.uri) + "\" were not found";
+            out->reason = "the data \"" + reason_text(r.uri) + "\" were not found";
             return out->status = ORDSIG_NOT_FOUND;
         }
         return rc;
@@ -301,7 +301,7 @@ int hash_outside(const SigDocument &doc, const SigReference &r, const Plan &plan
     if (rc == RESOLVE_REFUSED)
         return out->status;
     if (rc == 1) {
-        out->reason = "the data \"" + shown(r.uri) + "\" were not found";
+        out->reason = "the data \"" + reason_text(r.uri) + "\" were not found";
         return out->status = ORDSIG_NOT_FOUND;
     }
     if (rc != 0)
@@ -323,12 +323,12 @@ int hash_outside(const SigDocument &doc, const SigReference &r, const Plan &plan
                                : nullptr;
     rc = canonicalize_bytes(doc, held.bytes, plan.method, prefixes, hash_and_tap, hash);
     if (rc == REFUSED_BY_DEFAULT) {
-        out->reason = "the data \"" + shown(r.uri) +
+        out->reason = "the data \"" + reason_text(r.uri) +
                       "\" hold a DOCTYPE (read only with ORDSIG_OPT_ALLOW_DTD) or an external entity (never read)";
         return out->status = ORDSIG_POLICY;
     }
     if (rc == -BAD_XML_ERROR) {
-        out->reason = "the data \"" + shown(r.uri) + "\" are not an XML document this layer reads";
+        out->reason = "the data \"" + reason_text(r.uri) + "\" are not an XML document this layer reads";
         return out->status = ORDSIG_MISMATCH;
     }
     return rc;
@@ -403,14 +403,14 @@ int compute_reference(const SigDocument &doc, const SigSignature &sig, const Sig
     } else {
         const IdTable::Entry *found = doc.ids.find(target.id);
         if (found != nullptr && found->elements > 1) {
-            out->reason = "the Id \"" + shown(target.id) + "\" is on several elements";
+            out->reason = "the Id \"" + reason_text(target.id) + "\" is on several elements";
             return out->status = ORDSIG_AMBIGUOUS_ID;
         }
         const int rc = found != nullptr ? locate_cached(doc, found->ordinal, target.id, &out->covered) : 1;
         if (rc < 0)
             return rc;
         if (rc == 1) {
-            out->reason = "no element has the Id \"" + shown(target.id) + "\"";
+            out->reason = "no element has the Id \"" + reason_text(target.id) + "\"";
             return out->status = ORDSIG_NOT_FOUND;
         }
         subset = out->covered.ordinal;

@@ -535,7 +535,7 @@ int sig_scan(SigDocument *doc) {
     MemorySource memory{};
     if (const int rc = sig_document_source(*doc, &input, &memory); rc != 0)
         return rc;
-    const int parsed = input.kind == 'm' ? parser_parse(raw, read_memory_chunk, input.memory)
+    const int parsed = input.kind == INPUT_MEMORY ? parser_parse(raw, read_memory_chunk, input.memory)
                                          : parser_parse(raw, read_file_chunk, input.file);
     if (state.refusal != 0)
         return state.refusal;

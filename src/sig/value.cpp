@@ -73,11 +73,11 @@ std::string saml_profile_breach(const SigDocument &doc, const SigSignature &s) {
         const IdTable::Entry *found = r.uri[0] == '#' ? doc.ids.find(std::string_view(r.uri).substr(1)) : nullptr;
         if (found == nullptr || found->elements != 1 || found->ordinal != s.parentOrdinal)
             return "the SAML profile takes a Reference to the element that holds the Signature, not \"" +
-                   sc::shown(r.uri) + "\"";
+                   sc::reason_text(r.uri) + "\"";
     }
     for (const SigTransform &t : r.transforms)
         if (t.algorithm != ENVELOPED_SIGNATURE && t.algorithm != EXC_C14N && t.algorithm != EXC_C14N_WITH_COMMENTS)
-            return "the SAML profile does not take the transform \"" + sc::shown(t.algorithm) + "\"";
+            return "the SAML profile does not take the transform \"" + sc::reason_text(t.algorithm) + "\"";
     return {};
 }
 
@@ -111,7 +111,7 @@ bool collect(void *user, const char *bytes, size_t n) {
 }
 
 std::string reference_failure(int index, const SigReference &r) {
-    return "reference " + std::to_string(index + 1) + " (URI \"" + sc::shown(r.uri) + "\"): " +
+    return "reference " + std::to_string(index + 1) + " (URI \"" + sc::reason_text(r.uri) + "\"): " +
            (r.reason.empty() ? std::string(ORDSIG_StatusName(r.status)) : r.reason);
 }
 
@@ -176,7 +176,7 @@ int sig_write_signed_info(const SigDocument &doc, int sig, BytesFn write, void *
     const SigSignature &s = doc.signatures[static_cast<size_t>(sig)];
     const C14nAlgorithm *method = find_c14n(s.c14nMethod);
     if (method == nullptr || s.signedInfoOrdinal == 0) {
-        error_append("Canonicalization method '%s' not supported", sc::shown(s.c14nMethod).c_str());
+        error_append("Canonicalization method '%s' not supported", sc::reason_text(s.c14nMethod).c_str());
         return -BAD_FLAG_ERROR;
     }
     C14nChoice choice;
@@ -206,7 +206,7 @@ int sig_verify_signature(SigDocument *doc, int sig, const ORDSIG_KeySet &keys) {
         if (std::string breach = saml_profile_breach(*doc, s); !breach.empty())
             return record(s, ORDSIG_POLICY, std::move(breach));
     if (find_c14n(s.c14nMethod) == nullptr)
-        return record(s, ORDSIG_UNSUPPORTED, "unsupported canonicalization method \"" + sc::shown(s.c14nMethod) + "\"");
+        return record(s, ORDSIG_UNSUPPORTED, "unsupported canonicalization method \"" + sc::reason_text(s.c14nMethod) + "\"");
 
     s.keyInfo.certificates.clear();
     for (const std::string &text : s.certificates) {

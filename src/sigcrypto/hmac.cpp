@@ -18,7 +18,7 @@ constexpr unsigned kMinOutputBits = 80;
 // The element's content as an xsd:integer, then the rules; `bits` is set
 // when the result is valid.
 Result output_length(const Method &method, std::string_view content, unsigned &bits) {
-    const std::string quoted = "HMACOutputLength '" + shown(content, 40) + "'";
+    const std::string quoted = "HMACOutputLength '" + reason_text(content, 40) + "'";
     const std::optional<unsigned long> read = hmac_output_length_value(content);
     if (!read)
         return Result{Status::bad_output_length, quoted + " is not a whole number"};

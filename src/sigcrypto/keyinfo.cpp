@@ -88,7 +88,7 @@ Result ec_key_value(const KeyInfoHints::EcKeyValue &value, std::size_t i, PkeyPt
     const std::string what = numbered("ECKeyValue", i);
     const auto curve = std::ranges::find(kNamedCurves, std::string_view(value.curveUri), &NamedCurve::uri);
     if (curve == kNamedCurves.end())
-        return refuse(what + ": unsupported NamedCurve '" + shown(value.curveUri) + "'");
+        return refuse(what + ": unsupported NamedCurve '" + reason_text(value.curveUri) + "'");
     std::string point = value.publicKey;
     const std::array params = {
         OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, const_cast<char *>(curve->group), 0),
@@ -115,7 +115,7 @@ bool same_serial(const BIGNUM *serial, const X509 *certificate) {
 }
 
 // A KeyInfo certificate's subject as a reason shows it: the document chose it.
-std::string subject_of(X509 *certificate) { return shown(one_line(X509_get_subject_name(certificate))); }
+std::string subject_of(X509 *certificate) { return reason_text(one_line(X509_get_subject_name(certificate))); }
 
 std::string_view trimmed(std::string_view text) {
     const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };

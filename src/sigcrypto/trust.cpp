@@ -145,7 +145,7 @@ Result check_chain(const KeySetParts &set, KeyInfo &info, std::size_t leaf, Veri
         X509 *at = X509_STORE_CTX_get_current_cert(context.get());
         return Result{Status::untrusted, std::string("no chain to a trusted CA: ") +
                                              X509_verify_cert_error_string(error) + " (certificate '" +
-                                             (at != nullptr ? shown(one_line(X509_get_subject_name(at))) : "?") + "')"};
+                                             (at != nullptr ? reason_text(one_line(X509_get_subject_name(at))) : "?") + "')"};
     }
     if (chain != nullptr)
         for (int k = 0; k < sk_X509_num(chain.get()); ++k)
@@ -155,7 +155,7 @@ Result check_chain(const KeySetParts &set, KeyInfo &info, std::size_t leaf, Veri
     // certificates of documents often carry nonRepudiation alone.
     const std::uint32_t usage = X509_get_key_usage(certificate);
     if (usage != UINT32_MAX && (usage & (KU_DIGITAL_SIGNATURE | KU_NON_REPUDIATION)) == 0)
-        return Result{Status::untrusted, "the certificate '" + shown(v.key_name) +
+        return Result{Status::untrusted, "the certificate '" + reason_text(v.key_name) +
                                              "' has a key usage without digitalSignature or nonRepudiation"};
     if (chain == nullptr)
         throw std::bad_alloc();
@@ -173,7 +173,7 @@ Verified verify(const KeySet &keys, const KeyInfoHints &hints, const VerifyReque
     };
     const Method *method = find_method(request.method);
     if (method == nullptr)
-        return fail(Result{Status::unsupported_method, "unsupported method: " + shown(request.method)});
+        return fail(Result{Status::unsupported_method, "unsupported method: " + reason_text(request.method)});
     if (request.hmac_output_length && method->family != Family::hmac)
         return fail(Result{Status::bad_output_length,
                            "HMACOutputLength belongs to HMAC methods, not " + std::string(method->name)});

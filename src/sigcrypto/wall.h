@@ -34,7 +34,7 @@ template <class Body>
 // Text from the document as a reason shows it: on one line (a control
 // character becomes '?', so that a crafted URI cannot add a line of its own
 // to a report) and at most `limit` bytes.
-[[nodiscard]] inline std::string shown(std::string_view text, std::size_t limit = 200) {
+[[nodiscard]] inline std::string reason_text(std::string_view text, std::size_t limit = 200) {
     std::string out(text.substr(0, limit));
     for (char &c : out)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)

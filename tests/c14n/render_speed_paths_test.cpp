@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <deque>
 #include <memory>
@@ -304,6 +305,13 @@ private:
     std::unique_ptr<OutputSink> sink_;
 };
 
+// Tags as run.cpp writes them: start tags through write_start_tag, end tags
+// through put_tag.
+void start_tag(OutputSink *sink, const char *qName, const AttrRef *records, int count) {
+    write_start_tag(sink, qName, std::strlen(qName), records, count);
+}
+void end_tag(OutputSink *sink, const char *qName) { put_tag(sink, "</", 2, qName, std::strlen(qName), '>'); }
+
 TEST(TagWriting, TagsAndTextAreTheSameWhereverTheStageEnds) {
     RecordMaker m;
     const std::string escapes = "a<b>c&d\"e\tf\ng\rh";
@@ -334,15 +342,15 @@ TEST(TagWriting, TagsAndTextAreTheSameWhereverTheStageEnds) {
     for (const int filler : fillers) {
         SCOPED_TRACE("stage filled with " + std::to_string(filler) + " bytes");
         StagedSink sink(filler);
-        write_start_tag(sink.get(), "a", none.data(), 0);
-        write_start_tag(sink.get(), "element", records.data(), static_cast<int>(records.size()));
+        start_tag(sink.get(), "a", none.data(), 0);
+        start_tag(sink.get(), "element", records.data(), static_cast<int>(records.size()));
         write_text_escaped(sink.get(), text.data(), static_cast<int>(text.size()));
         write_text_escaped(sink.get(), escapes.data(), static_cast<int>(escapes.size()));
         write_text_escaped(sink.get(), longText.data(), static_cast<int>(longText.size()));
-        write_end_tag(sink.get(), "element");
-        write_start_tag(sink.get(), "empty", none.data(), 0);
-        write_end_tag(sink.get(), "empty");
-        write_end_tag(sink.get(), "a");
+        end_tag(sink.get(), "element");
+        start_tag(sink.get(), "empty", none.data(), 0);
+        end_tag(sink.get(), "empty");
+        end_tag(sink.get(), "a");
         const std::string all = sink.written();
         ASSERT_EQ(all.size(), static_cast<size_t>(filler) + expected.size());
         EXPECT_EQ(all.substr(static_cast<size_t>(filler)), expected);

@@ -46,7 +46,7 @@ std::string by_ordinal(const std::string &doc, int apex, int exclude, uint32_t o
     sink_init_callback(sink.get(), append, &out);
     MemorySource memory{doc.data(), static_cast<int>(doc.size()), 0};
     InputSource input;
-    input.kind = 'm';
+    input.kind = INPUT_MEMORY;
     input.memory = &memory;
     SelectionSpec sel;
     sel.subsetOrdinal = apex;

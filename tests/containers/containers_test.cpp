@@ -203,20 +203,6 @@ TEST(ItemVector, GrowsByHalfInStepsAndBoundsIndexes) {
     EXPECT_EQ(vector_create(4, 0), nullptr);
 }
 
-TEST(ItemVector, RemoveMovesLaterRecordsAndShrinks) {
-    VectorPtr vector = filled(7);
-    ASSERT_TRUE(vector);
-    EXPECT_EQ(vector_remove(vector.get(), 7), 0);
-    EXPECT_EQ(vector_remove(vector.get(), -1), 0);
-    EXPECT_EQ(vector_remove(vector.get(), 2), 1);
-    EXPECT_EQ(ids(vector.get()), (std::vector<int>{0, 1, 3, 4, 5, 6}));
-    EXPECT_EQ(vector->capacity, 6);
-    for (int left = 6; left > 0; --left)
-        ASSERT_EQ(vector_remove(vector.get(), 0), 1);
-    EXPECT_EQ(vector->count, 0);
-    EXPECT_EQ(vector->capacity, 6);  // one step for an empty vector
-}
-
 TEST(ItemVector, ResizeRoundsToStepAndCutsCount) {
     VectorPtr vector = filled(10);
     ASSERT_TRUE(vector);
@@ -246,10 +232,9 @@ TEST(ItemVector, FailuresKeepRecords) {
     ASSERT_TRUE(vector);
     const std::vector<int> before = ids(vector.get());
     ScopedAllocFailure fail(0, true);
-    EXPECT_EQ(vector_remove(vector.get(), 1), 0);  // would shrink to 6
-    EXPECT_EQ(ids(vector.get()), before);
     EXPECT_EQ(vector_resize(vector.get(), 30), 0);
     EXPECT_EQ(vector->capacity, 12);
+    EXPECT_EQ(ids(vector.get()), before);
     for (int i = 7; i < 12; ++i)
         ASSERT_TRUE(vector_push(vector.get(), nullptr));  // no growth needed
     EXPECT_EQ(vector_push(vector.get(), nullptr), nullptr);
@@ -551,11 +536,6 @@ TEST(Containers, AllocationFailureSweep) {
             }
             if (!table_insert(table.get(), key.c_str(), vector.get())) {
                 EXPECT_EQ(table_lookup(table.get(), key.c_str()), nullptr);
-                ok = false;
-                break;
-            }
-            if (i % 3 == 0 && !vector_remove(vector.get(), 0)) {
-                EXPECT_EQ(vector->count, count + 1);
                 ok = false;
                 break;
             }
