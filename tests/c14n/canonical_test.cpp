@@ -7,36 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "../canonical.h"
 #include "ordelcore.h"
 
 namespace {
-
-struct Result {
-    int code;
-    std::string text;
-};
-
-Result canonicalize(const std::string &doc, uint32_t options, const char *selector = nullptr,
-                    const char *prefixList = nullptr) {
-    const int n = C14N_String2String(nullptr, 0, doc.data(), static_cast<int>(doc.size()), selector,
-                                     prefixList, options);
-    if (n < 0)
-        return {n, ""};
-    std::string out(static_cast<size_t>(n) + 1, '\0');
-    const int m = C14N_String2String(out.data(), n, doc.data(), static_cast<int>(doc.size()),
-                                     selector, prefixList, options);
-    out.resize(static_cast<size_t>(n));
-    return {m, out};
-}
-
-std::string read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-bool exists(const std::string &path) { return std::ifstream(path).good(); }
 
 constexpr uint32_t EXC = C14N_OPT_EXCLUSIVE;
 constexpr uint32_t COM = C14N_OPT_WITH_COMMENTS;
@@ -413,17 +387,6 @@ bool options_of(const std::string &text, uint32_t *options, std::string *selecto
         }
     }
     return true;
-}
-
-Result canonicalize_file(const std::string &path, uint32_t options, const char *selector,
-                         const char *prefixList) {
-    const int n = C14N_File2String(nullptr, 0, path.c_str(), selector, prefixList, options);
-    if (n < 0)
-        return {n, ""};
-    std::string out(static_cast<size_t>(n) + 1, '\0');
-    const int m = C14N_File2String(out.data(), n, path.c_str(), selector, prefixList, options);
-    out.resize(static_cast<size_t>(n));
-    return {m, out};
 }
 
 // The examples of the recommendations, and libxml2's interop cases, as the

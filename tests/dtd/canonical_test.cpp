@@ -12,49 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "../canonical.h"
 #include "ordelcore.h"
 
 namespace {
-
-struct Result {
-    int code;
-    std::string text;  // the canonical form, or the last-error text after a failure
-};
-
-std::string last_error() {
-    char text[4096];
-    ORDEL_Err_LastError(text, static_cast<int>(sizeof text) - 1);
-    return text;
-}
-
-Result from_string(const std::string &doc, uint32_t options = 0, const char *selector = nullptr) {
-    const int n = C14N_String2String(nullptr, 0, doc.data(), static_cast<int>(doc.size()), selector, nullptr, options);
-    if (n < 0) return {n, last_error()};
-    std::string out(static_cast<size_t>(n) + 1, '\0');
-    const int m = C14N_String2String(out.data(), n, doc.data(), static_cast<int>(doc.size()), selector, nullptr,
-                                     options);
-    out.resize(static_cast<size_t>(n));
-    return {m, out};
-}
-
-Result from_file(const std::string &path, uint32_t options = 0, const char *selector = nullptr,
-                 const char *prefixes = nullptr) {
-    const int n = C14N_File2String(nullptr, 0, path.c_str(), selector, prefixes, options);
-    if (n < 0) return {n, last_error()};
-    std::string out(static_cast<size_t>(n) + 1, '\0');
-    const int m = C14N_File2String(out.data(), n, path.c_str(), selector, prefixes, options);
-    out.resize(static_cast<size_t>(n));
-    return {m, out};
-}
-
-std::string read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-bool exists(const std::string &path) { return std::ifstream(path).good(); }
 
 const std::string DATA = std::string(ORDEL_TEST_SOURCE_DIR) + "/dtd/data/";
 
@@ -118,7 +79,7 @@ const std::vector<Case> &inline_cases() {
 TEST(Canonical, InlineDocuments) {
     for (const Case &c : inline_cases()) {
         SCOPED_TRACE(c.label);
-        const Result r = from_string(c.doc, c.options, c.options == C14N_SEL_SUBSET_BYID ? "Id=x" : nullptr);
+        const Result r = canonicalize(c.doc, c.options, c.options == C14N_SEL_SUBSET_BYID ? "Id=x" : nullptr);
         ASSERT_GE(r.code, 0) << r.text;
         EXPECT_EQ(r.text, c.expected);
     }
@@ -130,8 +91,8 @@ TEST(Canonical, InlineDocuments) {
 // the canonicalizer does not yet tell them apart.
 TEST(Canonical, InternalSubsetCommentsAndPisAreNotWritten) {
     const std::string doc = "<!DOCTYPE r [<!-- c --><?p d?>]><!-- after --><r/>";
-    EXPECT_EQ(from_string(doc, C14N_OPT_WITH_COMMENTS).text, "<!-- after -->\n<r></r>");
-    EXPECT_EQ(from_string(doc).text, "<r></r>");
+    EXPECT_EQ(canonicalize(doc, C14N_OPT_WITH_COMMENTS).text, "<!-- after -->\n<r></r>");
+    EXPECT_EQ(canonicalize(doc).text, "<r></r>");
 }
 
 // The external subset and external entities are found beside the file that
@@ -142,25 +103,25 @@ TEST(Canonical, ExternalFilesBesideTheirDeclarations) {
     {
         InFolder here(DATA);
         ASSERT_TRUE(here.ok());
-        EXPECT_EQ(from_file("doc.xml").text, expected);
+        EXPECT_EQ(canonicalize_file("doc.xml").text, expected);
     }
-    EXPECT_EQ(from_file(DATA + "doc.xml").text, expected);
+    EXPECT_EQ(canonicalize_file(DATA + "doc.xml").text, expected);
     {
         InFolder elsewhere("/");
         ASSERT_TRUE(elsewhere.ok());
-        EXPECT_EQ(from_file(DATA + "doc.xml").text, expected);
-        EXPECT_EQ(from_file(DATA + "sub/../doc.xml").text, expected);
+        EXPECT_EQ(canonicalize_file(DATA + "doc.xml").text, expected);
+        EXPECT_EQ(canonicalize_file(DATA + "sub/../doc.xml").text, expected);
     }
     // A document in memory resolves against the current folder.
     {
         InFolder here(DATA);
         ASSERT_TRUE(here.ok());
-        EXPECT_EQ(from_string(read_file("doc.xml")).text, expected);
+        EXPECT_EQ(canonicalize(read_file("doc.xml")).text, expected);
     }
 }
 
 TEST(Canonical, Latin1DocumentWithDtd) {
-    const Result r = from_file(DATA + "latin1.xml");
+    const Result r = canonicalize_file(DATA + "latin1.xml");
     ASSERT_GE(r.code, 0) << r.text;
     EXPECT_EQ(r.text, "<r a=\"\xC3\xA0 caf\xC3\xA9\">caf\xC3\xA9 \xC3\xBC</r>");
 }
@@ -173,7 +134,7 @@ TEST(Canonical, MissingExternalFileFailsTheCall) {
     };
     for (const Row &row : {Row{"missing-dtd.xml", "no-such.dtd"}, Row{"missing-entity.xml", "no-such.ent"}}) {
         SCOPED_TRACE(row.file);
-        const Result r = from_file(DATA + row.file);
+        const Result r = canonicalize_file(DATA + row.file);
         EXPECT_EQ(r.code, -OPEN_ERROR);
         EXPECT_EQ(r.text.rfind("Error opening file '" + DATA + row.missing + "'", 0), 0u) << r.text;
         char digest[100];
@@ -182,7 +143,7 @@ TEST(Canonical, MissingExternalFileFailsTheCall) {
     }
     // An over-long system identifier cannot be opened either.
     const std::string doc = "<!DOCTYPE r SYSTEM '" + std::string(5000, 'x') + "'><r/>";
-    EXPECT_EQ(from_string(doc).code, -OPEN_ERROR);
+    EXPECT_EQ(canonicalize(doc).code, -OPEN_ERROR);
 }
 
 std::string billion_laughs(const char *body) {
@@ -201,7 +162,7 @@ TEST(Canonical, ExpansionLimits) {
         billion_laughs("<lolz a='&lol9;'/>"),
     };
     for (const std::string &doc : attacks) {
-        const Result r = from_string(doc);
+        const Result r = canonicalize(doc);
         EXPECT_EQ(r.code, -BAD_XML_ERROR);
         EXPECT_NE(r.text.find("Entity expansion limit exceeded"), std::string::npos) << r.text;
         char digest[100];
@@ -213,7 +174,7 @@ TEST(Canonical, ExpansionLimits) {
     for (int i = 0; i < 200; ++i)
         chain += "<!ENTITY e" + std::to_string(i) + " '&e" + std::to_string(i + 1) + ";'>";
     chain += "<!ENTITY e200 'x'>]><r>&e0;</r>";
-    const Result r = from_string(chain);
+    const Result r = canonicalize(chain);
     EXPECT_EQ(r.code, -BAD_XML_ERROR);
     EXPECT_NE(r.text.find("Entity expansion limit exceeded"), std::string::npos) << r.text;
 }
@@ -227,7 +188,7 @@ TEST(Canonical, ManyEntitiesAreAccepted) {
         for (int k = 0; k < 100; ++k) body += "&e" + std::to_string(i) + ";";
     }
     doc += "]><r>" + body + "</r>";
-    const Result r = from_string(doc);
+    const Result r = canonicalize(doc);
     ASSERT_GE(r.code, 0) << r.text;
     EXPECT_EQ(r.text.size(), 1000u * 100 * 40 + 7);
 }
@@ -274,7 +235,7 @@ int run_conformance_cases(bool (*only)(const std::string &input)) {
         const size_t slash = input.rfind('/');
         InFolder folder(dir + input.substr(0, slash));
         EXPECT_TRUE(folder.ok());
-        const Result r = from_file(input.substr(slash + 1), word, selector.empty() ? nullptr : selector.c_str(),
+        const Result r = canonicalize_file(input.substr(slash + 1), word, selector.empty() ? nullptr : selector.c_str(),
                                    prefixes.empty() ? nullptr : prefixes.c_str());
         EXPECT_GE(r.code, 0) << r.text;
         EXPECT_EQ(r.text, read_file(dir + expected));
@@ -310,7 +271,7 @@ TEST(Oracle, AgreesWithXmllint) {
         char buffer[4096];
         for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) theirs.append(buffer, n);
         ASSERT_EQ(pclose(pipe), 0);
-        EXPECT_EQ(from_file(path).text, theirs);
+        EXPECT_EQ(canonicalize_file(path).text, theirs);
     }
     std::remove(path.c_str());
     rmdir(folder);

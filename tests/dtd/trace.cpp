@@ -1,29 +1,14 @@
 #include "trace.h"
 
-#include <cstring>
-
-#include "parser/input_stream.h"
 #include "../parser/attribute_facts.h"
+#include "../parser/trace_common.h"
 
 namespace {
 
-struct Source {
-    const std::string *text;
-    size_t at = 0;
-    int pieceSize = 0;
-};
-
-int read_piece(char *dest, int wanted, int *delivered, void *source) {
-    auto *s = static_cast<Source *>(source);
-    size_t left = s->text->size() - s->at;
-    size_t n = static_cast<size_t>(wanted);
-    if (s->pieceSize > 0 && n > static_cast<size_t>(s->pieceSize)) n = static_cast<size_t>(s->pieceSize);
-    if (n > left) n = left;
-    std::memcpy(dest, s->text->data() + s->at, n);
-    s->at += n;
-    *delivered = static_cast<int>(n);
-    return s->at == s->text->size() ? 1 : 0;
-}
+using trace_common::read_piece;
+using trace_common::Source;
+using trace_common::str;
+using trace_common::text;
 
 struct Recorder {
     const DtdTraceOptions *options;
@@ -31,25 +16,17 @@ struct Recorder {
     std::map<const ExternalInput *, Source> open;
 
     int add(const std::string &line) {
-        if (!events.empty()) events += "; ";
-        events += line;
+        trace_common::append_event(events, line);
         return HANDLER_GO_ON;
     }
 };
 
 Recorder *rec(void *userData) { return static_cast<Recorder *>(userData); }
-std::string str(const char *s) { return s ? s : "-"; }
-std::string text(const char *t, int n) { return std::string(t, static_cast<size_t>(n)); }
 
 const char *const KINDS[] = {"?", "pi", "gi", "pe", "ge", "unparsed", "doctype"};
 
 void install(ParserEvents &e, const DtdTraceOptions &o) {
-    e.onStartDocument = [](void *u) { return rec(u)->add("startDocument"); };
-    e.onEndDocument = [](void *u) { return rec(u)->add("endDocument"); };
-    e.onEndDoctype = [](void *u) { return rec(u)->add("endDoctype"); };
-    e.onCharacters = [](void *u, const char *t, int n) { return rec(u)->add("chars(" + text(t, n) + ")"); };
-    e.onWhitespace = [](void *u, const char *t, int n) { return rec(u)->add("ws(" + text(t, n) + ")"); };
-    e.onComment = [](void *u, const char *t, int n) { return rec(u)->add("comment(" + text(t, n) + ")"); };
+    trace_common::install_shared<Recorder>(e);
     e.onStartElement = [](void *u, const char *ns, const char *, const char *q, AttributeList *list) {
         std::string s = "start " + std::string(q);
         if (*ns) s += " {" + std::string(ns) + "}";
@@ -63,13 +40,6 @@ void install(ParserEvents &e, const DtdTraceOptions &o) {
     };
     e.onEndElement = [](void *u, const char *, const char *, const char *q) {
         return rec(u)->add("end " + std::string(q));
-    };
-    e.onProcessingInstruction = [](void *u, const char *t, const char *d) {
-        return rec(u)->add("pi(" + std::string(t) + "|" + d + ")");
-    };
-    e.onSkippedEntity = [](void *u, const char *n) { return rec(u)->add("skipped(" + std::string(n) + ")"); };
-    e.onStartDoctype = [](void *u, const char *n, const char *p, const char *s, int sub) {
-        return rec(u)->add("doctype(" + str(n) + "|" + str(p) + "|" + str(s) + "|" + std::to_string(sub) + ")");
     };
     if (o.entityEvents) {
         e.onStartEntity = [](void *u, Entity *en) { return rec(u)->add("startEntity(" + str(en->name) + ")"); };

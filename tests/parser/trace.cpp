@@ -1,28 +1,14 @@
 #include "trace.h"
 
 #include "attribute_facts.h"
-
-#include <cstring>
+#include "trace_common.h"
 
 namespace {
 
-struct Source {
-    const std::string *text;
-    size_t at = 0;
-    int pieceSize = 0;
-};
-
-int read_piece(char *dest, int wanted, int *delivered, void *source) {
-    auto *s = static_cast<Source *>(source);
-    size_t left = s->text->size() - s->at;
-    size_t n = static_cast<size_t>(wanted);
-    if (s->pieceSize > 0 && n > static_cast<size_t>(s->pieceSize)) n = static_cast<size_t>(s->pieceSize);
-    if (n > left) n = left;
-    std::memcpy(dest, s->text->data() + s->at, n);
-    s->at += n;
-    *delivered = static_cast<int>(n);
-    return s->at == s->text->size() ? 1 : 0;
-}
+using trace_common::read_piece;
+using trace_common::Source;
+using trace_common::str;
+using trace_common::text;
 
 struct Recorder {
     std::string events;
@@ -31,15 +17,12 @@ struct Recorder {
     const char *alias = nullptr;
 
     int add(const std::string &line) {
-        if (!events.empty()) events += "; ";
-        events += line;
+        trace_common::append_event(events, line);
         return count++ == abortAt ? HANDLER_STOP : HANDLER_GO_ON;
     }
 };
 
 Recorder *rec(void *userData) { return static_cast<Recorder *>(userData); }
-std::string str(const char *s) { return s ? s : "-"; }
-std::string text(const char *t, int n) { return std::string(t, static_cast<size_t>(n)); }
 
 std::string names(const char *nsUri, const char *localName, const char *prefix) {
     if (!*nsUri && !*localName && !*prefix) return "";
@@ -49,19 +32,12 @@ std::string names(const char *nsUri, const char *localName, const char *prefix) 
 }
 
 void install(ParserEvents &e) {
-    e.onStartDocument = [](void *u) { return rec(u)->add("startDocument"); };
-    e.onEndDocument = [](void *u) { return rec(u)->add("endDocument"); };
+    trace_common::install_shared<Recorder>(e);
     e.onStartCdata = [](void *u) { return rec(u)->add("startCdata"); };
     e.onEndCdata = [](void *u) { return rec(u)->add("endCdata"); };
-    e.onEndDoctype = [](void *u) { return rec(u)->add("endDoctype"); };
-    e.onCharacters = [](void *u, const char *t, int n) { return rec(u)->add("chars(" + text(t, n) + ")"); };
-    e.onWhitespace = [](void *u, const char *t, int n) { return rec(u)->add("ws(" + text(t, n) + ")"); };
-    e.onComment = [](void *u, const char *t, int n) { return rec(u)->add("comment(" + text(t, n) + ")"); };
     e.onEncodingAlias = [](void *u, const char *) -> const char * { return rec(u)->alias; };
     e.onStartElement = [](void *u, const char *ns, const char *local, const char *q, AttributeList *list) {
         std::string s = "start " + std::string(q);
-        const char *prefix = "";
-        (void)prefix;
         s += names(ns, local, "");
         for (int i = 0; i < list->count; ++i) {
             auto *a = static_cast<Attribute *>(vector_get(list, i));
@@ -73,15 +49,8 @@ void install(ParserEvents &e) {
     e.onEndElement = [](void *u, const char *ns, const char *local, const char *q) {
         return rec(u)->add("end " + std::string(q) + names(ns, local, ""));
     };
-    e.onProcessingInstruction = [](void *u, const char *t, const char *d) {
-        return rec(u)->add("pi(" + std::string(t) + "|" + d + ")");
-    };
     e.onXmlDecl = [](void *u, const char *v, const char *enc, const char *sa) {
         return rec(u)->add("xmldecl(" + str(v) + "|" + str(enc) + "|" + str(sa) + ")");
-    };
-    e.onSkippedEntity = [](void *u, const char *n) { return rec(u)->add("skipped(" + std::string(n) + ")"); };
-    e.onStartDoctype = [](void *u, const char *n, const char *p, const char *s, int sub) {
-        return rec(u)->add("doctype(" + str(n) + "|" + str(p) + "|" + str(s) + "|" + std::to_string(sub) + ")");
     };
 }
 
