@@ -60,6 +60,10 @@ inline uint32_t small_sigma1(uint32_t x) { return rotr32(rotr32(x, 2) ^ x, 17) ^
 
 // Every round and every schedule step written out, the schedule in a ring
 // of sixteen locals.
+// Deliberately unrolled by hand, as in the other bodies of sha1.cpp,
+// sha256.cpp and sha512.cpp: with every round written out, each ring index
+// and round constant is a constant and the state stays in registers; a loop
+// shared by the bodies would index the ring at run time.
 void digest_detail::sha256_compress_scalar(uint32_t state[8], const unsigned char *data, size_t blockCount)
 {
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
@@ -223,6 +227,10 @@ namespace {
 // On x86 the message schedule runs four words at a time in SSE2 registers,
 // beside the rounds in the general registers, and reaches them (with the
 // round constant added) through a ring of sixteen words.
+// Deliberately unrolled by hand, as in the other bodies of sha1.cpp,
+// sha256.cpp and sha512.cpp: with every round written out, each ring index
+// and round constant is a constant and the state stays in registers; a loop
+// shared by the bodies would index the ring at run time.
 template <bool kSpread>
 ORDEL_ALWAYS_INLINE void sha256_vector_blocks(uint32_t state[8], const unsigned char *data, size_t blockCount)
 {
@@ -363,6 +371,9 @@ void digest_detail::sha256_compress_avx_bmi(uint32_t state[8], const unsigned ch
 #undef BIG_SIGMA1
 #undef SCHEDULE
 
+// The same dispatch in sha1.cpp, sha256.cpp and sha512.cpp, deliberately:
+// each picks its own word size's bodies, and a shared template would hide
+// which CPU path a digest takes from the one file that holds them.
 void digest_detail::sha256_compress_portable(uint32_t state[8], const unsigned char *data, size_t blockCount)
 {
 #if ORDEL_DIGEST_AVX_BMI

@@ -116,6 +116,10 @@ inline uint64_t small_sigma1(uint64_t x) { return rotr64(rotr64(x, 42) ^ x, 19) 
 
 // The schedule in a ring of sixteen words in memory, every word computed
 // in the general registers.
+// Deliberately unrolled by hand, as in the other bodies of sha1.cpp,
+// sha256.cpp and sha512.cpp: with every round written out, each ring index
+// and round constant is a constant and the state stays in registers; a loop
+// shared by the bodies would index the ring at run time.
 void digest_detail::sha512_compress_scalar(uint64_t state[8], const unsigned char *data, size_t blockCount)
 {
     uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
@@ -235,6 +239,10 @@ namespace {
 // On x86 the message schedule runs two words at a time in SSE2 registers,
 // beside the rounds in the general registers; the rounds read the sum of
 // word and constant from a ring of sixteen.
+// Deliberately unrolled by hand, as in the other bodies of sha1.cpp,
+// sha256.cpp and sha512.cpp: with every round written out, each ring index
+// and round constant is a constant and the state stays in registers; a loop
+// shared by the bodies would index the ring at run time.
 template <bool kSpread>
 ORDEL_ALWAYS_INLINE void sha512_vector_blocks(uint64_t state[8], const unsigned char *data, size_t blockCount)
 {
@@ -319,6 +327,9 @@ void digest_detail::sha512_compress_baseline(uint64_t state[8], const unsigned c
 #undef BIG_SIGMA0
 #undef BIG_SIGMA1
 
+// The same dispatch in sha1.cpp, sha256.cpp and sha512.cpp, deliberately:
+// each picks its own word size's bodies, and a shared template would hide
+// which CPU path a digest takes from the one file that holds them.
 void digest_detail::sha512_compress_portable(uint64_t state[8], const unsigned char *data, size_t blockCount)
 {
 #if ORDEL_DIGEST_AVX_BMI

@@ -7,18 +7,9 @@
 #include "base/last_error.h"
 #include "base/memory.h"
 #include "base/platform.h"
+#include "base/hex.h"
 
 namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 

@@ -13,6 +13,7 @@
 #include "ordelsig.h"
 #include "sig/key_set.h"
 #include "sig/model.h"
+#include "sig/collector.h"
 
 static_assert(ORDSIG_VERSION == ORDSIG_VERSION_MAJOR * 10000 + ORDSIG_VERSION_MINOR * 100 + ORDSIG_VERSION_PATCH);
 
@@ -99,23 +100,6 @@ struct CallerTap {
 bool call_tap(void *user, const char *bytes, size_t n) {
     const CallerTap *t = static_cast<const CallerTap *>(user);
     return t->write(t->user, bytes, n) == 0;
-}
-
-// Bytes collected for a buffer form; a lack of memory stops the run.
-struct Collected {
-    std::string bytes;
-    bool noMemory = false;
-};
-
-bool collect(void *user, const char *bytes, size_t n) {
-    Collected *c = static_cast<Collected *>(user);
-    try {
-        c->bytes.append(bytes, n);
-        return true;
-    } catch (const std::bad_alloc &) {
-        c->noMemory = true;
-        return false;
-    }
 }
 
 // One algorithm a line: a line end inside one (a character reference in the
@@ -308,7 +292,7 @@ ORDSIG_API int ORDSIG_SignedInfo(char *buf, int cap, ORDSIG_Document *doc, int s
     if (signature_at(doc, sig) == nullptr)
         return -BAD_PARAM_ERROR;
     return guarded([&] {
-        Collected c;
+        Collector c;
         const int rc = sig_write_signed_info(doc->doc, sig, collect, &c);
         if (c.noMemory)
             return no_memory();
@@ -403,7 +387,7 @@ ORDSIG_API int ORDSIG_SignedData(unsigned char *buf, int cap, ORDSIG_Document *d
     if (reference_at(doc, sig, ref) == nullptr)
         return -BAD_PARAM_ERROR;
     return guarded([&] {
-        Collected c;
+        Collector c;
         const int rc = sig_signed_data(&doc->doc, sig, ref, collect, &c);
         if (c.noMemory)
             return no_memory();

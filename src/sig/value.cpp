@@ -17,6 +17,7 @@
 #include "sig/model.h"
 #include "sigcrypto/signature_value.h"
 #include "sigcrypto/wall.h"
+#include "sig/collector.h"
 
 namespace sc = ordel::sigcrypto;
 
@@ -90,24 +91,6 @@ bool refuses_sha1(const SigDocument &doc, const SigSignature &s) {
         if (uses_sha1(s.references[static_cast<size_t>(i)].digestMethod))
             return true;
     return false;
-}
-
-// Collects a run's bytes; a lack of memory stops the run instead of
-// unwinding through it.
-struct Collector {
-    std::string bytes;
-    bool noMemory = false;
-};
-
-bool collect(void *user, const char *bytes, size_t n) {
-    Collector *c = static_cast<Collector *>(user);
-    try {
-        c->bytes.append(bytes, n);
-        return true;
-    } catch (const std::bad_alloc &) {
-        c->noMemory = true;
-        return false;
-    }
 }
 
 std::string reference_failure(int index, const SigReference &r) {

@@ -7,6 +7,8 @@
 #include <cctype>
 #include <vector>
 
+#include "base/hex.h"
+
 namespace ordel::sigcrypto {
 namespace {
 
@@ -74,16 +76,6 @@ bool same_letters(std::string_view a, std::string_view b) {
         if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
             return false;
     return true;
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 ObjectPtr attribute_type(std::string_view name) {
