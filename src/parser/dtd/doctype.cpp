@@ -161,6 +161,26 @@ enum : int { PE_FAILED = 0, PE_DELIVERED = 1, PE_CONTINUE = 2 };
     return push_parameter_entity(parser, entity);
 }
 
+// Reads a parameter-entity reference whose '%' is consumed. True when it
+// gives next_char its result at once: the '%' itself (*length 1) when no
+// name follows, or null (*length 0) after a failure; false when reading goes
+// on in the entity's text.
+[[nodiscard]] bool reference_gives(XmlParser *parser, int *length, const char **given) {
+    const char *delivered = nullptr;
+    const int r = parameter_reference(parser, &delivered);
+    if (r == PE_FAILED) {
+        *length = 0;
+        *given = nullptr;
+        return true;
+    }
+    if (r == PE_DELIVERED) {
+        *length = 1;
+        *given = delivered;
+        return true;
+    }
+    return false;
+}
+
 // The next character once a reference or the end of an entity's text has
 // been dealt with. A loop rather than a call back into next_char, so that a
 // long row of references (or of empty entities) does not nest calls.
@@ -186,16 +206,8 @@ const char *continue_reading(XmlParser *parser, int *length) {
         }
         if (s->buffer[s->position] == '%' && ss->peRecognition) {
             consume_ascii(parser, 1);
-            const char *delivered = nullptr;
-            int r = parameter_reference(parser, &delivered);
-            if (r == PE_FAILED) {
-                *length = 0;
-                return nullptr;
-            }
-            if (r == PE_DELIVERED) {
-                *length = 1;
-                return delivered;
-            }
+            const char *given = nullptr;
+            if (reference_gives(parser, length, &given)) return given;
             continue;
         }
         break;
@@ -649,16 +661,8 @@ int parse_doctype(XmlParser *parser) {
 }
 
 const char *expand_parameter_entity(XmlParser *parser, int *length) {
-    const char *delivered = nullptr;
-    int r = parameter_reference(parser, &delivered);
-    if (r == PE_FAILED) {
-        *length = 0;
-        return nullptr;
-    }
-    if (r == PE_DELIVERED) {
-        *length = 1;
-        return delivered;
-    }
+    const char *given = nullptr;
+    if (reference_gives(parser, length, &given)) return given;
     return continue_reading(parser, length);
 }
 
