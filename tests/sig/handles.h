@@ -103,4 +103,12 @@ inline int append_to(void *user, const char *bytes, size_t count) {
     return 0;
 }
 
+// A reference's verified data through ORDSIG_WriteSignedData, or "error N".
+// (signed_data_test.cpp reads the buffer form, ORDSIG_SignedData, on purpose.)
+inline std::string written_signed_data(ORDSIG_Document *doc, int sig, int ref) {
+    std::string out;
+    const int rc = ORDSIG_WriteSignedData(doc, sig, ref, append_to, &out);
+    return rc == 0 ? out : "error " + std::to_string(rc);
+}
+
 }  // namespace sigtest

@@ -8,6 +8,7 @@
 
 #include "handles.h"
 #include "material.h"
+#include "text_edit.h"
 
 namespace sigtest {
 
@@ -45,7 +46,7 @@ inline constexpr int kSignedInfo = 5;
 
 // text with the first slot replaced by value (a failure when it is missing).
 void put(std::string &text, const std::string &slot, const std::string &value);
-std::string replaced(std::string text, const std::string &from, const std::string &to);
+using sigsupport::replaced;
 // The document's SignatureValue with its first byte changed.
 std::string flip_value(const std::string &xml);
 

@@ -10,6 +10,7 @@
 #include "handles.h"
 #include "material.h"
 #include "ordelsig.h"
+#include "text_edit.h"
 
 namespace sigdata {
 
@@ -33,8 +34,7 @@ Ran run_in(const std::string &dir, const std::string &command);
 
 void write_file(const std::string &file, const std::string &bytes);
 
-// text with the first from replaced by to (a failure when it is missing).
-std::string replaced(std::string text, const std::string &from, const std::string &to);
+using sigsupport::replaced;
 
 // A ds:Transforms element of the algorithms, "" for none.
 std::string transforms(const std::vector<std::string> &algorithms);
@@ -51,19 +51,9 @@ struct Stored {
 };
 Stored xmlsec1_verify(const std::string &dir, const std::string &xml, const std::string &arguments);
 
-// The layer's verified data of a reference, or "error N".
-std::string signed_data(ORDSIG_Document *doc, int sig, int ref);
-
 // Every reference of signature 0 ok and its verified data, byte for byte,
 // what xmlsec1 stored.
 void expect_same_data(ORDSIG_Document *doc, const Stored &stored);
 
 }  // namespace sigdata
 
-// The first line of a test that signs with xmlsec1.
-#define REQUIRE_XMLSEC1()                                                 \
-    do {                                                                  \
-        REQUIRE_MATERIAL();                                               \
-        if (!sigtest::sh("xmlsec1 --version"))                            \
-            GTEST_SKIP() << "the xmlsec1 program is not installed";       \
-    } while (0)

@@ -23,9 +23,7 @@ using namespace sigtest;
 
 #define REQUIRE_ORACLES()                                           \
     do {                                                            \
-        REQUIRE_MATERIAL();                                         \
-        if (!sh("xmlsec1 --version"))                               \
-            GTEST_SKIP() << "the xmlsec1 program is not installed"; \
+        REQUIRE_XMLSEC1();                                          \
         if (!sh("xmllint --version"))                               \
             GTEST_SKIP() << "the xmllint program is not installed"; \
     } while (0)

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "shell.h"
+
 namespace sigcli_test {
 namespace {
 
@@ -159,31 +161,22 @@ Ran run(const std::string &args, const std::string &stdinFile) {
     std::remove(path("stderr.txt").c_str());
     const std::string command = "cd '" + folder() + "' && '" + ORDELSIG_PROGRAM + "' " + args +
                                 (stdinFile.empty() ? " </dev/null" : " <'" + stdinFile + "'") + " 2>stderr.txt";
+    const sigsupport::ShellRun s = sigsupport::shell(command);
     Ran r;
-    FILE *p = popen(command.c_str(), "r");
-    if (p == nullptr)
-        return r;
-    char chunk[4096];
-    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, p)) > 0;)
-        r.out.append(chunk, n);
-    const int w = pclose(p);
-    r.status = WIFEXITED(w) ? WEXITSTATUS(w) : -1;
+    r.out = s.out;
+    r.status = s.status != -1 && WIFEXITED(s.status) ? WEXITSTATUS(s.status) : -1;
     r.err = read("stderr.txt");
     return r;
 }
 
 std::string json_problems(const std::string &out) {
     write("json.out", out);
-    FILE *p = popen(("cd '" + folder() + "' && /usr/bin/python3 check_json.py <json.out 2>&1").c_str(), "r");
-    std::string problems;
-    if (p == nullptr)
+    const sigsupport::ShellRun s = sigsupport::shell("cd '" + folder() + "' && /usr/bin/python3 check_json.py <json.out 2>&1");
+    if (s.status == -1)
         return "cannot run python3";
-    char chunk[4096];
-    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, p)) > 0;)
-        problems.append(chunk, n);
-    if (pclose(p) != 0 && problems.empty())
-        problems = "python3 failed";
-    return problems;
+    if (!s.ok() && s.out.empty())
+        return "python3 failed";
+    return s.out;
 }
 
 bool has_line(const std::string &text, const std::string &line) {

@@ -6,6 +6,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "shell.h"
+
 namespace sigtest {
 namespace {
 
@@ -240,15 +242,7 @@ Bytes der_to_raw(const Bytes &der, std::size_t half) {
 }
 
 std::string run(const std::string &command) {
-    std::string out;
-    std::FILE *pipe = popen(("cd '" + material_dir() + "' && (" + command + ") 2>/dev/null").c_str(), "r");
-    if (pipe == nullptr)
-        return out;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        out.append(buffer, n);
-    pclose(pipe);
-    return out;
+    return sigsupport::shell("cd '" + material_dir() + "' && (" + command + ") 2>/dev/null").out;
 }
 
 std::size_t add(ordel::sigcrypto::KeySet &keys, ordel::sigcrypto::KeyFormat format, const std::string &file) {

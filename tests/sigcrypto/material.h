@@ -71,3 +71,11 @@ ordel::sigcrypto::Verified verify(const ordel::sigcrypto::KeySet &keys, const st
             GTEST_SKIP() << "the openssl program is not installed";                       \
         ASSERT_NE(sigtest::material_dir(), "failed") << "openssl could not make the keys"; \
     } while (0)
+
+// The same, and the xmlsec1 program.
+#define REQUIRE_XMLSEC1()                                               \
+    do {                                                                \
+        REQUIRE_MATERIAL();                                             \
+        if (!sigtest::sh("xmlsec1 --version"))                          \
+            GTEST_SKIP() << "the xmlsec1 program is not installed";     \
+    } while (0)

@@ -1,0 +1,12 @@
+// Edits of a document's text that a test makes before it verifies.
+#pragma once
+
+#include <string>
+
+namespace sigsupport {
+
+// text with the first from replaced by to; a failure of the calling test
+// (and text unchanged) when from is missing.
+std::string replaced(std::string text, const std::string &from, const std::string &to);
+
+}  // namespace sigsupport
