@@ -8,12 +8,6 @@
 
 namespace sigtest {
 
-void put(std::string &text, const std::string &slot, const std::string &value) {
-    const size_t at = text.find(slot);
-    ASSERT_NE(at, std::string::npos) << slot;
-    text.replace(at, slot.size(), value);
-}
-
 std::string flip_value(const std::string &xml) {
     const size_t at = xml.find("<ds:SignatureValue>") + 19;
     std::string out = xml;

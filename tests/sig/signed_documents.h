@@ -44,8 +44,7 @@ inline constexpr char kTemplate[] =
 inline constexpr int kAssertion = 2;
 inline constexpr int kSignedInfo = 5;
 
-// text with the first slot replaced by value (a failure when it is missing).
-void put(std::string &text, const std::string &slot, const std::string &value);
+using sigsupport::put;
 using sigsupport::replaced;
 // The document's SignatureValue with its first byte changed.
 std::string flip_value(const std::string &xml);

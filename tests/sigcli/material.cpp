@@ -7,7 +7,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "scratch_folder.h"
 #include "shell.h"
+#include "text_edit.h"
 
 namespace sigcli_test {
 namespace {
@@ -62,40 +64,18 @@ for n, line in enumerate(sys.stdin, 1):
         assert isinstance(o["reason"], str), where
 )";
 
-std::string make_folder() {
+sigsupport::ScratchFolder make_folder() {
     if (std::system("openssl version >/dev/null 2>&1") != 0 || std::system("xmlsec1 --version >/dev/null 2>&1") != 0 ||
         std::system("/usr/bin/python3 -c 'import lxml' >/dev/null 2>&1") != 0)
-        return "";
-    char pattern[] = "/tmp/ordel-sigcli-XXXXXX";
-    if (mkdtemp(pattern) == nullptr)
-        return "failed";
-    const std::string dir = pattern;
-    std::ofstream(dir + "/make-keys.sh") << kMakeKeys;
-    std::ofstream(dir + "/check_json.py") << kCheckJson;
-    if (std::system(("cd '" + dir + "' && sh make-keys.sh >/dev/null 2>&1").c_str()) != 0)
-        return "failed";
-    return dir;
-}
-
-struct Folder {
-    std::string dir = make_folder();
-    ~Folder() {
-        if (dir.starts_with("/tmp/ordel-sigcli-"))
-            (void)std::system(("rm -rf '" + dir + "'").c_str());
-    }
-};
-
-void replace(std::string &text, const std::string &slot, const std::string &value) {
-    const size_t at = text.find(slot);
-    ASSERT_NE(at, std::string::npos) << slot;
-    text.replace(at, slot.size(), value);
+        return sigsupport::ScratchFolder();
+    return sigsupport::ScratchFolder("sigcli", sigsupport::ScratchFiles{{"check_json.py", kCheckJson}}, kMakeKeys);
 }
 
 } // namespace
 
 const std::string &folder() {
-    static const Folder f;
-    return f.dir;
+    static const sigsupport::ScratchFolder f = make_folder();
+    return f.dir();
 }
 
 std::string path(const std::string &name) { return folder() + "/" + name; }
@@ -136,13 +116,13 @@ std::string order_template(const Order &o) {
         "    <ds:SignatureValue/>@KEYINFO@@OBJECT@\n"
         "  </ds:Signature>\n"
         "</doc:Order>\n";
-    replace(xml, "@ITEM@", o.item);
-    replace(xml, "@SIGID@", o.signatureId);
-    replace(xml, "@METHOD@", o.method);
-    replace(xml, "@DIGEST@", o.digest);
-    replace(xml, "@EXTRA@", o.extraReference);
-    replace(xml, "@KEYINFO@", o.keyInfo);
-    replace(xml, "@OBJECT@", o.object);
+    sigsupport::put(xml, "@ITEM@", o.item);
+    sigsupport::put(xml, "@SIGID@", o.signatureId);
+    sigsupport::put(xml, "@METHOD@", o.method);
+    sigsupport::put(xml, "@DIGEST@", o.digest);
+    sigsupport::put(xml, "@EXTRA@", o.extraReference);
+    sigsupport::put(xml, "@KEYINFO@", o.keyInfo);
+    sigsupport::put(xml, "@OBJECT@", o.object);
     return xml;
 }
 
