@@ -24,6 +24,8 @@
 #include <string>
 
 #include "ordelcore/memory.h"
+#include "case_names.h"
+#include "handles.h"
 #include "ordelsig.h"
 
 #ifdef SIG_SWEEP_LIBCRYPTO
@@ -136,15 +138,7 @@ struct Outcome {
     std::string lastError;
 };
 
-std::string sig_last_error() {
-    const int n = ORDSIG_LastError(nullptr, 0);
-    if (n <= 0)
-        return "";
-    std::string s(static_cast<size_t>(n) + 1, '\0');
-    ORDSIG_LastError(s.data(), n);
-    s.resize(static_cast<size_t>(n));
-    return s;
-}
+using sigtest::sig_last_error;
 
 // The failure plan of one call (none for a negative `succeed`: the
 // allocations are only counted), set only while the layer runs: the test's
@@ -308,12 +302,6 @@ TEST_P(SignatureAllocations, LibcryptoFailuresGiveNoVerdict) {
     sweep(Source::libcrypto, true);
 }
 
-INSTANTIATE_TEST_SUITE_P(Documents, SignatureAllocations, testing::ValuesIn(CASES),
-                         [](const testing::TestParamInfo<Case> &info) {
-                             std::string name;
-                             for (const char *p = info.param.label; *p; ++p)
-                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Documents, SignatureAllocations, testing::ValuesIn(CASES), case_name<Case>);
 
 }  // namespace

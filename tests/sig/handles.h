@@ -58,6 +58,15 @@ struct Keys {
     ~Keys() { ORDSIG_FreeKeySet(set); }
 };
 
+// An empty key set (ORDSIG_NewKeySet) that the test fills.
+struct KeySetOwner {
+    ORDSIG_KeySet *keys = nullptr;
+    KeySetOwner() { EXPECT_EQ(ORDSIG_NewKeySet(&keys), 0); }
+    ~KeySetOwner() { ORDSIG_FreeKeySet(keys); }
+    KeySetOwner(const KeySetOwner &) = delete;
+    KeySetOwner &operator=(const KeySetOwner &) = delete;
+};
+
 inline std::string text(const ORDSIG_Document *doc, int sig, int ref, int field) {
     const int n = ORDSIG_GetText(nullptr, 0, doc, sig, ref, field);
     if (n < 0)

@@ -243,14 +243,6 @@ struct Case {
     unsigned flags = 0;
 };
 
-struct KeySetOwner {
-    ORDSIG_KeySet *keys = nullptr;
-    KeySetOwner() { EXPECT_EQ(ORDSIG_NewKeySet(&keys), 0); }
-    ~KeySetOwner() { ORDSIG_FreeKeySet(keys); }
-    KeySetOwner(const KeySetOwner &) = delete;
-    KeySetOwner &operator=(const KeySetOwner &) = delete;
-};
-
 int add(ORDSIG_KeySet *keys, const Step &step) {
     const std::string file = path(step.file);
     switch (step.add) {
