@@ -6,17 +6,18 @@
 
 #include <string>
 
+#include "algorithms.h"
 #include "handles.h"
 #include "material.h"
 #include "text_edit.h"
 
 namespace sigtest {
 
-inline const std::string kDsig = "http://www.w3.org/2000/09/xmldsig#";
-inline const std::string kMore = "http://www.w3.org/2001/04/xmldsig-more#";
-inline const std::string kPss = "http://www.w3.org/2007/05/xmldsig-more#";
-inline const std::string kInclusive = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315";
-inline const std::string kExclusive = "http://www.w3.org/2001/10/xml-exc-c14n#";
+using sigsupport::kDsig;
+using sigsupport::kExclusive;
+using sigsupport::kInclusive;
+using sigsupport::kMore;
+using sigsupport::kPss;
 
 // The signed assertion beside its signature. The response's namespaces and
 // xml:lang reach the SignedInfo only in the inclusive forms; the comment in

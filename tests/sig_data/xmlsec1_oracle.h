@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "algorithms.h"
 #include "handles.h"
 #include "material.h"
 #include "ordelsig.h"
@@ -14,13 +15,13 @@
 
 namespace sigdata {
 
-inline const std::string kDsigNs = "http://www.w3.org/2000/09/xmldsig#";
-inline const std::string kRsaSha256 = "http://www.w3.org/2001/04/xmldsig-more#rsa-sha256";
-inline const std::string kSha256 = "http://www.w3.org/2001/04/xmlenc#sha256";
-inline const std::string kInclusive = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315";
-inline const std::string kExclusive = "http://www.w3.org/2001/10/xml-exc-c14n#";
-inline const std::string kEnveloped = "http://www.w3.org/2000/09/xmldsig#enveloped-signature";
-inline const std::string kBase64 = "http://www.w3.org/2000/09/xmldsig#base64";
+using sigsupport::kBase64;
+using sigsupport::kDsig;
+using sigsupport::kEnveloped;
+using sigsupport::kExclusive;
+using sigsupport::kInclusive;
+using sigsupport::kRsaSha256;
+using sigsupport::kSha256;
 
 // An empty folder of its own under the material folder.
 std::string case_folder(const std::string &name);
