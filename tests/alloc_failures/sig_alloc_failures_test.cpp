@@ -39,7 +39,10 @@ namespace {
 enum class Source { none, layer, libcrypto };
 thread_local Source routed = Source::none;
 
-// libcrypto's plan, as the core's (once or from then on).
+// libcrypto's plan, as the core's (once or from then on). A copy of the
+// core's counting on purpose: the core's plan is private to
+// src/ordelcore/memory.cpp and fails ordel_malloc, while this one fails
+// libcrypto's hooks only while a libcrypto sweep runs.
 struct CryptoPlan {
     long calls = 0;
     long remaining = -1;
