@@ -123,3 +123,30 @@ class Document:
 
     def lines(self, sig_: int, ref: int, field: int) -> tuple[str, ...]:
         return tuple(line for line in self.text(sig_, ref, field).split("\n") if line)
+
+    # What inspect() and verify() both say of a signature and of a
+    # reference: the keywords their reports share.
+    def signature_fields(self, s: int) -> dict:
+        return dict(
+            id=self.text(s, 0, d.SIG_ID),
+            element=self.text(s, 0, d.SIG_ELEMENT),
+            path=self.text(s, 0, d.SIG_PATH),
+            ordinal=self.number(s, 0, d.SIG_ORDINAL),
+            offset=self.number(s, 0, d.SIG_OFFSET),
+            line=self.number(s, 0, d.SIG_LINE),
+            c14n_method=self.text(s, 0, d.SIG_C14N_METHOD),
+            signature_method=self.text(s, 0, d.SIG_SIGNATURE_METHOD),
+            weak=self.flag(s, 0, d.SIG_WEAK))
+
+    def reference_fields(self, s: int, r: int) -> dict:
+        return dict(
+            uri=self.text(s, r, d.REF_URI),
+            digest_method=self.text(s, r, d.REF_DIGEST_METHOD),
+            transforms=self.lines(s, r, d.REF_TRANSFORMS),
+            element=self.text(s, r, d.REF_ELEMENT),
+            namespace=self.text(s, r, d.REF_ELEMENT_NAMESPACE),
+            path=self.text(s, r, d.REF_ELEMENT_PATH),
+            ordinal=self.number(s, r, d.REF_ELEMENT_ORDINAL),
+            offset=self.number(s, r, d.REF_ELEMENT_OFFSET),
+            line=self.number(s, r, d.REF_ELEMENT_LINE),
+            whole_document=self.flag(s, r, d.REF_WHOLE_DOCUMENT))

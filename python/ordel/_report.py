@@ -79,19 +79,11 @@ def _signature(doc: Document, s: int) -> SignatureReport:
                          for i in range(doc.number(s, 0, d.SIG_CERTIFICATES) or 0))
     return SignatureReport(
         index=s,
-        id=doc.text(s, 0, d.SIG_ID),
-        element=doc.text(s, 0, d.SIG_ELEMENT),
-        path=doc.text(s, 0, d.SIG_PATH),
-        ordinal=doc.number(s, 0, d.SIG_ORDINAL),
-        offset=doc.number(s, 0, d.SIG_OFFSET),
-        line=doc.number(s, 0, d.SIG_LINE),
+        **doc.signature_fields(s),
         status=doc.status_name(doc.number(s, 0, d.SIG_STATUS) or 0),
         reason=doc.text(s, 0, d.SIG_REASON),
-        c14n_method=doc.text(s, 0, d.SIG_C14N_METHOD),
         c14n_prefixes=doc.text(s, 0, d.SIG_C14N_PREFIXES),
         c14n_supported=doc.flag(s, 0, d.SIG_C14N_SUPPORTED),
-        signature_method=doc.text(s, 0, d.SIG_SIGNATURE_METHOD),
-        weak=doc.flag(s, 0, d.SIG_WEAK),
         hmac_output_length=doc.number(s, 0, d.SIG_HMAC_OUTPUT_LENGTH),
         certificates=certificates,
         references=references)
@@ -103,21 +95,12 @@ def _reference(doc: Document, s: int, r: int) -> ReferenceReport:
         doc.fail(status, f"{doc.source.name}: signature {s + 1}, reference {r + 1}")
     return ReferenceReport(
         index=r,
+        **doc.reference_fields(s, r),
         manifest=doc.number(s, r, d.REF_MANIFEST) or 0,
-        uri=doc.text(s, r, d.REF_URI),
         type=doc.text(s, r, d.REF_TYPE),
         id=doc.text(s, r, d.REF_ID),
-        digest_method=doc.text(s, r, d.REF_DIGEST_METHOD),
-        transforms=doc.lines(s, r, d.REF_TRANSFORMS),
         stated_digest=doc.text(s, r, d.REF_STATED_DIGEST),
         computed_digest=doc.text(s, r, d.REF_COMPUTED_DIGEST),
         status=doc.status_name(status),
         reason=doc.text(s, r, d.REF_REASON),
-        element=doc.text(s, r, d.REF_ELEMENT),
-        namespace=doc.text(s, r, d.REF_ELEMENT_NAMESPACE),
-        path=doc.text(s, r, d.REF_ELEMENT_PATH),
-        ordinal=doc.number(s, r, d.REF_ELEMENT_ORDINAL),
-        offset=doc.number(s, r, d.REF_ELEMENT_OFFSET),
-        line=doc.number(s, r, d.REF_ELEMENT_LINE),
-        covers_manifest=doc.number(s, r, d.REF_COVERS_MANIFEST) or 0,
-        whole_document=doc.flag(s, r, d.REF_WHOLE_DOCUMENT))
+        covers_manifest=doc.number(s, r, d.REF_COVERS_MANIFEST) or 0)

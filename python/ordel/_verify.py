@@ -151,15 +151,7 @@ def _signature(doc: Document, s: int, write: WriteFn | None) -> VerifiedSignatur
         chain=doc.lines(s, 0, d.SIG_CHAIN))
     return VerifiedSignature(
         index=s,
-        id=doc.text(s, 0, d.SIG_ID),
-        element=doc.text(s, 0, d.SIG_ELEMENT),
-        path=doc.text(s, 0, d.SIG_PATH),
-        ordinal=doc.number(s, 0, d.SIG_ORDINAL),
-        offset=doc.number(s, 0, d.SIG_OFFSET),
-        line=doc.number(s, 0, d.SIG_LINE),
-        c14n_method=doc.text(s, 0, d.SIG_C14N_METHOD),
-        signature_method=doc.text(s, 0, d.SIG_SIGNATURE_METHOD),
-        weak=doc.flag(s, 0, d.SIG_WEAK),
+        **doc.signature_fields(s),
         key=key,
         references=tuple(_reference(doc, s, r, write) for r in range(refs)))
 
@@ -167,17 +159,8 @@ def _signature(doc: Document, s: int, write: WriteFn | None) -> VerifiedSignatur
 def _reference(doc: Document, s: int, r: int, write: WriteFn | None) -> SignedReference:
     return SignedReference(
         index=r,
-        uri=doc.text(s, r, d.REF_URI),
-        data=_signed_data(doc, s, r) if write is None else _write_signed_data(doc, s, r, write),
-        element=doc.text(s, r, d.REF_ELEMENT),
-        namespace=doc.text(s, r, d.REF_ELEMENT_NAMESPACE),
-        path=doc.text(s, r, d.REF_ELEMENT_PATH),
-        ordinal=doc.number(s, r, d.REF_ELEMENT_ORDINAL),
-        offset=doc.number(s, r, d.REF_ELEMENT_OFFSET),
-        line=doc.number(s, r, d.REF_ELEMENT_LINE),
-        whole_document=doc.flag(s, r, d.REF_WHOLE_DOCUMENT),
-        digest_method=doc.text(s, r, d.REF_DIGEST_METHOD),
-        transforms=doc.lines(s, r, d.REF_TRANSFORMS))
+        **doc.reference_fields(s, r),
+        data=_signed_data(doc, s, r) if write is None else _write_signed_data(doc, s, r, write))
 
 
 def _signed_data(doc: Document, s: int, r: int) -> bytes:

@@ -20,6 +20,7 @@
 
 #include "ordelcore.h"
 #include "../last_error.h"
+#include "case_names.h"
 #include "base/memory.h"
 
 namespace {
@@ -235,12 +236,6 @@ TEST_P(AllocationFailures, EveryFailureEndsInADocumentedResult) {
     EXPECT_EQ(again.text, clean.text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Documents, AllocationFailures, testing::ValuesIn(CASES),
-                         [](const testing::TestParamInfo<Case> &info) {
-                             std::string name;
-                             for (const char *p = info.param.label; *p; ++p)
-                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Documents, AllocationFailures, testing::ValuesIn(CASES), case_name<Case>);
 
 }  // namespace

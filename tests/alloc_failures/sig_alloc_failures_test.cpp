@@ -24,6 +24,8 @@
 #include <string>
 
 #include "base/memory.h"
+#include "case_names.h"
+#include "handles.h"
 #include "ordelsig.h"
 
 #ifdef SIG_SWEEP_LIBCRYPTO
@@ -37,7 +39,10 @@ namespace {
 enum class Source { none, layer, libcrypto };
 thread_local Source routed = Source::none;
 
-// libcrypto's plan, as the core's (once or from then on).
+// libcrypto's plan, as the core's (once or from then on). A copy of the
+// core's counting on purpose: the core's plan is private to
+// src/ordelcore/memory.cpp and fails ordel_malloc, while this one fails
+// libcrypto's hooks only while a libcrypto sweep runs.
 struct CryptoPlan {
     long calls = 0;
     long remaining = -1;
@@ -136,15 +141,7 @@ struct Outcome {
     std::string lastError;
 };
 
-std::string sig_last_error() {
-    const int n = ORDSIG_LastError(nullptr, 0);
-    if (n <= 0)
-        return "";
-    std::string s(static_cast<size_t>(n) + 1, '\0');
-    ORDSIG_LastError(s.data(), n);
-    s.resize(static_cast<size_t>(n));
-    return s;
-}
+using sigtest::sig_last_error;
 
 // The failure plan of one call (none for a negative `succeed`: the
 // allocations are only counted), set only while the layer runs: the test's
@@ -308,12 +305,6 @@ TEST_P(SignatureAllocations, LibcryptoFailuresGiveNoVerdict) {
     sweep(Source::libcrypto, true);
 }
 
-INSTANTIATE_TEST_SUITE_P(Documents, SignatureAllocations, testing::ValuesIn(CASES),
-                         [](const testing::TestParamInfo<Case> &info) {
-                             std::string name;
-                             for (const char *p = info.param.label; *p; ++p)
-                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Documents, SignatureAllocations, testing::ValuesIn(CASES), case_name<Case>);
 
 }  // namespace

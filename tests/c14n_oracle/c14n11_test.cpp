@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "../sig/nodeset_oracle.h"
+#include "../sig/ordinal_run.h"
 #include "c14n/c14n.h"
 #include "ordelcore.h"
 
@@ -34,25 +35,9 @@ std::string entry_point(const std::string &doc, const char *selector, uint32_t o
     return out;
 }
 
-bool append(void *user, const char *bytes, size_t n) {
-    static_cast<std::string *>(user)->append(bytes, n);
-    return true;
-}
-
 // The run as the signature layer makes it: elements chosen by ordinal.
 std::string by_ordinal(const std::string &doc, int apex, int exclude, uint32_t options, int *rc) {
-    std::string out;
-    auto sink = std::make_unique<OutputSink>();
-    sink_init_callback(sink.get(), append, &out);
-    MemorySource memory{doc.data(), static_cast<int>(doc.size()), 0};
-    InputSource input;
-    input.kind = INPUT_MEMORY;
-    input.memory = &memory;
-    SelectionSpec sel;
-    sel.subsetOrdinal = apex;
-    sel.excludeOrdinal = exclude;
-    *rc = c14n_run(sink.get(), &input, sel, nullptr, options);
-    return out;
+    return ordinal_run::c14n_by_ordinal(doc, apex, exclude, options, nullptr, rc);
 }
 
 std::string node_set(const std::string &doc, int apex, int exclude, int mode, bool comments) {

@@ -58,6 +58,15 @@ struct Keys {
     ~Keys() { ORDSIG_FreeKeySet(set); }
 };
 
+// An empty key set (ORDSIG_NewKeySet) that the test fills.
+struct KeySetOwner {
+    ORDSIG_KeySet *keys = nullptr;
+    KeySetOwner() { EXPECT_EQ(ORDSIG_NewKeySet(&keys), 0); }
+    ~KeySetOwner() { ORDSIG_FreeKeySet(keys); }
+    KeySetOwner(const KeySetOwner &) = delete;
+    KeySetOwner &operator=(const KeySetOwner &) = delete;
+};
+
 inline std::string text(const ORDSIG_Document *doc, int sig, int ref, int field) {
     const int n = ORDSIG_GetText(nullptr, 0, doc, sig, ref, field);
     if (n < 0)
@@ -101,6 +110,14 @@ inline std::string sig_last_error() {
 inline int append_to(void *user, const char *bytes, size_t count) {
     static_cast<std::string *>(user)->append(bytes, count);
     return 0;
+}
+
+// A reference's verified data through ORDSIG_WriteSignedData, or "error N".
+// (signed_data_test.cpp reads the buffer form, ORDSIG_SignedData, on purpose.)
+inline std::string written_signed_data(ORDSIG_Document *doc, int sig, int ref) {
+    std::string out;
+    const int rc = ORDSIG_WriteSignedData(doc, sig, ref, append_to, &out);
+    return rc == 0 ? out : "error " + std::to_string(rc);
 }
 
 }  // namespace sigtest

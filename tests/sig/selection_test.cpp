@@ -13,28 +13,11 @@
 #include "ordelcore.h"
 #include "base/last_error.h"
 #include "nodeset_oracle.h"
+#include "ordinal_run.h"
 
 namespace {
 
-bool append(void *user, const char *bytes, size_t n) {
-    static_cast<std::string *>(user)->append(bytes, n);
-    return true;
-}
-
-std::string ours(const std::string &doc, int apex, int exclude, uint32_t options, const char *prefixList, int *rc) {
-    std::string out;
-    auto sink = std::make_unique<OutputSink>();
-    sink_init_callback(sink.get(), append, &out);
-    MemorySource memory{doc.data(), static_cast<int>(doc.size()), 0};
-    InputSource input;
-    input.kind = INPUT_MEMORY;
-    input.memory = &memory;
-    SelectionSpec sel;
-    sel.subsetOrdinal = apex;
-    sel.excludeOrdinal = exclude;
-    *rc = c14n_run(sink.get(), &input, sel, prefixList, options);
-    return out;
-}
+const auto &ours = ordinal_run::c14n_by_ordinal;
 
 std::string oracle(const std::string &doc, int apex, int exclude, bool exclusive, bool comments,
                    const std::vector<const char *> &prefixes) {

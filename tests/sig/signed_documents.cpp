@@ -4,22 +4,9 @@
 #include <cstdlib>
 
 #include "nodeset_oracle.h"
+#include "shell.h"
 
 namespace sigtest {
-
-void put(std::string &text, const std::string &slot, const std::string &value) {
-    const size_t at = text.find(slot);
-    ASSERT_NE(at, std::string::npos) << slot;
-    text.replace(at, slot.size(), value);
-}
-
-std::string replaced(std::string text, const std::string &from, const std::string &to) {
-    const size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos)
-        text.replace(at, from.size(), to);
-    return text;
-}
 
 std::string flip_value(const std::string &xml) {
     const size_t at = xml.find("<ds:SignatureValue>") + 19;
@@ -38,15 +25,7 @@ std::string oracle_c14n(const std::string &xml, int apex, bool exclusive, bool c
 }
 
 std::string shell_out(const std::string &command) {
-    FILE *p = popen(("cd '" + material_dir() + "' && " + command).c_str(), "r");
-    std::string out;
-    if (p == nullptr)
-        return out;
-    char chunk[4096];
-    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, p)) > 0;)
-        out.append(chunk, n);
-    pclose(p);
-    return out;
+    return sigsupport::shell("cd '" + material_dir() + "' && " + command).out;
 }
 
 std::string base64(const Bytes &bytes) {

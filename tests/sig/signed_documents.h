@@ -6,16 +6,18 @@
 
 #include <string>
 
+#include "algorithms.h"
 #include "handles.h"
 #include "material.h"
+#include "text_edit.h"
 
 namespace sigtest {
 
-inline const std::string kDsig = "http://www.w3.org/2000/09/xmldsig#";
-inline const std::string kMore = "http://www.w3.org/2001/04/xmldsig-more#";
-inline const std::string kPss = "http://www.w3.org/2007/05/xmldsig-more#";
-inline const std::string kInclusive = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315";
-inline const std::string kExclusive = "http://www.w3.org/2001/10/xml-exc-c14n#";
+using sigsupport::kDsig;
+using sigsupport::kExclusive;
+using sigsupport::kInclusive;
+using sigsupport::kMore;
+using sigsupport::kPss;
 
 // The signed assertion beside its signature. The response's namespaces and
 // xml:lang reach the SignedInfo only in the inclusive forms; the comment in
@@ -43,9 +45,8 @@ inline constexpr char kTemplate[] =
 inline constexpr int kAssertion = 2;
 inline constexpr int kSignedInfo = 5;
 
-// text with the first slot replaced by value (a failure when it is missing).
-void put(std::string &text, const std::string &slot, const std::string &value);
-std::string replaced(std::string text, const std::string &from, const std::string &to);
+using sigsupport::put;
+using sigsupport::replaced;
 // The document's SignatureValue with its first byte changed.
 std::string flip_value(const std::string &xml);
 

@@ -13,48 +13,27 @@
 #include "material.h"
 #include "ordelsig.h"
 #include "signed_documents.h"
+#include "xmlsec1_buffers.h"
 
 namespace {
 
 using namespace sigtest;
 
-#define REQUIRE_XMLSEC1()                                   \
-    do {                                                    \
-        REQUIRE_MATERIAL();                                 \
-        if (!sh("xmlsec1 --version"))                       \
-            GTEST_SKIP() << "the xmlsec1 program is not installed"; \
-    } while (0)
-
 // What xmlsec1 stored while it verified: the bytes of each reference in
-// order and the canonical SignedInfo. It writes each as
-// "== NAME - start buffer:\n" BYTES "\n== NAME - end buffer\n".
+// order and the canonical SignedInfo.
 struct Stored {
     bool verified = false;
     std::vector<std::string> references;
     std::string signedInfo;
 };
 
-std::vector<std::string> buffers(const std::string &out, const std::string &name) {
-    std::vector<std::string> found;
-    const std::string start = "== " + name + " - start buffer:\n", end = "\n== " + name + " - end buffer\n";
-    for (size_t at = out.find(start); at != std::string::npos; at = out.find(start, at)) {
-        at += start.size();
-        const size_t stop = out.find(end, at);
-        if (stop == std::string::npos)
-            break;
-        found.push_back(out.substr(at, stop - at));
-        at = stop;
-    }
-    return found;
-}
-
 Stored xmlsec1_verify(const std::string &arguments, const std::string &file) {
     const std::string out = shell_out("xmlsec1 --verify --store-references --store-signatures " + arguments + " " + file +
                                       " 2>/dev/null; echo \"status $?\"");
     Stored s;
     s.verified = out.ends_with("status 0\n");
-    s.references = buffers(out, "PreDigest data");
-    const std::vector<std::string> signedInfo = buffers(out, "PreSigned data");
+    s.references = sigsupport::xmlsec1_buffers(out, "PreDigest data");
+    const std::vector<std::string> signedInfo = sigsupport::xmlsec1_buffers(out, "PreSigned data");
     EXPECT_EQ(signedInfo.size(), 1u);
     if (!signedInfo.empty())
         s.signedInfo = signedInfo[0];
@@ -65,12 +44,6 @@ std::string signed_info(ORDSIG_Document *doc, int sig) {
     std::string out;
     EXPECT_EQ(ORDSIG_WriteSignedInfo(doc, sig, append_to, &out), 0);
     return out;
-}
-
-std::string signed_data(ORDSIG_Document *doc, int sig, int ref) {
-    std::string out;
-    const int rc = ORDSIG_WriteSignedData(doc, sig, ref, append_to, &out);
-    return rc == 0 ? out : "error " + std::to_string(rc);
 }
 
 // Signature sig verifies ORDSIG_OK with keys, every reference ok, and its
@@ -84,7 +57,7 @@ void expect_agreement(ORDSIG_Document *doc, int sig, const Keys &keys, const Sto
     for (int r = 0; r < count; ++r) {
         SCOPED_TRACE("reference " + std::to_string(r + 1));
         EXPECT_EQ(number(doc, sig, r, ORDSIG_REF_STATUS), present(ORDSIG_OK));
-        EXPECT_EQ(signed_data(doc, sig, r), stored.references[static_cast<size_t>(r)]);
+        EXPECT_EQ(written_signed_data(doc, sig, r), stored.references[static_cast<size_t>(r)]);
     }
 }
 

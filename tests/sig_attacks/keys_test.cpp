@@ -41,7 +41,7 @@ TEST(Keys, ForgedAssertionIsInvalidUnderTheRealKey) {
         xmlsec_sign(response_template(SignedPart::assertion, kAttacker), attacker_key(), saml_ids()),
         LineEnds::one_line);
     ASSERT_FALSE(forged.empty());
-    const std::string junk = replace(forged, signature_value(forged), "AAAA");
+    const std::string junk = replaced(forged, signature_value(forged), "AAAA");
     const Keys keys(idp_key().file, idp_key().format);
     for (const std::string &text : {forged, junk}) {
         SCOPED_TRACE(text);
@@ -63,7 +63,7 @@ TEST(Keys, ForgedAssertionIsInvalidUnderTheRealKey) {
 TEST(Keys, RestrictedPssKeyRefusesAnotherDigest) {
     REQUIRE_ORACLES();
     const KeyChoice &pss = pss_sha256_key();
-    const std::string text = replace(with_line_ends(signed_response(SignedPart::assertion), LineEnds::one_line),
+    const std::string text = replaced(with_line_ends(signed_response(SignedPart::assertion), LineEnds::one_line),
                                      kRsaSha256, kSha1RsaMgf1);
     EXPECT_EQ(xmlsec_verify(text, pss, saml_ids()).verdict, Verdict::error);
     Document doc(text);
@@ -109,7 +109,7 @@ TEST_P(OutputLengthTest, ReportedLengthIsTheCheckedOne) {
                                       LineEnds::one_line);
     ASSERT_FALSE(text.empty());
     if (!c.xmlsecSigns)
-        text = replace(text, ">160<", std::string(">") + c.text + "<");
+        text = replaced(text, ">160<", std::string(">") + c.text + "<");
     SCOPED_TRACE(text);
     EXPECT_EQ(xmlsec_verify(text, hmac_key(), saml_ids()).verdict, c.xmlsec);
 

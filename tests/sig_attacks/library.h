@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "handles.h"
 #include "material.h"
 #include "ordelsig.h"
 
@@ -18,15 +19,7 @@ inline std::string status_name(int status) {
     return name != nullptr ? name : "result " + std::to_string(status);
 }
 
-inline std::string sig_last_error() {
-    const int n = ORDSIG_LastError(nullptr, 0);
-    if (n <= 0)
-        return "";
-    std::string s(static_cast<size_t>(n) + 1, '\0');
-    ORDSIG_LastError(s.data(), n);
-    s.resize(static_cast<size_t>(n));
-    return s;
-}
+using sigtest::sig_last_error;
 
 // A document opened from memory; the text stays with it until ORDSIG_Free.
 class Document {

@@ -69,7 +69,7 @@ TEST(Manifest, TamperedManifestDataLeavesTheSignatureValid) {
     const std::string signedDoc =
         with_line_ends(xmlsec_sign(manifest_template(), idp_key(), kDataIds), LineEnds::one_line);
     ASSERT_FALSE(signedDoc.empty());
-    const std::string text = replace(signedDoc, ">payload<", ">tampered<");
+    const std::string text = replaced(signedDoc, ">payload<", ">tampered<");
     const XmlsecRun x = xmlsec_verify(text, idp_key(), kDataIds);
     EXPECT_EQ(x.verdict, Verdict::ok) << x.messages;
     EXPECT_EQ(x.references, "1/1");

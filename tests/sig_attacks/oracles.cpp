@@ -6,6 +6,7 @@
 
 #include "material.h"
 #include "ordelsig.h"
+#include "shell.h"
 
 namespace attacks {
 namespace {
@@ -18,15 +19,8 @@ struct Run {
 };
 
 Run run(const std::string &command) {
-    Run r;
-    FILE *p = popen(("cd '" + sigtest::material_dir() + "' && (" + command + ") 2>&1").c_str(), "r");
-    if (p == nullptr)
-        return r;
-    char chunk[4096];
-    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, p)) > 0;)
-        r.output.append(chunk, n);
-    r.ok = pclose(p) == 0;
-    return r;
+    const sigsupport::ShellRun r = sigsupport::shell("cd '" + sigtest::material_dir() + "' && (" + command + ") 2>&1");
+    return Run{r.ok(), r.out};
 }
 
 void write_text(const std::string &name, const std::string &text) {

@@ -75,14 +75,6 @@ std::string without_signature(const std::string &element) {
     return element.substr(0, signature.begin) + element.substr(signature.end);
 }
 
-std::string replace(std::string text, const std::string &from, const std::string &to) {
-    const size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos)
-        text.replace(at, from.size(), to);
-    return text;
-}
-
 std::string digest_value(const std::string &text, int n) {
     size_t at = 0;
     for (int i = 0; i <= n; ++i) {

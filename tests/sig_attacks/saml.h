@@ -6,6 +6,7 @@
 #include <string>
 
 #include "oracles.h"
+#include "text_edit.h"
 
 namespace attacks {
 
@@ -55,7 +56,7 @@ Span element(const std::string &text, const std::string &startTag, size_t from =
 // The element's text without its first ds:Signature.
 std::string without_signature(const std::string &element);
 // Replaces the first `from` by `to`; the test fails when there is none.
-std::string replace(std::string text, const std::string &from, const std::string &to);
+using sigsupport::replaced;
 // The DigestValue text of the n-th Reference.
 std::string digest_value(const std::string &text, int n = 0);
 

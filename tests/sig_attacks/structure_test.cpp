@@ -32,16 +32,16 @@ constexpr char kThing[] = "<x:Thing xmlns:x=\"urn:x\"/>";
 
 std::string two_signed_info(const std::string &doc) {
     const std::string signedInfo = element(doc, "<ds:SignedInfo").of(doc);
-    return replace(doc, signedInfo, signedInfo + replace(signedInfo, "URI=\"#A1\"", "URI=\"#R1\""));
+    return replaced(doc, signedInfo, signedInfo + replaced(signedInfo, "URI=\"#A1\"", "URI=\"#R1\""));
 }
 std::string signed_info_after_value(const std::string &doc) {
     const std::string signedInfo = element(doc, "<ds:SignedInfo").of(doc);
     const std::string value = element(doc, "<ds:SignatureValue").of(doc);
-    return replace(replace(doc, signedInfo, ""), value, value + signedInfo);
+    return replaced(replaced(doc, signedInfo, ""), value, value + signedInfo);
 }
 std::string two_signature_values(const std::string &doc) {
     const std::string value = element(doc, "<ds:SignatureValue").of(doc);
-    return replace(doc, value, value + value);
+    return replaced(doc, value, value + value);
 }
 std::string element_in_value(const std::string &doc) {
     return edit_inside(doc, "<ds:SignatureValue", [](const std::string &e) { return into_text(e, kThing); });
@@ -56,18 +56,18 @@ std::string comment_in_digest(const std::string &doc) {
     return edit_inside(doc, "<ds:DigestValue", [](const std::string &e) { return into_text(e, "<!---->"); });
 }
 std::string foreign_child(const std::string &doc) {
-    return replace(doc, "</ds:SignatureValue>", std::string("</ds:SignatureValue>") + kThing);
+    return replaced(doc, "</ds:SignatureValue>", std::string("</ds:SignatureValue>") + kThing);
 }
 std::string key_info_in_signed_info(const std::string &doc) {
     const std::string method = element(doc, "<ds:SignatureMethod").of(doc);
-    return replace(doc, method, method + "<ds:KeyInfo><ds:KeyName>idp</ds:KeyName></ds:KeyInfo>");
+    return replaced(doc, method, method + "<ds:KeyInfo><ds:KeyName>idp</ds:KeyName></ds:KeyInfo>");
 }
 std::string two_digest_values(const std::string &doc) {
     const std::string digest = element(doc, "<ds:DigestValue").of(doc);
-    return replace(doc, digest, digest + digest);
+    return replaced(doc, digest, digest + digest);
 }
 std::string empty_transforms(const std::string &doc) {
-    return replace(doc, element(doc, "<ds:Transforms").of(doc), "<ds:Transforms></ds:Transforms>");
+    return replaced(doc, element(doc, "<ds:Transforms").of(doc), "<ds:Transforms></ds:Transforms>");
 }
 
 struct Malformed {
@@ -140,7 +140,7 @@ TEST(AlgorithmText, LineEndByCharacterReferenceIsGivenAsWritten) {
     const Keys keys(idp_key().file, idp_key().format);
     {
         SCOPED_TRACE("SignatureMethod");
-        const std::string text = replace(signedDoc, kRsaSha256, written);
+        const std::string text = replaced(signedDoc, kRsaSha256, written);
         EXPECT_EQ(xmlsec_verify(text, idp_key(), saml_ids()).verdict, Verdict::error);
         Document doc(text);
         ASSERT_EQ(doc.open_result(), 0) << doc.open_error();
@@ -150,7 +150,7 @@ TEST(AlgorithmText, LineEndByCharacterReferenceIsGivenAsWritten) {
     {
         SCOPED_TRACE("Transform");
         const std::string text =
-            replace(signedDoc, std::string("<ds:Transform Algorithm=\"") + kExclusive,
+            replaced(signedDoc, std::string("<ds:Transform Algorithm=\"") + kExclusive,
                     "<ds:Transform Algorithm=\"" + written);
         EXPECT_EQ(xmlsec_verify(text, idp_key(), saml_ids()).verdict, Verdict::error);
         Document doc(text);

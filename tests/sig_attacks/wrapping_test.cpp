@@ -22,13 +22,13 @@ constexpr char kAssertionNs[] = "urn:oasis:names:tc:SAML:2.0:assertion";
 
 // The attacker's version of an element: another ID, the attacker's name.
 std::string evil(const std::string &element, const char *id) {
-    return replace(replace(element, std::string("ID=\"") + id + "\"", "ID=\"EVIL\""), kVictim, kAttacker);
+    return replaced(replaced(element, std::string("ID=\"") + id + "\"", "ID=\"EVIL\""), kVictim, kAttacker);
 }
 
 // The attacker's Response: its Assertion's ID changes too, so that only
 // the signed copy carries A1.
 std::string evil_response(const std::string &response) {
-    return replace(evil(response, "R1"), "ID=\"A1\"", "ID=\"EVIL_A\"");
+    return replaced(evil(response, "R1"), "ID=\"A1\"", "ID=\"EVIL_A\"");
 }
 
 // `inner` inserted just before the last `endTag` of `outer`.
@@ -105,7 +105,7 @@ std::string xsw8(const Pieces &p) {
 // The signed Assertion under the Advice of the attacker's.
 std::string advice(const Pieces &p) {
     return p.before() +
-           replace(evil(p.copy, "A1"), "<saml:AttributeStatement>",
+           replaced(evil(p.copy, "A1"), "<saml:AttributeStatement>",
                    "<saml:Advice>" + p.original + "</saml:Advice><saml:AttributeStatement>") +
            p.after();
 }
@@ -215,7 +215,7 @@ TEST(Advisories, CommentInsideNameIdLeavesTheWholeNameInTheSignedData) {
     const std::string signedDoc = with_line_ends(
         xmlsec_sign(response_template(SignedPart::assertion, registered), idp_key(), saml_ids()), LineEnds::one_line);
     ASSERT_FALSE(signedDoc.empty());
-    const std::string text = replace(signedDoc, registered, std::string(kVictim) + "<!---->.evil.com");
+    const std::string text = replaced(signedDoc, registered, std::string(kVictim) + "<!---->.evil.com");
     EXPECT_EQ(xmlsec_verify(text, idp_key(), saml_ids()).verdict, Verdict::ok);
 
     Document doc(text);
@@ -243,17 +243,17 @@ void PrintTo(const Duplicate &c, std::ostream *out) { *out << c.name; }
 // The copy carries the signed ID, in front of the signed Assertion (the
 // research's XSW7 keeps the ID so).
 std::string same_id_copy(const Pieces &p) {
-    return p.before() + replace(p.copy, kVictim, kAttacker) + p.original + p.after();
+    return p.before() + replaced(p.copy, kVictim, kAttacker) + p.original + p.after();
 }
 std::string in_extensions(const Pieces &p, const std::string &extension) {
-    return replace(p.doc, "</saml:Issuer>", "</saml:Issuer><samlp:Extensions>" + extension + "</samlp:Extensions>");
+    return replaced(p.doc, "</saml:Issuer>", "</saml:Issuer><samlp:Extensions>" + extension + "</samlp:Extensions>");
 }
 // Another element, another Id attribute name (Id, as XML Signature's own).
 std::string other_id_attribute(const Pieces &p) {
     return in_extensions(p, "<x:Thing xmlns:x=\"urn:x\" Id=\"A1\"/>");
 }
 std::string with_doctype(const std::string &doc, const std::string &subset) {
-    return replace(doc, "<samlp:Response", "<!DOCTYPE samlp:Response [" + subset + "]><samlp:Response");
+    return replaced(doc, "<samlp:Response", "<!DOCTYPE samlp:Response [" + subset + "]><samlp:Response");
 }
 // An attribute the DTD declares of type ID.
 std::string dtd_id(const Pieces &p) {

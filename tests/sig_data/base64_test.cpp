@@ -19,7 +19,7 @@ using sigtest::Doc;
 using sigtest::Keys;
 
 std::string enveloping(const std::string &data, const std::string &uri, const std::vector<std::string> &algorithms) {
-    return "<root xmlns:x=\"urn:x\">" + data + "<Signature xmlns=\"" + kDsigNs +
+    return "<root xmlns:x=\"urn:x\">" + data + "<Signature xmlns=\"" + kDsig +
            "\"><SignedInfo><CanonicalizationMethod Algorithm=\"" + kExclusive + "\"/><SignatureMethod Algorithm=\"" +
            kRsaSha256 + "\"/><Reference URI=\"" + uri + "\">" + transforms(algorithms) +
            "<DigestMethod Algorithm=\"" + kSha256 + "\"/><DigestValue/></Reference></SignedInfo>"

@@ -51,7 +51,7 @@ std::string make_files(const std::string &name) {
 // A detached signature of one reference.
 std::string detached(const std::string &uri, const std::vector<std::string> &algorithms,
                      const std::string &digest = "") {
-    return "<Signature xmlns=\"" + kDsigNs + "\">\n  <SignedInfo>\n    <CanonicalizationMethod Algorithm=\"" +
+    return "<Signature xmlns=\"" + kDsig + "\">\n  <SignedInfo>\n    <CanonicalizationMethod Algorithm=\"" +
            kExclusive + "\"/>\n    <SignatureMethod Algorithm=\"" + kRsaSha256 + "\"/>\n    <Reference URI=\"" + uri +
            "\">" + transforms(algorithms) + "<DigestMethod Algorithm=\"" + kSha256 + "\"/><DigestValue>" + digest +
            "</DigestValue></Reference>\n  </SignedInfo>\n  <SignatureValue/>\n</Signature>\n";

@@ -122,7 +122,7 @@ std::string qualifying(const std::string &signingCertificate, const std::string 
 std::string invoice(const std::string &references, const std::string &signingCertificate, const std::string &time,
                     const std::string &objects) {
     return "<inv:Invoice xmlns:inv=\"urn:example:invoice\"><inv:Total Id=\"total\">42.00</inv:Total>"
-           "<ds:Signature xmlns:ds=\"" + kDsigNs + "\" Id=\"sig\"><ds:SignedInfo>"
+           "<ds:Signature xmlns:ds=\"" + kDsig + "\" Id=\"sig\"><ds:SignedInfo>"
            "<ds:CanonicalizationMethod Algorithm=\"" + kExclusive + "\"/><ds:SignatureMethod Algorithm=\"" +
            kRsaSha256 + "\"/>" +
            reference("", "", {kEnveloped, kExclusive}) + references +

@@ -7,19 +7,21 @@
 #include <string>
 #include <vector>
 
+#include "algorithms.h"
 #include "handles.h"
 #include "material.h"
 #include "ordelsig.h"
+#include "text_edit.h"
 
 namespace sigdata {
 
-inline const std::string kDsigNs = "http://www.w3.org/2000/09/xmldsig#";
-inline const std::string kRsaSha256 = "http://www.w3.org/2001/04/xmldsig-more#rsa-sha256";
-inline const std::string kSha256 = "http://www.w3.org/2001/04/xmlenc#sha256";
-inline const std::string kInclusive = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315";
-inline const std::string kExclusive = "http://www.w3.org/2001/10/xml-exc-c14n#";
-inline const std::string kEnveloped = "http://www.w3.org/2000/09/xmldsig#enveloped-signature";
-inline const std::string kBase64 = "http://www.w3.org/2000/09/xmldsig#base64";
+using sigsupport::kBase64;
+using sigsupport::kDsig;
+using sigsupport::kEnveloped;
+using sigsupport::kExclusive;
+using sigsupport::kInclusive;
+using sigsupport::kRsaSha256;
+using sigsupport::kSha256;
 
 // An empty folder of its own under the material folder.
 std::string case_folder(const std::string &name);
@@ -33,8 +35,7 @@ Ran run_in(const std::string &dir, const std::string &command);
 
 void write_file(const std::string &file, const std::string &bytes);
 
-// text with the first from replaced by to (a failure when it is missing).
-std::string replaced(std::string text, const std::string &from, const std::string &to);
+using sigsupport::replaced;
 
 // A ds:Transforms element of the algorithms, "" for none.
 std::string transforms(const std::vector<std::string> &algorithms);
@@ -51,19 +52,9 @@ struct Stored {
 };
 Stored xmlsec1_verify(const std::string &dir, const std::string &xml, const std::string &arguments);
 
-// The layer's verified data of a reference, or "error N".
-std::string signed_data(ORDSIG_Document *doc, int sig, int ref);
-
 // Every reference of signature 0 ok and its verified data, byte for byte,
 // what xmlsec1 stored.
 void expect_same_data(ORDSIG_Document *doc, const Stored &stored);
 
 }  // namespace sigdata
 
-// The first line of a test that signs with xmlsec1.
-#define REQUIRE_XMLSEC1()                                                 \
-    do {                                                                  \
-        REQUIRE_MATERIAL();                                               \
-        if (!sigtest::sh("xmlsec1 --version"))                            \
-            GTEST_SKIP() << "the xmlsec1 program is not installed";       \
-    } while (0)

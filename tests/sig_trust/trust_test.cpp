@@ -23,9 +23,7 @@ using namespace sigtest;
 
 #define REQUIRE_ORACLES()                                           \
     do {                                                            \
-        REQUIRE_MATERIAL();                                         \
-        if (!sh("xmlsec1 --version"))                               \
-            GTEST_SKIP() << "the xmlsec1 program is not installed"; \
+        REQUIRE_XMLSEC1();                                          \
         if (!sh("xmllint --version"))                               \
             GTEST_SKIP() << "the xmllint program is not installed"; \
     } while (0)
@@ -47,12 +45,6 @@ std::string output(const std::string &command) {
     return out;
 }
 
-// The value of the "name=value" line openssl prints.
-std::string printed(const std::string &command) {
-    const std::string out = output(command);
-    return out.substr(out.find('=') + 1);
-}
-
 // RFC 4514 text of a certificate's subject. openssl's RFC2253 option also
 // escapes every byte past ASCII (\C3\B6), which RFC 4514 2.4 allows but does
 // not ask for; the layer writes such characters as UTF-8, which is that
@@ -66,34 +58,6 @@ std::string fingerprint(const std::string &name) {
 }
 
 std::string base64_of(const std::string &command) { return output(command + " | openssl base64 -A"); }
-
-// A hexadecimal number in decimal, by long division (serials pass 64 bits).
-std::string decimal(const std::string &hex) {
-    std::vector<int> digits;
-    for (const char c : hex)
-        digits.push_back(std::stoi(std::string(1, c), nullptr, 16));
-    std::string out;
-    while (!digits.empty()) {
-        std::vector<int> quotient;
-        int rest = 0;
-        for (const int d : digits) {
-            rest = rest * 16 + d;
-            if (!quotient.empty() || rest / 10 != 0)
-                quotient.push_back(rest / 10);
-            rest %= 10;
-        }
-        out.insert(out.begin(), static_cast<char>('0' + rest));
-        digits = quotient;
-    }
-    return out.empty() ? "0" : out;
-}
-
-Bytes from_hex(const std::string &hex) {
-    Bytes bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes.push_back(static_cast<unsigned char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return bytes;
-}
 
 // ---- documents
 
@@ -277,14 +241,6 @@ struct Case {
     bool expired = false;
     long long time = kT0;
     unsigned flags = 0;
-};
-
-struct KeySetOwner {
-    ORDSIG_KeySet *keys = nullptr;
-    KeySetOwner() { EXPECT_EQ(ORDSIG_NewKeySet(&keys), 0); }
-    ~KeySetOwner() { ORDSIG_FreeKeySet(keys); }
-    KeySetOwner(const KeySetOwner &) = delete;
-    KeySetOwner &operator=(const KeySetOwner &) = delete;
 };
 
 int add(ORDSIG_KeySet *keys, const Step &step) {

@@ -7,6 +7,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "scratch_folder.h"
+#include "shell.h"
+#include "text_edit.h"
+
 namespace sigcli_test {
 namespace {
 
@@ -60,40 +64,18 @@ for n, line in enumerate(sys.stdin, 1):
         assert isinstance(o["reason"], str), where
 )";
 
-std::string make_folder() {
+sigsupport::ScratchFolder make_folder() {
     if (std::system("openssl version >/dev/null 2>&1") != 0 || std::system("xmlsec1 --version >/dev/null 2>&1") != 0 ||
         std::system("/usr/bin/python3 -c 'import lxml' >/dev/null 2>&1") != 0)
-        return "";
-    char pattern[] = "/tmp/ordel-sigcli-XXXXXX";
-    if (mkdtemp(pattern) == nullptr)
-        return "failed";
-    const std::string dir = pattern;
-    std::ofstream(dir + "/make-keys.sh") << kMakeKeys;
-    std::ofstream(dir + "/check_json.py") << kCheckJson;
-    if (std::system(("cd '" + dir + "' && sh make-keys.sh >/dev/null 2>&1").c_str()) != 0)
-        return "failed";
-    return dir;
-}
-
-struct Folder {
-    std::string dir = make_folder();
-    ~Folder() {
-        if (dir.starts_with("/tmp/ordel-sigcli-"))
-            (void)std::system(("rm -rf '" + dir + "'").c_str());
-    }
-};
-
-void replace(std::string &text, const std::string &slot, const std::string &value) {
-    const size_t at = text.find(slot);
-    ASSERT_NE(at, std::string::npos) << slot;
-    text.replace(at, slot.size(), value);
+        return sigsupport::ScratchFolder();
+    return sigsupport::ScratchFolder("sigcli", sigsupport::ScratchFiles{{"check_json.py", kCheckJson}}, kMakeKeys);
 }
 
 } // namespace
 
 const std::string &folder() {
-    static const Folder f;
-    return f.dir;
+    static const sigsupport::ScratchFolder f = make_folder();
+    return f.dir();
 }
 
 std::string path(const std::string &name) { return folder() + "/" + name; }
@@ -134,13 +116,13 @@ std::string order_template(const Order &o) {
         "    <ds:SignatureValue/>@KEYINFO@@OBJECT@\n"
         "  </ds:Signature>\n"
         "</doc:Order>\n";
-    replace(xml, "@ITEM@", o.item);
-    replace(xml, "@SIGID@", o.signatureId);
-    replace(xml, "@METHOD@", o.method);
-    replace(xml, "@DIGEST@", o.digest);
-    replace(xml, "@EXTRA@", o.extraReference);
-    replace(xml, "@KEYINFO@", o.keyInfo);
-    replace(xml, "@OBJECT@", o.object);
+    sigsupport::put(xml, "@ITEM@", o.item);
+    sigsupport::put(xml, "@SIGID@", o.signatureId);
+    sigsupport::put(xml, "@METHOD@", o.method);
+    sigsupport::put(xml, "@DIGEST@", o.digest);
+    sigsupport::put(xml, "@EXTRA@", o.extraReference);
+    sigsupport::put(xml, "@KEYINFO@", o.keyInfo);
+    sigsupport::put(xml, "@OBJECT@", o.object);
     return xml;
 }
 
@@ -159,31 +141,22 @@ Ran run(const std::string &args, const std::string &stdinFile) {
     std::remove(path("stderr.txt").c_str());
     const std::string command = "cd '" + folder() + "' && '" + ORDELSIG_PROGRAM + "' " + args +
                                 (stdinFile.empty() ? " </dev/null" : " <'" + stdinFile + "'") + " 2>stderr.txt";
+    const sigsupport::ShellRun s = sigsupport::shell(command);
     Ran r;
-    FILE *p = popen(command.c_str(), "r");
-    if (p == nullptr)
-        return r;
-    char chunk[4096];
-    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, p)) > 0;)
-        r.out.append(chunk, n);
-    const int w = pclose(p);
-    r.status = WIFEXITED(w) ? WEXITSTATUS(w) : -1;
+    r.out = s.out;
+    r.status = s.status != -1 && WIFEXITED(s.status) ? WEXITSTATUS(s.status) : -1;
     r.err = read("stderr.txt");
     return r;
 }
 
 std::string json_problems(const std::string &out) {
     write("json.out", out);
-    FILE *p = popen(("cd '" + folder() + "' && /usr/bin/python3 check_json.py <json.out 2>&1").c_str(), "r");
-    std::string problems;
-    if (p == nullptr)
+    const sigsupport::ShellRun s = sigsupport::shell("cd '" + folder() + "' && /usr/bin/python3 check_json.py <json.out 2>&1");
+    if (s.status == -1)
         return "cannot run python3";
-    char chunk[4096];
-    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, p)) > 0;)
-        problems.append(chunk, n);
-    if (pclose(p) != 0 && problems.empty())
-        problems = "python3 failed";
-    return problems;
+    if (!s.ok() && s.out.empty())
+        return "python3 failed";
+    return s.out;
 }
 
 bool has_line(const std::string &text, const std::string &line) {

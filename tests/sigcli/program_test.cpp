@@ -13,6 +13,7 @@
 
 #include "material.h"
 #include "ordelsig.h"
+#include "text_edit.h"
 
 namespace {
 
@@ -21,13 +22,7 @@ using sigcli_test::has_line_starting;
 using sigcli_test::Order;
 using sigcli_test::run;
 
-std::string replaced(std::string text, const std::string &from, const std::string &to) {
-    const size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos)
-        text.replace(at, from.size(), to);
-    return text;
-}
+using sigsupport::replaced;
 
 // The documents of every test, made once.
 struct Documents {

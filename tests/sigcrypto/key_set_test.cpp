@@ -2,6 +2,7 @@
 // codes and last-error texts of refusals, and that a refusal changes nothing.
 #include "ordelsig.h"
 
+#include "handles.h"
 #include "material.h"
 
 #include <gtest/gtest.h>
@@ -18,13 +19,7 @@ std::string last_error() {
 
 std::string at(const std::string &name) { return sigtest::path(name); }
 
-struct KeySetOwner {
-    ORDSIG_KeySet *keys = nullptr;
-    KeySetOwner() { EXPECT_EQ(ORDSIG_NewKeySet(&keys), 0); }
-    ~KeySetOwner() { ORDSIG_FreeKeySet(keys); }
-    KeySetOwner(const KeySetOwner &) = delete;
-    KeySetOwner &operator=(const KeySetOwner &) = delete;
-};
+using sigtest::KeySetOwner;
 
 TEST(KeySetHeader, AddersReturnHowManyTheyAdded) {
     REQUIRE_MATERIAL();

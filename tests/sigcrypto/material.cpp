@@ -1,10 +1,14 @@
 #include "material.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "scratch_folder.h"
+#include "shell.h"
 
 namespace sigtest {
 namespace {
@@ -116,34 +120,18 @@ openssl rand -out hmac_other.bin 32
 : > empty.bin
 )sh";
 
-std::string make_material() {
+sigsupport::ScratchFolder make_material() {
     if (std::system("openssl version >/dev/null 2>&1") != 0)
-        return "";
-    char pattern[] = "/tmp/ordel-sigcrypto-XXXXXX";
-    if (mkdtemp(pattern) == nullptr)
-        return "failed";
-    const std::string dir = pattern;
-    write_bytes(dir + "/data", data());
-    std::ofstream(dir + "/make-keys.sh") << kMakeKeys;
-    if (std::system(("cd '" + dir + "' && sh make-keys.sh >/dev/null 2>&1").c_str()) != 0)
-        return "failed";
-    return dir;
+        return sigsupport::ScratchFolder();
+    return sigsupport::ScratchFolder(
+        "sigcrypto", sigsupport::ScratchFiles{{"data", std::string(data().begin(), data().end())}}, kMakeKeys);
 }
-
-// The folder goes when the test program ends.
-struct Folder {
-    std::string dir = make_material();
-    ~Folder() {
-        if (dir.starts_with("/tmp/ordel-sigcrypto-"))
-            (void)std::system(("rm -rf '" + dir + "'").c_str());
-    }
-};
 
 } // namespace
 
 const std::string &material_dir() {
-    static const Folder folder;
-    return folder.dir;
+    static const sigsupport::ScratchFolder folder = make_material();
+    return folder.dir();
 }
 
 std::string path(const std::string &name) { return material_dir() + "/" + name; }
@@ -239,16 +227,48 @@ Bytes der_to_raw(const Bytes &der, std::size_t half) {
     return raw;
 }
 
+Bytes from_hex(const std::string &hex) {
+    Bytes bytes;
+    std::string digits;
+    for (const char c : hex)
+        if (std::isxdigit(static_cast<unsigned char>(c)))
+            digits += c;
+    if (digits.size() % 2 != 0)
+        digits.insert(digits.begin(), '0');
+    for (std::size_t i = 0; i < digits.size(); i += 2)
+        bytes.push_back(static_cast<unsigned char>(std::stoi(digits.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
 std::string run(const std::string &command) {
+    return sigsupport::shell("cd '" + material_dir() + "' && (" + command + ") 2>/dev/null").out;
+}
+
+std::string printed(const std::string &command) {
+    std::string out = run(command);
+    if (!out.empty() && out.back() == '\n')
+        out.pop_back();
+    return out.substr(out.find('=') + 1);
+}
+
+std::string decimal(const std::string &hex) {
+    std::vector<int> digits;
+    for (const char c : hex)
+        digits.push_back(std::stoi(std::string(1, c), nullptr, 16));
     std::string out;
-    std::FILE *pipe = popen(("cd '" + material_dir() + "' && (" + command + ") 2>/dev/null").c_str(), "r");
-    if (pipe == nullptr)
-        return out;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        out.append(buffer, n);
-    pclose(pipe);
-    return out;
+    while (!digits.empty()) {
+        std::vector<int> quotient;
+        int rest = 0;
+        for (const int d : digits) {
+            rest = rest * 16 + d;
+            if (!quotient.empty() || rest / 10 != 0)
+                quotient.push_back(rest / 10);
+            rest %= 10;
+        }
+        out.insert(out.begin(), static_cast<char>('0' + rest));
+        digits = quotient;
+    }
+    return out.empty() ? "0" : out;
 }
 
 std::size_t add(ordel::sigcrypto::KeySet &keys, ordel::sigcrypto::KeyFormat format, const std::string &file) {

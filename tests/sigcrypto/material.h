@@ -46,6 +46,14 @@ Bytes der_to_raw(const Bytes &der, std::size_t half);
 
 // The output of `command` run inside the folder (its standard output only).
 std::string run(const std::string &command);
+// The value of the "name=value" line an openssl command prints, without its
+// line end (and nothing else cut: a subject may end in an escaped space).
+std::string printed(const std::string &command);
+// The bytes of hexadecimal digits; other characters (openssl's colons, line
+// ends) are passed over, and an odd count is read as if led by a 0.
+Bytes from_hex(const std::string &hex);
+// A hexadecimal number in decimal, by long division (serials pass 64 bits).
+std::string decimal(const std::string &hex);
 
 // Adds the keys of a file, expecting them to load; the number added.
 std::size_t add(ordel::sigcrypto::KeySet &keys, ordel::sigcrypto::KeyFormat format, const std::string &file);
@@ -70,4 +78,12 @@ ordel::sigcrypto::Verified verify(const ordel::sigcrypto::KeySet &keys, const st
         if (sigtest::material_dir().empty())                                              \
             GTEST_SKIP() << "the openssl program is not installed";                       \
         ASSERT_NE(sigtest::material_dir(), "failed") << "openssl could not make the keys"; \
+    } while (0)
+
+// The same, and the xmlsec1 program.
+#define REQUIRE_XMLSEC1()                                               \
+    do {                                                                \
+        REQUIRE_MATERIAL();                                             \
+        if (!sigtest::sh("xmlsec1 --version"))                          \
+            GTEST_SKIP() << "the xmlsec1 program is not installed";     \
     } while (0)

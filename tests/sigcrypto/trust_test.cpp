@@ -26,6 +26,9 @@ using ordel::sigcrypto::KeySet;
 using ordel::sigcrypto::Status;
 using ordel::sigcrypto::Verified;
 using sigtest::Bytes;
+using sigtest::decimal;
+using sigtest::from_hex;
+using sigtest::printed;
 
 const std::string kRsaSha256 = "http://www.w3.org/2001/04/xmldsig-more#rsa-sha256";
 const std::string kEcdsaSha256 = "http://www.w3.org/2001/04/xmldsig-more#ecdsa-sha256";
@@ -43,51 +46,11 @@ std::string trimmed(std::string text) {
     return text;
 }
 
-// The value of "name=value" that an openssl command prints.
-std::string printed(const std::string &command) {
-    const std::string out = trimmed(sigtest::run(command));
-    return out.substr(out.find('=') + 1);
-}
-
 std::string subject(const std::string &file) {
     return printed("openssl x509 -in " + file + " -noout -subject -nameopt RFC2253");
 }
 
-Bytes from_hex(const std::string &hex) {
-    Bytes bytes;
-    std::string digits;
-    for (const char c : hex)
-        if (std::isxdigit(static_cast<unsigned char>(c)))
-            digits += c;
-    if (digits.size() % 2 != 0)
-        digits.insert(digits.begin(), '0');
-    for (std::size_t i = 0; i < digits.size(); i += 2)
-        bytes.push_back(static_cast<unsigned char>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-    return bytes;
-}
-
 std::string as_text(const Bytes &bytes) { return std::string(bytes.begin(), bytes.end()); }
-
-// A hexadecimal number in decimal, by long division (serials pass 64 bits).
-std::string decimal(const std::string &hex) {
-    std::vector<int> digits;
-    for (const char c : hex)
-        digits.push_back(std::stoi(std::string(1, c), nullptr, 16));
-    std::string out;
-    while (!digits.empty()) {
-        std::vector<int> quotient;
-        int rest = 0;
-        for (const int d : digits) {
-            rest = rest * 16 + d;
-            if (!quotient.empty() || rest / 10 != 0)
-                quotient.push_back(rest / 10);
-            rest %= 10;
-        }
-        out.insert(out.begin(), static_cast<char>('0' + rest));
-        digits = quotient;
-    }
-    return out.empty() ? "0" : out;
-}
 
 KeyInfoHints::IssuerSerial issuer_serial(const std::string &file) {
     return {printed("openssl x509 -in " + file + " -noout -issuer -nameopt RFC2253"),
