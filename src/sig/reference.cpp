@@ -18,6 +18,7 @@
 #include "parser/parser.h"
 #include "sig/document_input.h"
 #include "sig/base_folder.h"
+#include "sig/collector.h"
 #include "sig/locate.h"
 #include "sig/model.h"
 #include "sigcrypto/wall.h"
@@ -142,9 +143,7 @@ const SigTransform *plan_transforms(const SigReference &r, bool external, Plan *
 // octets from outside that are decoded or parsed.
 constexpr size_t HELD_LIMIT = size_t{256} << 20;
 
-struct Held {
-    std::string bytes;
-    bool noMemory = false;
+struct Held : Collector {
     bool tooLarge = false;
 };
 
@@ -154,13 +153,7 @@ bool hold(void *user, const char *bytes, size_t n) {
         h->tooLarge = true;
         return false;
     }
-    try {
-        h->bytes.append(bytes, n);
-        return true;
-    } catch (const std::bad_alloc &) {
-        h->noMemory = true;
-        return false;
-    }
+    return collect(static_cast<Collector *>(h), bytes, n);
 }
 
 // A failed run that filled a Held: the reason it stopped.
