@@ -31,16 +31,23 @@ InputStream *topmost_entity_input(const SubsetState *subset) {
     return *static_cast<InputStream **>(stack_top(subset->entityInputs));
 }
 
+int require_next_byte(XmlParser *parser, InputStream *s) {
+    const int r = stream_require(s, nullptr, 1, 0);
+    if (stream_failed(r)) {
+        report_stream_error(parser, r);
+        return -1;
+    }
+    return r == STREAM_END ? 0 : 1;
+}
+
 const char *next_char_slow(XmlParser *parser, int *length) {
     InputStream *s = parser->input;
     *length = 0;
     if (s->position >= s->length) {
-        int r = stream_require(s, nullptr, 1, 0);
-        if (stream_failed(r)) {
-            report_stream_error(parser, r);
+        const int r = require_next_byte(parser, s);
+        if (r < 0)
             return nullptr;
-        }
-        if (r == STREAM_END) {
+        if (r == 0) {
             SubsetState *subset = parser->state->subset;
             if (subset && topmost_entity_input(subset) == s) return end_parameter_entity(parser, length);
             return nullptr;

@@ -72,6 +72,9 @@ inline void pass_name_end(InputStream *s, int start, int end, unsigned char ende
 // One character at a time, on the parser's current input (the slow half
 // is char_reader.cpp's).
 const char *next_char_slow(XmlParser *parser, int *length);
+// One more byte at the position: 1 when it is there, 0 when the stream's
+// text ends, -1 after its failure was reported.
+[[nodiscard]] int require_next_byte(XmlParser *parser, InputStream *s);
 // The next character (1 to 4 bytes; CR LF and CR come back as LF), or null
 // at the end of the input or after an error (then *length is 0).
 inline const char *next_char(XmlParser *parser, int *length) {

@@ -189,13 +189,12 @@ const char *continue_reading(XmlParser *parser, int *length) {
     for (;;) {
         InputStream *s = parser->input;
         if (s->position >= s->length) {
-            int r = stream_require(s, nullptr, 1, 0);
-            if (stream_failed(r)) {
-                report_stream_error(parser, r);
+            const int r = require_next_byte(parser, s);
+            if (r < 0) {
                 *length = 0;
                 return nullptr;
             }
-            if (r == STREAM_END) {
+            if (r == 0) {
                 if (topmost_entity_input(ss) != s) break;  // the end of the subset's own input
                 if (!end_parameter_text(parser)) {
                     *length = 0;
