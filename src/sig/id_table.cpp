@@ -1,52 +1,52 @@
 #include "sig/id_table.h"
 
+#include <algorithm>
+
 #include "base/keyed_hash.h"
 
 std::uint64_t IdTable::hash_of(std::string_view id) {
-    const std::uint64_t h = keyed_hash(process_hash_key(), id.data(), id.size());
-    return h != 0 ? h : 1;
-}
-
-void IdTable::grow() {
-    std::vector<Entry> old = std::move(slots_);
-    slots_.assign(old.empty() ? 64 : old.size() * 2, Entry{});
-    const size_t mask = slots_.size() - 1;
-    for (const Entry &e : old) {
-        if (e.hash == 0)
-            continue;
-        size_t i = static_cast<size_t>(e.hash) & mask;
-        while (slots_[i].hash != 0)
-            i = (i + 1) & mask;
-        slots_[i] = e;
-    }
+    return keyed_hash(process_hash_key(), id.data(), id.size());
 }
 
 void IdTable::note(std::string_view id, int ordinal) {
-    // At most three quarters full, so that a probe ends soon.
-    if ((used_ + 1) * 4 > slots_.size() * 3)
-        grow();
+    if (noted_ == blocks_.size() * BLOCK)
+        blocks_.push_back(std::make_unique<Block>());
     const std::uint64_t h = hash_of(id);
-    const size_t mask = slots_.size() - 1;
-    size_t i = static_cast<size_t>(h) & mask;
-    while (slots_[i].hash != 0 && slots_[i].hash != h)
-        i = (i + 1) & mask;
-    Entry &e = slots_[i];
-    if (e.hash == 0) {
-        e = Entry{h, ordinal, 1};
-        ++used_;
-    } else if (e.ordinal != ordinal) {
-        if (e.elements < INT32_MAX)
-            ++e.elements;
-    }
+    (*blocks_.back())[noted_ % BLOCK] = Noted{static_cast<std::uint32_t>(h), static_cast<std::uint32_t>(h >> 32), ordinal};
+    ++noted_;
 }
 
-const IdTable::Entry *IdTable::find(std::string_view id) const {
-    if (slots_.empty())
-        return nullptr;
+bool IdTable::before(const Noted &a, const Noted &b) {
+    if (a.high != b.high)
+        return a.high < b.high;
+    if (a.low != b.low)
+        return a.low < b.low;
+    return a.ordinal < b.ordinal;
+}
+
+void IdTable::seal() {
+    for (size_t b = 0; b < blocks_.size(); ++b)
+        std::sort(blocks_[b]->begin(), blocks_[b]->begin() + static_cast<std::ptrdiff_t>(used_in(b)), before);
+}
+
+std::optional<IdTable::Entry> IdTable::find(std::string_view id) const {
     const std::uint64_t h = hash_of(id);
-    const size_t mask = slots_.size() - 1;
-    for (size_t i = static_cast<size_t>(h) & mask; slots_[i].hash != 0; i = (i + 1) & mask)
-        if (slots_[i].hash == h)
-            return &slots_[i];
-    return nullptr;
+    const Noted key{static_cast<std::uint32_t>(h), static_cast<std::uint32_t>(h >> 32), INT32_MIN};
+    std::optional<Entry> found;
+    std::int32_t last = 0;
+    for (size_t b = 0; b < blocks_.size(); ++b) {
+        const auto begin = blocks_[b]->begin(), end = begin + static_cast<std::ptrdiff_t>(used_in(b));
+        for (auto at = std::lower_bound(begin, end, key, before); at != end && at->low == key.low && at->high == key.high;
+             ++at) {
+            // Blocks follow document order, and each is sorted by ordinal
+            // within a value: the first seen is the first element.
+            if (!found) {
+                found = Entry{h, at->ordinal, 1};
+            } else if (at->ordinal != last && found->elements < INT32_MAX) {
+                ++found->elements;
+            }
+            last = at->ordinal;
+        }
+    }
+    return found;
 }

@@ -394,12 +394,12 @@ int compute_reference(const SigDocument &doc, const SigSignature &sig, const Sig
     if (target.wholeDocument) {
         out->covered = doc.root;
     } else {
-        const IdTable::Entry *found = doc.ids.find(target.id);
-        if (found != nullptr && found->elements > 1) {
+        const std::optional<IdTable::Entry> found = doc.ids.find(target.id);
+        if (found && found->elements > 1) {
             out->reason = "the Id \"" + reason_text(target.id) + "\" is on several elements";
             return out->status = ORDSIG_AMBIGUOUS_ID;
         }
-        const int rc = found != nullptr ? locate_cached(doc, found->ordinal, target.id, &out->covered) : 1;
+        const int rc = found ? locate_cached(doc, found->ordinal, target.id, &out->covered) : 1;
         if (rc < 0)
             return rc;
         if (rc == 1) {

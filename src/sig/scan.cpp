@@ -541,6 +541,7 @@ int sig_scan(SigDocument *doc) {
         return state.refusal;
     if (!parsed)
         return raw->errorCode == XERR_NO_MEMORY ? -PARSER_FAILED_ERROR : -BAD_XML_ERROR;
+    doc->ids.seal();
     settle_refusals(doc);
     return 0;
 }

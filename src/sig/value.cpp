@@ -71,8 +71,9 @@ std::string saml_profile_breach(const SigDocument &doc, const SigSignature &s) {
         if (s.parentOrdinal != doc.root.ordinal)
             return "the SAML profile takes URI \"\" only for a Signature in the document element";
     } else {
-        const IdTable::Entry *found = r.uri[0] == '#' ? doc.ids.find(std::string_view(r.uri).substr(1)) : nullptr;
-        if (found == nullptr || found->elements != 1 || found->ordinal != s.parentOrdinal)
+        const std::optional<IdTable::Entry> found =
+            r.uri[0] == '#' ? doc.ids.find(std::string_view(r.uri).substr(1)) : std::nullopt;
+        if (!found || found->elements != 1 || found->ordinal != s.parentOrdinal)
             return "the SAML profile takes a Reference to the element that holds the Signature, not \"" +
                    sc::reason_text(r.uri) + "\"";
     }
