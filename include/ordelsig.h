@@ -101,9 +101,12 @@ typedef struct ORDSIG_Options {
  * Transform+; value elements hold text only. A signature that breaks it is
  * ORDSIG_MALFORMED (its reason names the element); the Open succeeds.
  * The memory form does not copy the document: xml must stay valid and
- * unchanged until ORDSIG_Free. Results: 0; -1 (cannot open), -7, -9
- * (malformed XML, a DOCTYPE not allowed, an external file asked for, a
- * limit), -10. A document without signatures is not an error. */
+ * unchanged until ORDSIG_Free (at most 2 GiB). A file stays open until
+ * ORDSIG_Free, and every later pass first checks that it is still the file
+ * read (else -9); a pipe or device is read once into memory. Results: 0; -1
+ * (cannot open), -7, -9 (malformed XML, a DOCTYPE not allowed, an external
+ * file asked for, nesting deeper than maxDepth, more than 1024 signatures),
+ * -10. A document without signatures is not an error. */
 ORDSIG_API int ORDSIG_OpenFile(ORDSIG_Document **doc, const char *path, const ORDSIG_Options *options);
 ORDSIG_API int ORDSIG_OpenMemory(ORDSIG_Document **doc, const char *xml, size_t xmlLen,
                                  const ORDSIG_Options *options);
