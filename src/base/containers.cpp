@@ -582,7 +582,8 @@ void *table_remove(NameTable *table, const char *key) {
 }
 
 int table_for_each(NameTable *table, TableCallback callback) {
-    if (!table || !callback)
+    // An empty table has every bucket empty: nothing to walk.
+    if (!table || !callback || table->keyCount == 0)
         return 0;
     for (int bucket = 0; bucket < table->bucketCount; ++bucket) {
         NameNode *node = table->buckets[bucket];
@@ -617,7 +618,7 @@ int table_dispose(NameTable *table, TableCallback callback, int mode) {
             result = table_for_each(table, callback);
             if (mode & 4)
                 table->context = context;
-        } else if (owns_keys(table)) {
+        } else if (owns_keys(table) && table->keyCount > 0) {
             for (int bucket = 0; bucket < table->bucketCount; ++bucket)
                 for (NameNode *node = table->buckets[bucket]; node; node = node->next)
                     if (node->key)
@@ -647,7 +648,8 @@ int table_dispose(NameTable *table, TableCallback callback, int mode) {
                 table->bucketCount = table->firstBuckets;
             }
         }
-        std::memset(table->buckets, 0, static_cast<std::size_t>(table->bucketCount) * sizeof(NameNode *));
+        if (table->keyCount > 0)
+            std::memset(table->buckets, 0, static_cast<std::size_t>(table->bucketCount) * sizeof(NameNode *));
         table->keyCount = 0;
         table->blocks = keep;
         table->freeNodes = nullptr;

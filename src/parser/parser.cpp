@@ -190,12 +190,10 @@ XmlParser *parser_create(XmlParser **out) {
         return nullptr;
     }
     st->elements = vector_create(STACK_STEP, sizeof(ElementFrame));
-    st->entityTable = table_create(ENTITY_BUCKETS);
-    if (!st->elements || !st->entityTable || !tag_builder_init(&st->tag, st)) {
+    if (!st->elements || !tag_builder_init(&st->tag, st)) {
         parser_free(p);
         return nullptr;
     }
-    table_configure(st->entityTable, TABLE_BORROWED_KEYS | TABLE_INLINE_VALUES, sizeof(Entity));
     bytebuf_init(&st->text, TEXT_BUFFER_STEP);
     bytebuf_init(&st->scratch, SMALL_BUFFER_STEP);
     st->firstCharClass = NAME_START_BITS;
