@@ -38,6 +38,8 @@ struct AttributeKey {
 // tag_builder.cpp looks inside.
 struct TagStore;
 
+inline constexpr int TAG_FIRST_CAPACITY = 16;  // keys and in-place pairs held in the builder
+
 struct TagBuilder {
     // The readers' part, set while a tag is read and cleared at its start.
     int tagHasPrefixedAttribute;  // an attribute needs prefix resolution
@@ -64,6 +66,10 @@ struct TagBuilder {
     int inPlaceCount;             // pairs
     int inPlaceCapacity;
     TagStore *store;
+    // The first keys and in-place pairs, before a tag needs more: most
+    // parses then take no block for either.
+    AttributeKey firstKeys[TAG_FIRST_CAPACITY];
+    int firstInPlace[2 * TAG_FIRST_CAPACITY];
 };
 
 // Records of the attribute list made at a time, as it grows.
