@@ -227,7 +227,10 @@ char *tag_alloc_slow(TagBuilder *tag, size_t n) {
         tag->tagUsed = n;
         return next->data();
     }
-    const size_t size = n > TAG_CHUNK_SIZE ? n : TAG_CHUNK_SIZE;
+    // The first chunk is small: most tags' strings fit it, and a block this
+    // size is the heap's quickest to give.
+    const size_t least = tag->store->first ? TAG_CHUNK_SIZE : FIRST_TAG_CHUNK_SIZE;
+    const size_t size = n > least ? n : least;
     if (size > SIZE_MAX - sizeof(TagChunk)) return nullptr;
     auto *c = static_cast<TagChunk *>(parser_malloc(sizeof(TagChunk) + size));
     if (!c) return nullptr;

@@ -27,6 +27,7 @@ struct TagChunk {
     char *data() { return reinterpret_cast<char *>(this + 1); }
 };
 inline constexpr size_t TAG_CHUNK_SIZE = 8192 - sizeof(TagChunk);
+inline constexpr size_t FIRST_TAG_CHUNK_SIZE = 1024 - sizeof(TagChunk);
 
 // An attribute's name hash and length, for the duplicate checks.
 struct AttributeKey {
