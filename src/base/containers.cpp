@@ -203,9 +203,31 @@ void bytebuf_release(ByteBuffer *buffer) {
 namespace {
 
 constexpr int kVectorStep = 6;
+// The first records share the vector's block, after its header (rounded so
+// that they stay aligned as malloc's blocks are): a vector that never grows
+// costs one allocation.
+constexpr std::size_t kVectorHeader = (sizeof(ItemVector) + 15) / 16 * 16;
 
 int vector_step(const ItemVector *vector) {
     return vector->step < 1 ? 1 : vector->step;
+}
+
+char *first_items(ItemVector *vector) {
+    return reinterpret_cast<char *>(vector) + kVectorHeader;
+}
+
+// Moves the records to a block of `bytes`; the new block or null (the records
+// stay where they were). The first, shared block is copied out of, never
+// reallocated.
+char *move_items(ItemVector *vector, std::size_t bytes) {
+    if (vector->items != first_items(vector))
+        return static_cast<char *>(ordel_realloc(vector->items, bytes));
+    auto *items = static_cast<char *>(ordel_malloc(bytes));
+    if (items) {
+        const std::size_t used = static_cast<std::size_t>(vector->count) * static_cast<std::size_t>(vector->itemSize);
+        std::memcpy(items, vector->items, used < bytes ? used : bytes);
+    }
+    return items;
 }
 
 }  // namespace
@@ -217,24 +239,20 @@ ItemVector *vector_create(int initialCapacity, int itemSize) {
     // a vector shrinks to.
     const int capacity = initialCapacity ? initialCapacity : kVectorStep;
     std::size_t bytes;
-    if (!array_bytes(capacity, itemSize, &bytes))
+    if (!array_bytes(capacity, itemSize, &bytes) || bytes > SIZE_MAX - kVectorHeader)
         return nullptr;
-    auto *vector = static_cast<ItemVector *>(ordel_malloc(sizeof(ItemVector)));
+    auto *vector = static_cast<ItemVector *>(ordel_malloc(kVectorHeader + bytes));
     if (!vector)
         return nullptr;
-    auto *items = static_cast<char *>(ordel_malloc(bytes));
-    if (!items) {
-        ordel_free(vector);
-        return nullptr;
-    }
-    *vector = ItemVector{0, capacity, capacity, itemSize, items};
+    *vector = ItemVector{0, capacity, capacity, itemSize, first_items(vector)};
     return vector;
 }
 
 void vector_free(ItemVector *vector) {
     if (!vector)
         return;
-    ordel_free(vector->items);
+    if (vector->items != first_items(vector))
+        ordel_free(vector->items);
     ordel_free(vector);
 }
 
@@ -255,7 +273,7 @@ void *vector_push(ItemVector *vector, const void *record) {
         const auto *source = static_cast<const char *>(record);
         const bool inside = source && source >= old &&
                             source < old + static_cast<std::size_t>(vector->count) * itemSize;
-        auto *items = static_cast<char *>(ordel_realloc(vector->items, bytes));
+        auto *items = move_items(vector, bytes);
         if (!items)
             return nullptr;
         if (inside)
@@ -287,7 +305,7 @@ int vector_resize(ItemVector *vector, int n) {
         !array_bytes(capacity, vector->itemSize, &bytes))
         return 0;
     if (capacity != vector->capacity) {
-        auto *items = static_cast<char *>(ordel_realloc(vector->items, bytes));
+        auto *items = move_items(vector, bytes);
         if (!items)
             return 0;
         vector->items = items;
@@ -582,7 +600,8 @@ void *table_remove(NameTable *table, const char *key) {
 }
 
 int table_for_each(NameTable *table, TableCallback callback) {
-    if (!table || !callback)
+    // An empty table has every bucket empty: nothing to walk.
+    if (!table || !callback || table->keyCount == 0)
         return 0;
     for (int bucket = 0; bucket < table->bucketCount; ++bucket) {
         NameNode *node = table->buckets[bucket];
@@ -617,7 +636,7 @@ int table_dispose(NameTable *table, TableCallback callback, int mode) {
             result = table_for_each(table, callback);
             if (mode & 4)
                 table->context = context;
-        } else if (owns_keys(table)) {
+        } else if (owns_keys(table) && table->keyCount > 0) {
             for (int bucket = 0; bucket < table->bucketCount; ++bucket)
                 for (NameNode *node = table->buckets[bucket]; node; node = node->next)
                     if (node->key)
@@ -647,7 +666,8 @@ int table_dispose(NameTable *table, TableCallback callback, int mode) {
                 table->bucketCount = table->firstBuckets;
             }
         }
-        std::memset(table->buckets, 0, static_cast<std::size_t>(table->bucketCount) * sizeof(NameNode *));
+        if (table->keyCount > 0)
+            std::memset(table->buckets, 0, static_cast<std::size_t>(table->bucketCount) * sizeof(NameNode *));
         table->keyCount = 0;
         table->blocks = keep;
         table->freeNodes = nullptr;

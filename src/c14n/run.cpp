@@ -470,7 +470,11 @@ int c14n_open_entity(void *userData, Entity *entity, ExternalInput *input) {
     const size_t n = std::strlen(path) + 1;
     char *location = static_cast<char *>(ordel_malloc(n));
     EntityFile record{file, location};
-    if (location == nullptr || vector_push_grow(ctx->entityFiles, &record) == nullptr) [[unlikely]] {
+    // The list is made for the first file: most documents open none.
+    if (ctx->entityFiles == nullptr)
+        ctx->entityFiles = vector_create(4, sizeof(EntityFile));
+    if (location == nullptr || ctx->entityFiles == nullptr ||
+        vector_push_grow(ctx->entityFiles, &record) == nullptr) [[unlikely]] {
         ordel_free(location);
         std::fclose(file);
         return stop_no_memory(ctx);
@@ -490,6 +494,8 @@ void close_entity_file(EntityFile *record) {
 int c14n_close_entity(void *userData, Entity *, ExternalInput *input) {
     C14nContext *ctx = context_of(userData);
     ItemVector *files = ctx->entityFiles;
+    if (files == nullptr)
+        return 1;
     EntityFile *records = reinterpret_cast<EntityFile *>(files->items);
     for (int i = files->count - 1; i >= 0; --i) {
         if (records[i].file != input->source)
@@ -651,9 +657,8 @@ int c14n_run(OutputSink *sink, InputSource *input, const SelectionSpec &sel, con
     }
 
     ctx->list = vector_create(16, sizeof(AttrRef));
-    ctx->entityFiles = vector_create(4, sizeof(EntityFile));
     if (!scope_create(&ctx->inScope) || !scope_create_references(&ctx->rendered, &ctx->inScope) || ctx->list == nullptr ||
-        !scope_create_set(&ctx->inclusivePrefixes) || ctx->entityFiles == nullptr) {
+        !scope_create_set(&ctx->inclusivePrefixes)) {
         return out_of_memory();
     }
     if (ctx->exclusive && prefixList != nullptr && prefixList[0] != '\0' &&

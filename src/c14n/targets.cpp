@@ -85,6 +85,7 @@ DigestKind digest_kind_of(uint32_t options) {
 struct DigestSink {
     DigestContext now;
     DigestContext saved;
+    bool marked = false;  // saved holds a state of the document's bytes
 };
 
 bool hash_bytes(void *user, const char *bytes, size_t n) {
@@ -95,6 +96,7 @@ bool hash_bytes(void *user, const char *bytes, size_t n) {
 void save_digest(void *user) {
     DigestSink *d = static_cast<DigestSink *>(user);
     d->saved = d->now;
+    d->marked = true;
 }
 
 void restore_digest(void *user) {
@@ -120,7 +122,9 @@ int digest_run(char *output, int capacity, InputSource *input, const SelectionSp
     const int rc = c14n_run(sink.get(), input, sel, prefixList, options);
     unsigned char value[DIGEST_MAX_SIZE];
     const int size = digest_final(value, &digest.now);
-    digest_detail::wipe(&digest.saved, sizeof digest.saved);
+    // Until a mark, saved is the starting state: nothing of the document.
+    if (digest.marked)
+        digest_detail::wipe(&digest.saved, sizeof digest.saved);
     if (rc != 0)
         return rc;
     char encoded[89];

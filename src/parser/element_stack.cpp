@@ -14,7 +14,10 @@ char *push_element_name_slow(ParserState *state, size_t n) {
             c = state->nameSpare;
             state->nameSpare = nullptr;
         } else {
-            const size_t size = n > NAME_CHUNK_SIZE ? n : NAME_CHUNK_SIZE;
+            // The bottom chunk is small: most documents' open names fit it,
+            // and a block this size is the heap's quickest to give.
+            const size_t least = top ? NAME_CHUNK_SIZE : FIRST_NAME_CHUNK_SIZE;
+            const size_t size = n > least ? n : least;
             if (size > SIZE_MAX - sizeof(NameChunk)) return nullptr;
             c = static_cast<NameChunk *>(parser_malloc(sizeof(NameChunk) + size));
             if (!c) return nullptr;

@@ -17,6 +17,7 @@ struct NameChunk {
     char *data() { return reinterpret_cast<char *>(this + 1); }
 };
 inline constexpr size_t NAME_CHUNK_SIZE = 65536 - sizeof(NameChunk);
+inline constexpr size_t FIRST_NAME_CHUNK_SIZE = 1024 - sizeof(NameChunk);
 
 // One open element. Strings point into its piece of the name stack: the
 // qualified name, NUL, and (for a prefixed name under PF_NAMESPACES) a copy

@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr int BINDING_BUCKETS = 256;  // the bindings in force, at first
+constexpr int BINDING_BUCKETS = 16;  // the bindings in force, at first (the table grows)
 
 // One declaration: its value (null for an undeclared default namespace), the
 // binding of the same key that it hides, the depth of the element that made

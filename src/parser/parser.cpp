@@ -179,23 +179,28 @@ int run_content(XmlParser *parser) {
     }
 }
 
+namespace {
+
+struct ParserBlock {
+    XmlParser parser;  // first: the block's address is the parser's
+    ParserState state;
+};
+
+}  // namespace
+
 XmlParser *parser_create(XmlParser **out) {
     if (out) *out = nullptr;
-    XmlParser *p = static_cast<XmlParser *>(parser_calloc(1, sizeof(XmlParser)));
-    if (!p) return nullptr;
-    ParserState *st = static_cast<ParserState *>(parser_calloc(1, sizeof(ParserState)));
+    // The parser and its state share one block.
+    auto *block = static_cast<ParserBlock *>(parser_calloc(1, sizeof(ParserBlock)));
+    if (!block) return nullptr;
+    XmlParser *p = &block->parser;
+    ParserState *st = &block->state;
     p->state = st;
-    if (!st) {
-        parser_free(p);
-        return nullptr;
-    }
     st->elements = vector_create(STACK_STEP, sizeof(ElementFrame));
-    st->entityTable = table_create(ENTITY_BUCKETS);
-    if (!st->elements || !st->entityTable || !tag_builder_init(&st->tag, st)) {
+    if (!st->elements || !tag_builder_init(&st->tag, st)) {
         parser_free(p);
         return nullptr;
     }
-    table_configure(st->entityTable, TABLE_BORROWED_KEYS | TABLE_INLINE_VALUES, sizeof(Entity));
     bytebuf_init(&st->text, TEXT_BUFFER_STEP);
     bytebuf_init(&st->scratch, SMALL_BUFFER_STEP);
     st->firstCharClass = NAME_START_BITS;
@@ -220,10 +225,9 @@ void parser_free(XmlParser *parser) {
         tag_builder_release(&st->tag);
         bytebuf_release(&st->keptDoctypeText);
         stream_release(&st->documentStream);
-        parser_mfree(st);
     }
     parser_mfree(parser->rootName);
-    parser_mfree(parser);
+    parser_mfree(parser);  // the block: the parser comes first
 }
 
 int parser_parse(XmlParser *parser, ReadFn reader, void *source) {

@@ -22,7 +22,6 @@ struct TagStore {
 
 namespace {
 
-constexpr int FIRST_CAPACITY = 16;        // keys and in-place pairs of the first tags
 constexpr int VALUE_TEXT_STEP = 128;
 constexpr int LIST_KEEP_CAPACITY = 256;   // a longer attribute list is given back after its tag
 constexpr int TAG_CHUNKS_KEPT = 4;        // a longer chain is cut back after its tag
@@ -98,10 +97,25 @@ void tag_reset(TagBuilder *tag) {
     tag->tagUsed = 0;
 }
 
+// Moves an array of the builder to a heap block of `bytes` (its first
+// `used` bytes kept): a realloc once it is on the heap, a copy out of the
+// builder's own array the first time. Null when memory runs out (the array
+// is as it was).
+void *grow_array(void *array, const void *own, size_t used, size_t bytes) {
+    if (array != own) return parser_realloc(array, bytes);
+    void *block = parser_malloc(bytes);
+    if (block) std::memcpy(block, array, used);
+    return block;
+}
+
 }  // namespace
 
 int tag_builder_init(TagBuilder *tag, const void *owner) {
     *tag = TagBuilder{};
+    tag->attrKeys = tag->firstKeys;
+    tag->attrKeysCapacity = TAG_FIRST_CAPACITY;
+    tag->inPlace = tag->firstInPlace;
+    tag->inPlaceCapacity = TAG_FIRST_CAPACITY;
     bytebuf_init(&tag->valueText, VALUE_TEXT_STEP);
     name_hash_seed(owner, tag->seed);
     tag->attributes = vector_create(ATTRIBUTE_LIST_STEP, sizeof(Attribute));
@@ -121,12 +135,13 @@ void tag_builder_release(TagBuilder *tag) {
     }
     tag->tagChunk = nullptr;
     tag->tagUsed = 0;
-    parser_mfree(tag->attrKeys);
-    tag->attrKeys = nullptr;
-    tag->attrKeysCapacity = 0;
-    parser_mfree(tag->inPlace);
-    tag->inPlace = nullptr;
-    tag->inPlaceCount = tag->inPlaceCapacity = 0;
+    if (tag->attrKeys != tag->firstKeys) parser_mfree(tag->attrKeys);
+    tag->attrKeys = tag->firstKeys;
+    tag->attrKeysCapacity = TAG_FIRST_CAPACITY;
+    if (tag->inPlace != tag->firstInPlace) parser_mfree(tag->inPlace);
+    tag->inPlace = tag->firstInPlace;
+    tag->inPlaceCount = 0;
+    tag->inPlaceCapacity = TAG_FIRST_CAPACITY;
     bytebuf_release(&tag->valueText);
     if (tag->attributes) vector_free(tag->attributes);
     tag->attributes = nullptr;
@@ -135,9 +150,10 @@ void tag_builder_release(TagBuilder *tag) {
 int attribute_name_add_slow(TagBuilder *tag, int index, int nameLength, unsigned hash) {
     if (index >= tag->attrKeysCapacity) {
         if (index > INT_MAX / 4) return -1;
-        const int capacity = index < FIRST_CAPACITY ? FIRST_CAPACITY : 2 * index;
+        const int capacity = index < TAG_FIRST_CAPACITY ? TAG_FIRST_CAPACITY : 2 * index;
         auto *keys = static_cast<AttributeKey *>(
-            parser_realloc(tag->attrKeys, sizeof(AttributeKey) * static_cast<size_t>(capacity)));
+            grow_array(tag->attrKeys, tag->firstKeys, sizeof(AttributeKey) * static_cast<size_t>(tag->attrKeysCapacity),
+                       sizeof(AttributeKey) * static_cast<size_t>(capacity)));
         if (!keys) return -1;
         tag->attrKeys = keys;
         tag->attrKeysCapacity = capacity;
@@ -211,7 +227,10 @@ char *tag_alloc_slow(TagBuilder *tag, size_t n) {
         tag->tagUsed = n;
         return next->data();
     }
-    const size_t size = n > TAG_CHUNK_SIZE ? n : TAG_CHUNK_SIZE;
+    // The first chunk is small: most tags' strings fit it, and a block this
+    // size is the heap's quickest to give.
+    const size_t least = tag->store->first ? TAG_CHUNK_SIZE : FIRST_TAG_CHUNK_SIZE;
+    const size_t size = n > least ? n : least;
     if (size > SIZE_MAX - sizeof(TagChunk)) return nullptr;
     auto *c = static_cast<TagChunk *>(parser_malloc(sizeof(TagChunk) + size));
     if (!c) return nullptr;
@@ -226,8 +245,10 @@ char *tag_alloc_slow(TagBuilder *tag, size_t n) {
 
 int note_in_place_slow(TagBuilder *tag, int index, int offset) {
     if (tag->inPlaceCapacity > INT_MAX / 4) return 0;
-    const int capacity = tag->inPlaceCapacity ? 2 * tag->inPlaceCapacity : FIRST_CAPACITY;
-    auto *pairs = static_cast<int *>(parser_realloc(tag->inPlace, 2 * sizeof(int) * static_cast<size_t>(capacity)));
+    const int capacity = tag->inPlaceCapacity ? 2 * tag->inPlaceCapacity : TAG_FIRST_CAPACITY;
+    auto *pairs = static_cast<int *>(grow_array(tag->inPlace, tag->firstInPlace,
+                                                2 * sizeof(int) * static_cast<size_t>(tag->inPlaceCapacity),
+                                                2 * sizeof(int) * static_cast<size_t>(capacity)));
     if (!pairs) return 0;
     tag->inPlace = pairs;
     tag->inPlaceCapacity = capacity;

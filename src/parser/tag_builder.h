@@ -27,6 +27,7 @@ struct TagChunk {
     char *data() { return reinterpret_cast<char *>(this + 1); }
 };
 inline constexpr size_t TAG_CHUNK_SIZE = 8192 - sizeof(TagChunk);
+inline constexpr size_t FIRST_TAG_CHUNK_SIZE = 1024 - sizeof(TagChunk);
 
 // An attribute's name hash and length, for the duplicate checks.
 struct AttributeKey {
@@ -37,6 +38,8 @@ struct AttributeKey {
 // The set of a long tag's names and the head of the chunk chain: only
 // tag_builder.cpp looks inside.
 struct TagStore;
+
+inline constexpr int TAG_FIRST_CAPACITY = 16;  // keys and in-place pairs held in the builder
 
 struct TagBuilder {
     // The readers' part, set while a tag is read and cleared at its start.
@@ -64,6 +67,10 @@ struct TagBuilder {
     int inPlaceCount;             // pairs
     int inPlaceCapacity;
     TagStore *store;
+    // The first keys and in-place pairs, before a tag needs more: most
+    // parses then take no block for either.
+    AttributeKey firstKeys[TAG_FIRST_CAPACITY];
+    int firstInPlace[2 * TAG_FIRST_CAPACITY];
 };
 
 // Records of the attribute list made at a time, as it grows.

@@ -140,6 +140,9 @@ int parse_entity_decl(XmlParser *parser) {
     // One insertion: a new name gets a zeroed record, an existing one its
     // record, whose kind is never 0. The first declaration of a name binds
     // (XML 1.0 section 4.2).
+    // Most documents declare no entity: the table is made for the first.
+    if (!st->entityTable && (st->entityTable = table_create(ENTITY_BUCKETS)))
+        table_configure(st->entityTable, TABLE_BORROWED_KEYS | TABLE_INLINE_VALUES, sizeof(Entity));
     auto *slot = static_cast<Entity *>(table_insert(st->entityTable, block, nullptr));
     if (!slot) {
         parser_mfree(block);
