@@ -12,16 +12,6 @@ namespace {
 // buffer that is a read call per 4 KB of input.
 constexpr size_t INPUT_BUFFER_SIZE = 65536;
 
-// A sink's block, kept by the thread for its next run: the stage makes it
-// large, and taking it from the heap was a good part of a small document's
-// cost. A run inside a run takes a block of its own.
-struct SpareSink {
-    void *block = nullptr;
-    ~SpareSink() { ordel_free(block); }
-};
-
-thread_local SpareSink spare;
-
 }  // namespace
 
 void FileCloser::operator()(FILE *f) const noexcept {
@@ -48,17 +38,11 @@ FilePtr open_input(const char *path) {
 void SinkDeleter::operator()(OutputSink *sink) const noexcept {
     sink_release(sink);
     sink->~OutputSink();
-    if (spare.block == nullptr)
-        spare.block = sink;
-    else
-        ordel_free(sink);
+    ordel_free(sink);
 }
 
 SinkPtr make_sink() {
-    void *block = spare.block;
-    spare.block = nullptr;
-    if (block == nullptr)
-        block = ordel_malloc(sizeof(OutputSink));
+    void *block = ordel_malloc(sizeof(OutputSink));
     if (block == nullptr)
         return SinkPtr();
     return SinkPtr(new (block) OutputSink);
