@@ -82,24 +82,35 @@ size_t utf8_sequence_length(std::string_view s) {
 
 namespace {
 
+// Appends the bytes from i that need no escape in either form; the position
+// of the first that does, or the end.
+size_t append_plain_run(std::string &out, std::string_view text, size_t i) {
+    size_t run = i;
+    while (run < text.size() && plain_in_text(static_cast<unsigned char>(text[run])))
+        ++run;
+    out.append(text, i, run - i);
+    return run;
+}
+
+// The escapes both forms write alike; false for any other byte.
+bool append_short_escape(std::string &out, unsigned char c) {
+    switch (c) {
+    case '"': out += "\\\""; return true;
+    case '\\': out += "\\\\"; return true;
+    case '\n': out += "\\n"; return true;
+    case '\r': out += "\\r"; return true;
+    case '\t': out += "\\t"; return true;
+    default: return false;
+    }
+}
+
 void append_escaped(std::string &out, std::string_view text) {
     size_t i = 0;
-    while (i < text.size()) {
-        size_t run = i;
-        while (run < text.size() && plain_in_text(static_cast<unsigned char>(text[run])))
-            ++run;
-        out.append(text, i, run - i);
-        if (run == text.size())
-            break;
-        i = run;
+    while ((i = append_plain_run(out, text, i)) < text.size()) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
-        switch (c) {
-        case '"': out += "\\\""; ++i; continue;
-        case '\\': out += "\\\\"; ++i; continue;
-        case '\n': out += "\\n"; ++i; continue;
-        case '\r': out += "\\r"; ++i; continue;
-        case '\t': out += "\\t"; ++i; continue;
-        default: break;
+        if (append_short_escape(out, c)) {
+            ++i;
+            continue;
         }
         const size_t n = c >= 0x80 ? utf8_sequence_length(text.substr(i)) : 0;
         if (n == 0) {  // a control byte, DEL, or a byte of no valid sequence
@@ -139,21 +150,13 @@ std::string quoted(std::string_view text) {
 void append_json_string(std::string &out, std::string_view text) {
     out += '"';
     size_t i = 0;
-    while (i < text.size()) {
-        size_t run = i;
-        while (run < text.size() && plain_in_text(static_cast<unsigned char>(text[run])))
-            ++run;
-        out.append(text, i, run - i);
-        if (run == text.size())
-            break;
-        i = run;
+    while ((i = append_plain_run(out, text, i)) < text.size()) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (append_short_escape(out, c)) {
+            ++i;
+            continue;
+        }
         switch (c) {
-        case '"': out += "\\\""; ++i; continue;
-        case '\\': out += "\\\\"; ++i; continue;
-        case '\n': out += "\\n"; ++i; continue;
-        case '\r': out += "\\r"; ++i; continue;
-        case '\t': out += "\\t"; ++i; continue;
         case '\b': out += "\\b"; ++i; continue;
         case '\f': out += "\\f"; ++i; continue;
         default: break;
