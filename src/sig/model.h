@@ -28,9 +28,29 @@ struct Locator {
     std::string path;        // "/a:Root[1]/b:Child[2]"
 };
 
+// An element around an XPath element, for here() and its ancestors.
+struct SigAncestor {
+    std::string nsUri;
+    std::string localName;
+    int ordinal = 0;
+};
+
+// An XPath element of a transform: the XPath transform's expression, or one
+// filter of XPath Filter 2.0, with what the expression's names mean there.
+struct SigXPath {
+    std::string expression;
+    std::string filter;  // Filter 2.0: "intersect", "subtract" or "union" as written; else empty
+    // The namespaces in scope at the XPath element: prefix to URI, the
+    // default namespace under "" (XPath name tests never use it).
+    std::vector<std::pair<std::string, std::string>> namespaces;
+    int ordinal = 0;                     // of the XPath element itself (here())
+    std::vector<SigAncestor> ancestors;  // of the XPath element, nearest first
+};
+
 struct SigTransform {
     std::string algorithm;
     std::string prefixList;  // InclusiveNamespaces of an exclusive transform
+    std::vector<SigXPath> xpaths;  // its XPath children, in order
 };
 
 struct SigReference {
