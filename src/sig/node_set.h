@@ -18,6 +18,10 @@ public:
     virtual unsigned start(const NodeElement &element) = 0;
     // The end tag of the innermost element started.
     virtual void end() = 0;
+    // After a run: the run showed an assumption of the part wrong (an
+    // absolute path that found no element), which it has now changed, so
+    // that the node-set must be computed again. At most once a part.
+    virtual bool rerun() { return false; }
 };
 
 // The parts of one reference, read by a run through filter().
