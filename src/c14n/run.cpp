@@ -656,7 +656,9 @@ int c14n_run(OutputSink *sink, InputSource *input, const SelectionSpec &sel, con
         ctx->selFound = ctx->subsetOrdinal != 0 ? 0 : 1;
     }
 
-    ctx->list = vector_create(16, sizeof(AttrRef));
+    // 15 records and the vector's header fit a block of under 1 KB, which
+    // the heap serves from its per-thread cache; a tag with more grows it.
+    ctx->list = vector_create(15, sizeof(AttrRef));
     if (!scope_create(&ctx->inScope) || !scope_create_references(&ctx->rendered, &ctx->inScope) || ctx->list == nullptr ||
         !scope_create_set(&ctx->inclusivePrefixes)) {
         return out_of_memory();
