@@ -10,16 +10,6 @@
 
 #include "parser/parser_heap.h"
 
-// The rest of the builder, seen by nobody else.
-struct TagStore {
-    TagChunk *first;  // first chunk of the tag's strings, or null
-    // Open addressing over a long tag's names: position + 1, 0 for an
-    // empty slot.
-    int *slots;
-    int size;         // slots, a power of two (0 before the first long tag)
-    int count;
-};
-
 namespace {
 
 constexpr int VALUE_TEXT_STEP = 128;
@@ -40,7 +30,7 @@ bool same_name(const TagBuilder *tag, int position, unsigned hash, int length, c
 
 // The slot of the name, or the empty slot where it would go.
 int attribute_slot(const TagBuilder *tag, unsigned hash, int length, const char *qName) {
-    const TagStore *set = tag->store;
+    const TagStore *set = &tag->store;
     const unsigned mask = static_cast<unsigned>(set->size - 1);
     for (unsigned slot = hash & mask;; slot = (slot + 1) & mask) {
         const int position = set->slots[slot];
@@ -51,7 +41,7 @@ int attribute_slot(const TagBuilder *tag, unsigned hash, int length, const char 
 // Puts the attribute at index (its key stored) into the set: 1, 0 when the
 // name is there already, -1 when memory ran out.
 int attribute_set_insert(TagBuilder *tag, int index) {
-    TagStore *set = tag->store;
+    TagStore *set = &tag->store;
     if (2 * (set->count + 1) > set->size) {
         if (set->size > INT_MAX / 4) return -1;
         const int size = set->size ? 2 * set->size : SET_FIRST_SIZE;
@@ -78,7 +68,7 @@ int attribute_set_insert(TagBuilder *tag, int index) {
 
 // The tag's strings are given up (its event was delivered).
 void tag_reset(TagBuilder *tag) {
-    TagStore *store = tag->store;
+    TagStore *store = &tag->store;
     if (tag->tagChunk != store->first) {
         // A long tag: keep a few chunks of the usual size for the next one.
         TagChunk **link = &store->first;
@@ -119,20 +109,17 @@ int tag_builder_init(TagBuilder *tag, const void *owner) {
     bytebuf_init(&tag->valueText, VALUE_TEXT_STEP);
     name_hash_seed(owner, tag->seed);
     tag->attributes = vector_create(ATTRIBUTE_LIST_STEP, sizeof(Attribute));
-    tag->store = static_cast<TagStore *>(parser_calloc(1, sizeof(TagStore)));
-    return tag->attributes != nullptr && tag->store != nullptr;
+    return tag->attributes != nullptr;
 }
 
 void tag_builder_release(TagBuilder *tag) {
-    if (TagStore *store = tag->store) {
-        while (TagChunk *c = store->first) {
-            store->first = c->next;
-            parser_mfree(c);
-        }
-        parser_mfree(store->slots);
-        parser_mfree(store);
-        tag->store = nullptr;
+    TagStore *store = &tag->store;
+    while (TagChunk *c = store->first) {
+        store->first = c->next;
+        parser_mfree(c);
     }
+    parser_mfree(store->slots);
+    *store = TagStore{};
     tag->tagChunk = nullptr;
     tag->tagUsed = 0;
     if (tag->attrKeys != tag->firstKeys) parser_mfree(tag->attrKeys);
@@ -184,7 +171,7 @@ int attribute_name_add_slow(TagBuilder *tag, int index, int nameLength, unsigned
 int attribute_position(const TagBuilder *tag, const char *qName, int length) {
     const unsigned hash = name_hash(qName, static_cast<size_t>(length), tag->seed);
     if (tag->attrSetInUse)
-        return tag->store->size > 0 ? tag->store->slots[attribute_slot(tag, hash, length, qName)] : 0;
+        return tag->store.size > 0 ? tag->store.slots[attribute_slot(tag, hash, length, qName)] : 0;
     const ItemVector *list = tag->attributes;
     for (int i = 0; i < list->count; ++i)
         if (same_name(tag, i + 1, hash, length, qName)) return i + 1;
@@ -201,7 +188,7 @@ void drop_last_attribute(TagBuilder *tag) {
 void clear_attributes(TagBuilder *tag) {
     ItemVector *list = tag->attributes;
     if (tag->attrSetInUse) {
-        TagStore *set = tag->store;
+        TagStore *set = &tag->store;
         if (set->size > SET_KEEP_SIZE) {
             parser_mfree(set->slots);
             set->slots = nullptr;
@@ -229,7 +216,7 @@ char *tag_alloc_slow(TagBuilder *tag, size_t n) {
     }
     // The first chunk is small: most tags' strings fit it, and a block this
     // size is the heap's quickest to give.
-    const size_t least = tag->store->first ? TAG_CHUNK_SIZE : FIRST_TAG_CHUNK_SIZE;
+    const size_t least = tag->store.first ? TAG_CHUNK_SIZE : FIRST_TAG_CHUNK_SIZE;
     const size_t size = n > least ? n : least;
     if (size > SIZE_MAX - sizeof(TagChunk)) return nullptr;
     auto *c = static_cast<TagChunk *>(parser_malloc(sizeof(TagChunk) + size));
@@ -237,7 +224,7 @@ char *tag_alloc_slow(TagBuilder *tag, size_t n) {
     c->size = size;
     c->next = next;
     if (current) current->next = c;
-    else tag->store->first = c;
+    else tag->store.first = c;
     tag->tagChunk = c;
     tag->tagUsed = n;
     return c->data();

@@ -37,7 +37,14 @@ struct AttributeKey {
 
 // The set of a long tag's names and the head of the chunk chain: only
 // tag_builder.cpp looks inside.
-struct TagStore;
+struct TagStore {
+    TagChunk *first;  // first chunk of the tag's strings, or null
+    // Open addressing over a long tag's names: position + 1, 0 for an
+    // empty slot.
+    int *slots;
+    int size;         // slots, a power of two (0 before the first long tag)
+    int count;
+};
 
 inline constexpr int TAG_FIRST_CAPACITY = 16;  // keys and in-place pairs held in the builder
 
@@ -66,7 +73,7 @@ struct TagBuilder {
     int *inPlace;
     int inPlaceCount;             // pairs
     int inPlaceCapacity;
-    TagStore *store;
+    TagStore store;               // tag_builder.cpp only
     // The first keys and in-place pairs, before a tag needs more: most
     // parses then take no block for either.
     AttributeKey firstKeys[TAG_FIRST_CAPACITY];
