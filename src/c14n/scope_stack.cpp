@@ -35,7 +35,7 @@ uint32_t key_hash(const NameKey &key) {
 bool is_default(const ScopeEntry &e) { return e.kind == ATTR_DECL && !e.prefixed && e.qLength == 5; }
 
 ScopeEntry *entry_at(const ScopeStack *stack, int index) {
-    return reinterpret_cast<ScopeEntry *>(stack->entries->items) + index;
+    return stack->entries + index;
 }
 
 // Below this many entries a scan is as fast as the index.
@@ -84,7 +84,7 @@ bool index_build(ScopeStack *stack, int size) {
     stack->indexSize = size;
     for (int slot = 0; slot < size; ++slot)
         index[slot] = -1;
-    for (int i = 0; i < stack->entries->count; ++i)
+    for (int i = 0; i < stack->count; ++i)
         index[index_slot(stack, key_of(stack, entry_at(stack, i)))] = i;
     return true;
 }
@@ -105,11 +105,65 @@ void index_erase(ScopeStack *stack, int slot) {
     stack->index[hole] = -1;
 }
 
+// Moves an array of the stack that has outgrown it to a heap block of
+// bytes (its first `used` bytes kept): the stack's own array is copied,
+// a heap block resized. Null when memory runs out, the array as it was.
+void *grow_array(void *array, const void *own, size_t used, size_t bytes) {
+    if (array != own)
+        return ordel_realloc(array, bytes);
+    void *block = ordel_malloc(bytes);
+    if (block != nullptr)
+        std::memcpy(block, array, used);
+    return block;
+}
+
+// The larger of least and half as much again as capacity, within INT_MAX.
+bool grown_capacity(int capacity, long long least, int *grown) {
+    long long n = capacity + capacity / 2;
+    if (n < least)
+        n = least;
+    if (n > INT_MAX)
+        return false;
+    *grown = static_cast<int>(n);
+    return true;
+}
+
 // Makes room for n more bytes of text.
-bool reserve_text(ByteBuffer *text, size_t n) {
+bool reserve_text(ScopeStack *stack, size_t n) {
+    ByteBuffer *text = &stack->text;
     if (n > static_cast<size_t>(INT_MAX - text->length)) [[unlikely]]
         return false;
-    return bytebuf_reserve(text, static_cast<int>(n)) != nullptr;
+    const long long needed = static_cast<long long>(text->length) + static_cast<long long>(n);
+    if (needed <= text->capacity) [[likely]]
+        return true;
+    int capacity = 0;
+    if (!grown_capacity(text->capacity, needed, &capacity))
+        return false;
+    char *data = static_cast<char *>(grow_array(text->data, stack->firstText, static_cast<size_t>(text->length),
+                                                static_cast<size_t>(capacity)));
+    if (data == nullptr) [[unlikely]]
+        return false;
+    text->data = data;
+    text->capacity = capacity;
+    return true;
+}
+
+// Makes room for one more entry.
+bool reserve_entry(ScopeStack *stack) {
+    if (stack->count < stack->capacity)
+        return true;
+    int capacity = 0;
+    if (!grown_capacity(stack->capacity, stack->count + 1LL, &capacity) ||
+        static_cast<size_t>(capacity) > SIZE_MAX / sizeof(ScopeEntry))
+        return false;
+    auto *entries = static_cast<ScopeEntry *>(grow_array(stack->entries, stack->firstEntries,
+                                                         static_cast<size_t>(stack->count) * sizeof(ScopeEntry),
+                                                         static_cast<size_t>(capacity) * sizeof(ScopeEntry)));
+    if (entries == nullptr) [[unlikely]]
+        return false;
+    stack->entries = entries;
+    stack->capacity = capacity;
+    return true;
 }
 
 // Appends s and its NUL (room reserved); returns its offset.
@@ -122,16 +176,14 @@ int put_text(ByteBuffer *text, const char *s, size_t n) {
 
 // push_entry with growth and the index.
 bool push_entry_slow(ScopeStack *stack, const ScopeEntry &entry, int textLength) {
-    ItemVector *entries = stack->entries;
-    if (entries->count < entries->capacity)
-        reinterpret_cast<ScopeEntry *>(entries->items)[entries->count++] = entry;
-    else if (vector_push(entries, &entry) == nullptr) [[unlikely]] {
+    if (!reserve_entry(stack)) [[unlikely]] {
         stack->text.length = textLength;
         return false;
     }
+    stack->entries[stack->count++] = entry;
     if (entry.shadows >= 0)
         entry_at(stack, entry.shadows)->hidden = 1;
-    const int count = stack->entries->count;
+    const int count = stack->count;
     if (is_default(entry))
         stack->defaultTop = count - 1;
     if (stack->index == nullptr && count <= INDEX_THRESHOLD)
@@ -142,7 +194,7 @@ bool push_entry_slow(ScopeStack *stack, const ScopeEntry &entry, int textLength)
             size *= 2;
         if (size / 2 < count || !index_build(stack, size)) [[unlikely]] {
             // Without the index the entry cannot be found: take it back.
-            --stack->entries->count;
+            --stack->count;
             stack->text.length = textLength;
             if (entry.shadows >= 0)
                 entry_at(stack, entry.shadows)->hidden = 0;
@@ -160,12 +212,11 @@ bool push_entry_slow(ScopeStack *stack, const ScopeEntry &entry, int textLength)
 // the one in force for its name in place of shadows (or -1). Inline while
 // there is room and no index to update.
 inline bool push_entry(ScopeStack *stack, const ScopeEntry &entry, int textLength) {
-    ItemVector *entries = stack->entries;
-    const int count = entries->count;
-    if (count >= entries->capacity || stack->index != nullptr || count >= INDEX_THRESHOLD) [[unlikely]]
+    const int count = stack->count;
+    if (count >= stack->capacity || stack->index != nullptr || count >= INDEX_THRESHOLD) [[unlikely]]
         return push_entry_slow(stack, entry, textLength);
-    reinterpret_cast<ScopeEntry *>(entries->items)[count] = entry;
-    entries->count = count + 1;
+    stack->entries[count] = entry;
+    stack->count = count + 1;
     if (entry.shadows >= 0)
         entry_at(stack, entry.shadows)->hidden = 1;
     if (is_default(entry))
@@ -176,41 +227,38 @@ inline bool push_entry(ScopeStack *stack, const ScopeEntry &entry, int textLengt
 }  // namespace
 
 bool scope_create(ScopeStack *stack) {
-    stack->entries = vector_create(16, sizeof(ScopeEntry));
-    bytebuf_init(&stack->text, 256);
     stack->names = &stack->text;
-    if (stack->entries == nullptr)
-        return false;
     // The base table: no default namespace at the top of the document.
     const AttrRef none{"xmlns", 5, "", 0, XMLNS_NAMESPACE, "", "", ATTR_DECL};
     return scope_store(stack, none, 0);
 }
 
 bool scope_create_set(ScopeStack *stack) {
-    stack->entries = vector_create(16, sizeof(ScopeEntry));
-    bytebuf_init(&stack->text, 256);
     stack->names = &stack->text;
-    return stack->entries != nullptr;
+    return true;
 }
 
 bool scope_create_references(ScopeStack *stack, ScopeStack *target) {
-    stack->entries = vector_create(16, sizeof(ScopeEntry));
-    bytebuf_init(&stack->text, 16);
     stack->names = &target->text;
-    return stack->entries != nullptr && scope_store_reference(stack, target, 0, -1, 0);
+    return scope_store_reference(stack, target, 0, -1, 0);
 }
 
 void scope_release(ScopeStack *stack) {
     ordel_free(stack->index);
     stack->index = nullptr;
     stack->indexSize = 0;
-    vector_free(stack->entries);
-    bytebuf_release(&stack->text);
-    stack->entries = nullptr;
+    if (stack->entries != stack->firstEntries)
+        ordel_free(stack->entries);
+    stack->entries = stack->firstEntries;
+    stack->count = 0;
+    stack->capacity = SCOPE_FIRST_ENTRIES;
+    if (stack->text.data != stack->firstText)
+        ordel_free(stack->text.data);
+    stack->text = ByteBuffer{SCOPE_FIRST_TEXT, SCOPE_FIRST_TEXT, 0, stack->firstText};
 }
 
 void scope_close_slow(ScopeStack *stack, int depth) {
-    int i = stack->entries->count - 1;
+    int i = stack->count - 1;
     for (; i > 0; --i) {
         const ScopeEntry *e = entry_at(stack, i);
         if (e->depth < depth)
@@ -231,7 +279,7 @@ void scope_close_slow(ScopeStack *stack, int depth) {
         if (e->source < 0)
             stack->text.length = e->qName;
     }
-    stack->entries->count = i + 1;
+    stack->count = i + 1;
 }
 
 bool scope_store(ScopeStack *stack, const AttrRef &record, int depth) {
@@ -256,7 +304,7 @@ bool scope_store_keyed(ScopeStack *stack, const AttrRef &record, const NameKey &
                                std::strlen(record.prefix)};
     entry.valueLength = record.valueLength;
     const size_t total = lengths[0] + lengths[1] + lengths[2] + lengths[3] + lengths[4] + 5;
-    if (!reserve_text(&stack->text, total)) [[unlikely]]
+    if (!reserve_text(stack, total)) [[unlikely]]
         return false;
     entry.qName = put_text(&stack->text, record.qName, lengths[0]);
     entry.value = put_text(&stack->text, record.value, lengths[1]);
@@ -271,7 +319,7 @@ int scope_find(const ScopeStack *stack, const NameKey &key) {
         return stack->defaultTop;
     if (stack->index != nullptr)
         return stack->index[index_slot(stack, key)];
-    for (int i = stack->entries->count - 1; i >= 0; --i)
+    for (int i = stack->count - 1; i >= 0; --i)
         if (matches(stack, entry_at(stack, i), key))
             return i;
     return -1;
@@ -290,7 +338,7 @@ bool scope_same_value(const ScopeStack *stack, int found, const AttrRef &record)
 bool scope_store_reference(ScopeStack *stack, ScopeStack *target, int source, int shadows, int depth) {
     ScopeEntry *from = entry_at(target, source);
     ScopeEntry entry = *from;
-    from->shownBy = stack->entries->count;
+    from->shownBy = stack->count;
     entry.shadows = shadows;
     entry.hidden = 0;
     entry.depth = depth;

@@ -35,15 +35,24 @@ struct ScopeEntry {
     int shownBy;
 };
 
+// Entries and bytes of text a stack holds in itself before it takes blocks
+// from the heap: a run over a small document then takes none for its stacks.
+inline constexpr int SCOPE_FIRST_ENTRIES = 8;
+inline constexpr int SCOPE_FIRST_TEXT = 256;
+
 // The per-element tables of bindings in scope, kept as one stack of entries,
 // each with the depth of the element that stored it; the base table has
 // depth 0. A lookup finds the nearest element's entry, which is what a table
 // made of a copy of the parent's entries with the element's own stored over
 // them would give, without copying the parent's entries into every element.
-// An element that stores nothing costs nothing.
+// An element that stores nothing costs nothing. The first entries and text
+// are the stack's own arrays, so a stack is neither copied nor moved.
 struct ScopeStack {
-    ItemVector *entries = nullptr;  // ScopeEntry
-    ByteBuffer text{};
+    ScopeEntry *entries = firstEntries;
+    int count = 0;
+    int capacity = SCOPE_FIRST_ENTRIES;  // of entries
+    // Grown by scope_stack.cpp only (its first bytes are firstText).
+    ByteBuffer text{SCOPE_FIRST_TEXT, SCOPE_FIRST_TEXT, 0, firstText};
     // Where the entries' strings are: this stack's own text, or for a stack
     // of references the text of the stack it refers to.
     const ByteBuffer *names = nullptr;
@@ -55,6 +64,12 @@ struct ScopeStack {
     // The entry in force for "xmlns", the name looked up for every element
     // without a prefix.
     int defaultTop = -1;
+    ScopeEntry firstEntries[SCOPE_FIRST_ENTRIES];
+    char firstText[SCOPE_FIRST_TEXT];
+
+    ScopeStack() = default;
+    ScopeStack(const ScopeStack &) = delete;
+    ScopeStack &operator=(const ScopeStack &) = delete;
 };
 
 // The bytes of "xmlns:" that begin the name of every prefix's declaration.
@@ -104,10 +119,8 @@ void scope_release(ScopeStack *stack);
 // scope_count - 1 (the one stored last). An index stays valid until the
 // element that stored the entry is closed; the pointer until the stack
 // changes.
-inline int scope_count(const ScopeStack *stack) { return stack->entries->count; }
-inline const ScopeEntry *scope_entry(const ScopeStack *stack, int index) {
-    return reinterpret_cast<const ScopeEntry *>(stack->entries->items) + index;
-}
+inline int scope_count(const ScopeStack *stack) { return stack->count; }
+inline const ScopeEntry *scope_entry(const ScopeStack *stack, int index) { return stack->entries + index; }
 // The index of the entry in force for the name, or -1.
 [[nodiscard]] int scope_find(const ScopeStack *stack, const NameKey &key);
 // The key of an entry's name; its text is the stack's, valid as the entry.
@@ -161,12 +174,9 @@ inline bool scope_shown_last(const ScopeStack *stack, const ScopeStack *target, 
 }
 
 void scope_close_slow(ScopeStack *stack, int depth);
-// True when the element at depth or one below it stored an entry. Read from
-// the vector itself: through scope_entry GCC inlines less of the end tag in
-// run.cpp (0.4 % more instructions on a deep document).
+// True when the element at depth or one below it stored an entry.
 inline bool scope_stored_at(const ScopeStack *stack, int depth) {
-    const ItemVector *entries = stack->entries;
-    return reinterpret_cast<const ScopeEntry *>(entries->items)[entries->count - 1].depth >= depth;
+    return stack->entries[stack->count - 1].depth >= depth;
 }
 // Forgets the entries of the element at depth and below.
 inline void scope_close(ScopeStack *stack, int depth) {
