@@ -26,14 +26,18 @@ constexpr int BINDING_BUCKETS = 16;  // the bindings in force, at first (the tab
 
 // One declaration: its value (null for an undeclared default namespace), the
 // binding of the same key that it hides, the depth of the element that made
-// it, and its key (the NUL-terminated bytes right after the record).
+// it, and its key (the NUL-terminated bytes right after the record), which
+// the table of bindings borrows. A copied value follows the key in the same
+// block, unless it replaced the first value of the binding.
 }  // namespace
 
 struct Binding {
     char *value;
     Binding *previous;
     int depth;
+    int keySize;  // with its NUL
     const char *key() const { return reinterpret_cast<const char *>(this + 1); }
+    const char *valueArea() const { return key() + keySize; }
 };
 
 namespace {
@@ -45,20 +49,27 @@ bool is_default_key(const char *key) { return std::strcmp(key, "xmlns") == 0; }
 // that xml:space or xml:lang on an element keeps the prefix cache.
 bool binds_prefix(const char *key) { return !(key[0] == 'x' && key[1] == 'm' && key[2] == 'l' && key[3] == ':'); }
 
-// A binding's namespace name: the parser's own constant for the two
+// A binding's namespace name is the parser's own constant for the two
 // reserved names (so that a name resolved to one of them is known by its
 // pointer, whatever prefix was bound to it), else a copy.
-char *copy_uri(const char *value) {
+char *reserved_uri(const char *value) {
     if (std::strcmp(value, XML_NAMESPACE) == 0) return const_cast<char *>(XML_NAMESPACE);
     if (std::strcmp(value, XMLNS_NAMESPACE) == 0) return const_cast<char *>(XMLNS_NAMESPACE);
+    return nullptr;
+}
+
+// The value in a block of its own, for a binding whose value is replaced.
+char *copy_uri(const char *value) {
+    if (char *reserved = reserved_uri(value)) return reserved;
     const size_t n = std::strlen(value) + 1;
     char *copy = static_cast<char *>(parser_malloc(n));
     if (copy) std::memcpy(copy, value, n);
     return copy;
 }
 
-void release_uri(char *uri) {
-    if (uri != XML_NAMESPACE && uri != XMLNS_NAMESPACE) parser_mfree(uri);
+void release_value(Binding *b) {
+    char *uri = b->value;
+    if (uri && uri != XML_NAMESPACE && uri != XMLNS_NAMESPACE && uri != b->valueArea()) parser_mfree(uri);
 }
 
 // Undoes one binding of an ending element: its key goes back to the binding
@@ -75,7 +86,7 @@ void undo_binding(ParserState *st, Binding *b) {
     } else {
         table_remove(bindings, b->key());
     }
-    release_uri(b->value);
+    release_value(b);
     parser_mfree(b);
 }
 
@@ -84,43 +95,49 @@ void undo_binding(ParserState *st, Binding *b) {
 [[nodiscard]] int store(XmlParser *parser, ElementFrame *frame, const char *key, const char *value) {
     ParserState *st = parser->state;
     if (binds_prefix(key)) st->bindingGeneration++;
-    char *copy = nullptr;
-    if (value && !(copy = copy_uri(value))) return report_error(parser, XERR_NO_MEMORY);
     auto *in = static_cast<Binding *>(table_lookup(st->nsScope, key));
     const int depth = frame_depth(st, frame);
     if (in && in->depth == depth) {
-        release_uri(in->value);
+        char *copy = nullptr;
+        if (value && !(copy = copy_uri(value))) return report_error(parser, XERR_NO_MEMORY);
+        release_value(in);
         in->value = copy;
         if (is_default_key(key)) st->defaultUri = copy;
         return 1;
     }
+    char *reserved = value ? reserved_uri(value) : nullptr;
     const size_t keySize = std::strlen(key) + 1;
-    auto *b = static_cast<Binding *>(parser_malloc(sizeof(Binding) + keySize));
-    if (!b) {
-        release_uri(copy);
-        return report_error(parser, XERR_NO_MEMORY);
-    }
-    b->value = copy;
+    const size_t valueSize = value && !reserved ? std::strlen(value) + 1 : 0;
+    // Both strings are in the parser's memory already, so the sum cannot wrap.
+    auto *b = static_cast<Binding *>(parser_malloc(sizeof(Binding) + keySize + valueSize));
+    if (!b) return report_error(parser, XERR_NO_MEMORY);
     b->previous = in;
     b->depth = depth;
+    b->keySize = static_cast<int>(keySize);
     std::memcpy(b + 1, key, keySize);
+    if (valueSize > 0) {
+        b->value = const_cast<char *>(b->valueArea());
+        std::memcpy(b->value, value, valueSize);
+    } else {
+        b->value = reserved;  // null for an undeclared default namespace
+    }
     auto **slot = static_cast<Binding **>(stack_push(st->bindingStack));
     if (!slot) {
-        release_uri(copy);
         parser_mfree(b);
         return report_error(parser, XERR_NO_MEMORY);
     }
     *slot = b;
-    if (!table_insert(st->nsScope, key, b)) {
+    // A new key is the binding's own: the binding that first binds a key is
+    // the last of its chain to be undone, and its key leaves the table then.
+    if (!table_insert(st->nsScope, b->key(), b)) {
         stack_pop(st->bindingStack);
-        release_uri(copy);
         parser_mfree(b);
         return report_error(parser, XERR_NO_MEMORY);
     }
     frame->ownBindings = 1;
     if (is_default_key(key)) {
         st->defaultBinding = b;
-        st->defaultUri = copy;
+        st->defaultUri = b->value;
     }
     return 1;
 }
@@ -210,6 +227,7 @@ int own_scope(XmlParser *parser) {
     if (!st->nsScope) {
         st->nsScope = table_create(BINDING_BUCKETS);
         if (!st->nsScope) return report_error(parser, XERR_NO_MEMORY);
+        table_configure(st->nsScope, TABLE_BORROWED_KEYS, 0);
     }
     if (!st->bindingStack) {
         st->bindingStack = vector_create(STACK_STEP, sizeof(Binding *));
