@@ -45,7 +45,18 @@ const char *entry_name(const ScopeStack *stack, const ScopeEntry *e) { return st
 
 NameKey key_of(const ScopeStack *stack, const ScopeEntry *e) {
     const int head = e->prefixed ? PREFIXED_HEAD : 0;
-    return NameKey{entry_name(stack, e) + head, e->qLength - head, e->prefixed, e->hash, is_default(*e), 1};
+    return NameKey{entry_name(stack, e) + head, e->qLength - head, e->prefixed, e->hash, is_default(*e),
+                   stack->index != nullptr};
+}
+
+// Sets the hashes of the entries from first on. Only the index needs them,
+// so a stack hashes its entries when it takes one, and each entry after.
+void hash_entries(ScopeStack *stack, int first) {
+    for (int i = first; i < stack->count; ++i) {
+        ScopeEntry *e = entry_at(stack, i);
+        const int head = e->prefixed ? PREFIXED_HEAD : 0;
+        e->hash = name_hash(e->prefixed, entry_name(stack, e) + head, static_cast<size_t>(e->qLength - head));
+    }
 }
 
 bool matches(const ScopeStack *stack, const ScopeEntry *e, const NameKey &key) {
@@ -188,6 +199,7 @@ bool push_entry_slow(ScopeStack *stack, const ScopeEntry &entry, int textLength)
         stack->defaultTop = count - 1;
     if (stack->index == nullptr && count <= INDEX_THRESHOLD)
         return true;
+    hash_entries(stack, stack->index == nullptr ? 0 : count - 1);
     if (stack->index == nullptr || count > stack->indexSize / 2) {
         int size = stack->indexSize > 0 ? stack->indexSize : 2 * INDEX_THRESHOLD;
         while (size / 2 < count && size <= INT_MAX / 4)
@@ -292,7 +304,7 @@ bool scope_store_keyed(ScopeStack *stack, const AttrRef &record, const NameKey &
     entry.qLength = key.length + (key.prefixed ? PREFIXED_HEAD : 0);
     entry.prefixed = key.prefixed;
     entry.shownBy = -1;
-    entry.hash = key_hash(key);
+    entry.hash = 0;  // hash_entries
     entry.kind = record.kind;
     entry.shadows = shadows;
     entry.hidden = 0;

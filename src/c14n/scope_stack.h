@@ -22,7 +22,7 @@ struct ScopeEntry {
     int qLength;  // bytes of qName
     int valueLength;
     int prefixed; // qName is "xmlns:" and a prefix
-    uint32_t hash;
+    uint32_t hash;  // of the name; set while the stack has an index
     int kind;     // AttributeKind
     int shadows;  // index of the entry of the same name this one hides, or -1
     int hidden;   // a later entry of the same name is in force
