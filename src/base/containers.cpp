@@ -205,8 +205,8 @@ namespace {
 constexpr int kVectorStep = 6;
 // The first records share the vector's block, after its header (rounded so
 // that they stay aligned as malloc's blocks are): a vector that never grows
-// costs one allocation.
-constexpr std::size_t kVectorHeader = (sizeof(ItemVector) + 15) / 16 * 16;
+// costs one allocation, an InlineVector none.
+constexpr std::size_t kVectorHeader = VECTOR_HEADER_SIZE;
 
 int vector_step(const ItemVector *vector) {
     return vector->step < 1 ? 1 : vector->step;
@@ -254,6 +254,20 @@ void vector_free(ItemVector *vector) {
     if (vector->items != first_items(vector))
         ordel_free(vector->items);
     ordel_free(vector);
+}
+
+void vector_init_inline_block(ItemVector *vector, int capacity, int itemSize) {
+    *vector = ItemVector{0, capacity, capacity, itemSize, first_items(vector)};
+}
+
+void vector_release_inline(ItemVector *vector) {
+    if (!vector)
+        return;
+    if (vector->items != first_items(vector))
+        ordel_free(vector->items);
+    vector->items = first_items(vector);
+    vector->capacity = vector->step;
+    vector->count = 0;
 }
 
 void *vector_push(ItemVector *vector, const void *record) {

@@ -92,6 +92,33 @@ struct ItemVector {
 // initialCapacity 0 takes a default of a few records.
 [[nodiscard]] ItemVector *vector_create(int initialCapacity, int itemSize);
 void vector_free(ItemVector *vector);
+
+// The bytes of a vector's block before its first records.
+inline constexpr std::size_t VECTOR_HEADER_SIZE = (sizeof(ItemVector) + 15) / 16 * 16;
+
+// A vector that lives inside its owner with room for its first Capacity
+// records of type T, laid out as vector_create lays out its block: it takes
+// no allocation until it outgrows them. Set up with vector_init_inline, its
+// records freed with vector_release_inline (never vector_free); neither
+// copied nor moved while in use.
+template <typename T, int Capacity>
+struct InlineVector {
+    ItemVector vector;
+    char gap[VECTOR_HEADER_SIZE - sizeof(ItemVector)];
+    char first[Capacity * sizeof(T)];
+};
+
+void vector_init_inline_block(ItemVector *vector, int capacity, int itemSize);
+template <typename T, int Capacity>
+ItemVector *vector_init_inline(InlineVector<T, Capacity> *inline_vector) {
+    using Block = InlineVector<T, Capacity>;
+    static_assert(offsetof(Block, first) == VECTOR_HEADER_SIZE);
+    vector_init_inline_block(&inline_vector->vector, Capacity, static_cast<int>(sizeof(T)));
+    return &inline_vector->vector;
+}
+// Frees the records the vector grew into, if any (none for null); it is
+// empty afterwards and may be used again.
+void vector_release_inline(ItemVector *vector);
 // A null record gives a zeroed new record.
 [[nodiscard]] void *vector_push(ItemVector *vector, const void *record);
 [[nodiscard]] void *vector_get(ItemVector *vector, int index);

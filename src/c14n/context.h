@@ -43,7 +43,8 @@ struct C14nContext {
     // An ordinal subset has ended and the run stopped there.
     int subsetDone = 0;
     int exclusive = 0;
-    ItemVector *list = nullptr;  // AttrRef: the current start tag's records
+    ItemVector *list = nullptr;  // AttrRef: the current start tag's records, in firstList
+    InlineVector<AttrRef, 16> firstList;
     // Why a handler of the run stopped the parse (a negated ORDEL_ErrorCode),
     // or 0.
     int abortCode = 0;

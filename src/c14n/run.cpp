@@ -551,7 +551,7 @@ void release_context(C14nContext *ctx) {
     scope_release(&ctx->rendered);
     scope_release(&ctx->inclusivePrefixes);
     bytebuf_release(&ctx->xmlBase);
-    vector_free(ctx->list);
+    vector_release_inline(ctx->list);
     if (ctx->entityFiles != nullptr) {
         EntityFile *records = reinterpret_cast<EntityFile *>(ctx->entityFiles->items);
         for (int i = 0; i < ctx->entityFiles->count; ++i)
@@ -656,9 +656,7 @@ int c14n_run(OutputSink *sink, InputSource *input, const SelectionSpec &sel, con
         ctx->selFound = ctx->subsetOrdinal != 0 ? 0 : 1;
     }
 
-    // 15 records and the vector's header fit a block of under 1 KB, which
-    // the heap serves from its per-thread cache; a tag with more grows it.
-    ctx->list = vector_create(15, sizeof(AttrRef));
+    ctx->list = vector_init_inline(&ctx->firstList);
     if (!scope_create(&ctx->inScope) || !scope_create_references(&ctx->rendered, &ctx->inScope) || ctx->list == nullptr ||
         !scope_create_set(&ctx->inclusivePrefixes)) {
         return out_of_memory();

@@ -184,20 +184,21 @@ namespace {
 struct ParserBlock {
     XmlParser parser;  // first: the block's address is the parser's
     ParserState state;
+    InlineVector<ElementFrame, STACK_STEP> firstElements;  // state.elements
 };
 
 }  // namespace
 
 XmlParser *parser_create(XmlParser **out) {
     if (out) *out = nullptr;
-    // The parser and its state share one block.
+    // The parser, its state and their first stacks share one block.
     auto *block = static_cast<ParserBlock *>(parser_calloc(1, sizeof(ParserBlock)));
     if (!block) return nullptr;
     XmlParser *p = &block->parser;
     ParserState *st = &block->state;
     p->state = st;
-    st->elements = vector_create(STACK_STEP, sizeof(ElementFrame));
-    if (!st->elements || !tag_builder_init(&st->tag, st)) {
+    st->elements = vector_init_inline(&block->firstElements);
+    if (!tag_builder_init(&st->tag, st)) {
         parser_free(p);
         return nullptr;
     }
@@ -216,7 +217,7 @@ XmlParser *parser_create(XmlParser **out) {
 void parser_free(XmlParser *parser) {
     if (!parser) return;
     if (ParserState *st = parser->state) {
-        if (st->elements) vector_free(st->elements);
+        vector_release_inline(st->elements);
         if (st->entityTable) table_dispose(st->entityTable, nullptr, 2);
         release_bindings(parser);
         release_element_names(st);

@@ -242,6 +242,38 @@ TEST(ItemVector, FailuresKeepRecords) {
     EXPECT_EQ(vector->capacity, 12);
 }
 
+// An owner's vector: its first records need no block; past them it grows
+// as any vector, a failed growth keeps the records, and a release makes it
+// empty and inline again.
+TEST(ItemVector, InlineVectorTakesABlockOnlyPastItsFirstRecords) {
+    InlineVector<Record, 4> owned;
+    ItemVector *vector = vector_init_inline(&owned);
+    EXPECT_EQ(vector->capacity, 4);
+    const long start = ordel_alloc_calls();
+    for (int i = 0; i < 4; ++i) {
+        Record record{i, "r"};
+        ASSERT_TRUE(vector_push(vector, &record));
+    }
+    EXPECT_EQ(ordel_alloc_calls() - start, 0);
+    {
+        ScopedAllocFailure fail(0, true);
+        EXPECT_EQ(vector_push(vector, nullptr), nullptr);
+    }
+    EXPECT_EQ(ids(vector), (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(vector->capacity, 4);
+    ASSERT_TRUE(vector_push(vector, vector_get(vector, 2)));  // its own record, moved out
+    EXPECT_EQ(ids(vector), (std::vector<int>{0, 1, 2, 3, 2}));
+    EXPECT_EQ(vector->capacity, 8);
+    vector_release_inline(vector);
+    EXPECT_EQ(vector->count, 0);
+    EXPECT_EQ(vector->capacity, 4);
+    const long again = ordel_alloc_calls();
+    ASSERT_TRUE(vector_push(vector, nullptr));
+    EXPECT_EQ(ordel_alloc_calls() - again, 0);
+    vector_release_inline(vector);
+    vector_release_inline(nullptr);
+}
+
 // ---------------------------------------------------------------- NameTable
 
 std::vector<std::string> walked;
