@@ -482,7 +482,8 @@ int read_start_tag(XmlParser *parser) {
     // root name yet.
     if (st->elements->count == 1) {
         if (parser->rootName) return report_error(parser, XERR_MULTIPLE_ROOTS);
-        parser->rootName = static_cast<char *>(parser_malloc(static_cast<size_t>(nameLength) + 1));
+        const size_t size = static_cast<size_t>(nameLength) + 1;
+        parser->rootName = size <= sizeof st->rootNameText ? st->rootNameText : static_cast<char *>(parser_malloc(size));
         if (!parser->rootName) return report_error(parser, XERR_NO_MEMORY);
         std::memcpy(parser->rootName, f->qName, static_cast<size_t>(nameLength) + 1);
     }

@@ -209,7 +209,7 @@ void release_bindings(XmlParser *parser) {
     ParserState *st = parser->state;
     st->bindingGeneration++;  // nothing cached may outlive the table
     if (st->bindingStack) {
-        vector_free(st->bindingStack);
+        vector_release_inline(st->bindingStack);
         st->bindingStack = nullptr;
     }
     if (!st->nsScope) return;
@@ -229,10 +229,7 @@ int own_scope(XmlParser *parser) {
         if (!st->nsScope) return report_error(parser, XERR_NO_MEMORY);
         table_configure(st->nsScope, TABLE_BORROWED_KEYS, 0);
     }
-    if (!st->bindingStack) {
-        st->bindingStack = vector_create(STACK_STEP, sizeof(Binding *));
-        if (!st->bindingStack) return report_error(parser, XERR_NO_MEMORY);
-    }
+    if (!st->bindingStack) st->bindingStack = vector_init_inline(&st->firstBindings);
     return 1;
 }
 

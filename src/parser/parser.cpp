@@ -226,8 +226,8 @@ void parser_free(XmlParser *parser) {
         tag_builder_release(&st->tag);
         bytebuf_release(&st->keptDoctypeText);
         stream_release(&st->documentStream);
+        release_root_name(parser);
     }
-    parser_mfree(parser->rootName);
     parser_mfree(parser);  // the block: the parser comes first
 }
 
@@ -243,8 +243,7 @@ int parser_parse(XmlParser *parser, ReadFn reader, void *source) {
     release_bindings(parser);
     st->doctypeSeen = 0;
     st->firstCharClass = NAME_START_BITS;
-    parser_mfree(parser->rootName);
-    parser->rootName = nullptr;
+    release_root_name(parser);
     parser->errorText[0] = 0;
     parser->errorColumn = 0;
     parser->errorLine = 0;

@@ -8,12 +8,14 @@
 #include "base/containers.h"
 #include "parser/input_stream.h"
 #include "parser/parser.h"
+#include "parser/parser_heap.h"
 #include "parser/tag_builder.h"
 
 inline constexpr int TEXT_BUFFER_STEP = 4096;
 inline constexpr int STACK_STEP = 16;          // element and binding stacks
 inline constexpr int SMALL_BUFFER_STEP = 128;  // scratch buffers
 inline constexpr int ENTITY_BUCKETS = 64;
+inline constexpr int ROOT_NAME_HELD = 48;      // a document element's name this long takes no block
 
 struct NameChunk;
 struct SubsetState;
@@ -35,7 +37,7 @@ struct ParserState {
     NameTable *nsScope;           // bindings in force (see namespaces.cpp), or null; read with scope_lookup
     unsigned long long bindingGeneration;  // changes with every binding of a prefix or the default stored or undone
     PrefixCache prefixCache;
-    ItemVector *bindingStack;     // Binding *, in the order the open elements pushed them, or null
+    ItemVector *bindingStack;     // Binding *, in the order the open elements pushed them, or null; in firstBindings
     const Binding *defaultBinding;  // nsScope's binding of "xmlns", or null
     const char *defaultUri;       // its namespace name, null when there is none or it was undeclared
     NameTable *entityTable;       // name -> Entity (inline record), borrowed keys
@@ -73,4 +75,12 @@ struct ParserState {
     // DTD reader: per-parse state (expansion guard, scratch), or null; made on
     // demand and freed by dtd_end_parse.
     DtdState *dtd;
+    InlineVector<Binding *, STACK_STEP> firstBindings;
+    char rootNameText[ROOT_NAME_HELD];  // XmlParser::rootName when it fits
 };
+
+// Frees the document element's name, unless it is held in the state.
+inline void release_root_name(XmlParser *parser) {
+    if (parser->rootName != parser->state->rootNameText) parser_mfree(parser->rootName);
+    parser->rootName = nullptr;
+}
