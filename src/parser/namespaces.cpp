@@ -1,15 +1,17 @@
 // Namespaces in XML 1.0: the declarations (and the xml: attributes) in force,
 // and the resolution of element and attribute prefixes.
 //
-// The bindings in force live in one table, state->nsScope: key -> Binding,
+// The bindings an element pushes go on state->bindingStack, from which its
+// end undoes them; the binding of a key in force is the last one pushed.
+// While there are few, a lookup scans the stack from the top; past
+// BINDING_SCAN_LIMIT they go into a table, state->nsScope: key -> Binding,
 // whose `previous` chain holds the bindings that the key's later
-// declarations hide. The bindings an element pushes also go on
-// state->bindingStack, from which its end undoes them; a binding records the
-// depth of its element, so "declared here" is the same probe as any lookup.
-// So the memory is one record per declaration, however many declarations are
-// in force and however deep the nesting: copying every binding into each
-// declaring element instead would make a document of a few hundred kilobytes
-// cost gigabytes.
+// declarations hide, so that crafted names cannot make each lookup long. A
+// binding records the depth of its element, so "declared here" is the same
+// probe as any lookup. So the memory is one record per declaration, however
+// many declarations are in force and however deep the nesting: copying every
+// binding into each declaring element instead would make a document of a few
+// hundred kilobytes cost gigabytes.
 #include "parser/namespaces.h"
 
 #include "base/byte_scan.h"
@@ -23,6 +25,9 @@
 namespace {
 
 constexpr int BINDING_BUCKETS = 16;  // the bindings in force, at first (the table grows)
+// Up to this many bindings on the stack a scan finds a key faster than the
+// table, which a parse then never makes.
+constexpr int BINDING_SCAN_LIMIT = 16;
 
 // One declaration: its value (null for an undeclared default namespace), the
 // binding of the same key that it hides, the depth of the element that made
@@ -72,19 +77,49 @@ void release_value(Binding *b) {
     if (uri && uri != XML_NAMESPACE && uri != XMLNS_NAMESPACE && uri != b->valueArea()) parser_mfree(uri);
 }
 
+// The binding of key in force, or null.
+Binding *find_binding(const ParserState *st, const char *key) {
+    if (st->nsScope) return static_cast<Binding *>(table_lookup(st->nsScope, key));
+    if (!st->bindingStack) return nullptr;
+    Binding *const *stack = reinterpret_cast<Binding *const *>(st->bindingStack->items);
+    for (int i = st->bindingStack->count - 1; i >= 0; --i)
+        if (std::strcmp(stack[i]->key(), key) == 0) return stack[i];
+    return nullptr;
+}
+
+// The table of the bindings on the stack, made when there are too many to
+// scan: the first binding of each key puts the key in (its key is the one
+// borrowed, and the last of its chain undone), the later ones replace the
+// value. False when memory ran out; there is no table then.
+bool make_binding_table(ParserState *st) {
+    NameTable *table = table_create(BINDING_BUCKETS);
+    if (!table) return false;
+    table_configure(table, TABLE_BORROWED_KEYS, 0);
+    Binding *const *stack = reinterpret_cast<Binding *const *>(st->bindingStack->items);
+    for (int i = 0; i < st->bindingStack->count; ++i) {
+        if (!table_insert(table, stack[i]->key(), stack[i])) {
+            table_dispose(table, nullptr, 1);
+            return false;
+        }
+    }
+    st->nsScope = table;
+    return true;
+}
+
 // Undoes one binding of an ending element: its key goes back to the binding
 // it hid.
 void undo_binding(ParserState *st, Binding *b) {
-    NameTable *bindings = st->nsScope;
     if (binds_prefix(b->key())) st->bindingGeneration++;
     if (is_default_key(b->key())) {
         st->defaultBinding = b->previous;
         st->defaultUri = b->previous ? b->previous->value : nullptr;
     }
-    if (b->previous) {
-        (void)table_insert(bindings, b->key(), b->previous);  // an existing key: no allocation
-    } else {
-        table_remove(bindings, b->key());
+    if (NameTable *bindings = st->nsScope) {
+        if (b->previous) {
+            (void)table_insert(bindings, b->key(), b->previous);  // an existing key: no allocation
+        } else {
+            table_remove(bindings, b->key());
+        }
     }
     release_value(b);
     parser_mfree(b);
@@ -95,7 +130,7 @@ void undo_binding(ParserState *st, Binding *b) {
 [[nodiscard]] int store(XmlParser *parser, ElementFrame *frame, const char *key, const char *value) {
     ParserState *st = parser->state;
     if (binds_prefix(key)) st->bindingGeneration++;
-    auto *in = static_cast<Binding *>(table_lookup(st->nsScope, key));
+    Binding *in = find_binding(st, key);
     const int depth = frame_depth(st, frame);
     if (in && in->depth == depth) {
         char *copy = nullptr;
@@ -129,7 +164,9 @@ void undo_binding(ParserState *st, Binding *b) {
     *slot = b;
     // A new key is the binding's own: the binding that first binds a key is
     // the last of its chain to be undone, and its key leaves the table then.
-    if (!table_insert(st->nsScope, b->key(), b)) {
+    const bool stored = st->nsScope ? table_insert(st->nsScope, b->key(), b) != nullptr
+                        : st->bindingStack->count <= BINDING_SCAN_LIMIT || make_binding_table(st);
+    if (!stored) {
         stack_pop(st->bindingStack);
         parser_mfree(b);
         return report_error(parser, XERR_NO_MEMORY);
@@ -182,14 +219,13 @@ const char *lookup_prefix(ParserState *st, const char *prefix, int length) {
 }  // namespace
 
 const char *scope_lookup(const ParserState *state, const char *key) {
-    if (!state->nsScope) return nullptr;
-    const auto *b = static_cast<const Binding *>(table_lookup(state->nsScope, key));
+    const Binding *b = find_binding(state, key);
     return b ? b->value : nullptr;
 }
 
 bool scope_declared_here(const ParserState *state, const ElementFrame *frame, const char *key) {
-    if (!frame->ownBindings || !state->nsScope) return false;
-    const auto *b = static_cast<const Binding *>(table_lookup(state->nsScope, key));
+    if (!frame->ownBindings) return false;
+    const Binding *b = find_binding(state, key);
     return b && b->depth == frame_depth(state, frame);
 }
 
@@ -212,23 +248,17 @@ void release_bindings(XmlParser *parser) {
         vector_release_inline(st->bindingStack);
         st->bindingStack = nullptr;
     }
+    st->defaultBinding = nullptr;
+    st->defaultUri = nullptr;
     if (!st->nsScope) return;
     // Every element has undone its bindings by now; what could be left is
     // freed with the table.
     table_dispose(st->nsScope, nullptr, 1);
     st->nsScope = nullptr;
-    st->defaultBinding = nullptr;
-    st->defaultUri = nullptr;
 }
 
 int own_scope(XmlParser *parser) {
     ParserState *st = parser->state;
-    if (st->nsScope && st->bindingStack) return 1;
-    if (!st->nsScope) {
-        st->nsScope = table_create(BINDING_BUCKETS);
-        if (!st->nsScope) return report_error(parser, XERR_NO_MEMORY);
-        table_configure(st->nsScope, TABLE_BORROWED_KEYS, 0);
-    }
     if (!st->bindingStack) st->bindingStack = vector_init_inline(&st->firstBindings);
     return 1;
 }

@@ -7,7 +7,8 @@
 #include "parser/parser.h"
 #include "parser/parser_state.h"
 
-// The binding table and stack exist (made on the first binding).
+// The binding stack exists (made on the first binding; the table, past a
+// few bindings, by the binding that needs it).
 [[nodiscard]] int own_scope(XmlParser *parser);
 // Open elements up to and with frame (a record of state->elements).
 inline int frame_depth(const ParserState *state, const ElementFrame *frame) {

@@ -34,7 +34,7 @@ struct PrefixCache {
 };
 
 struct ParserState {
-    NameTable *nsScope;           // bindings in force (see namespaces.cpp), or null; read with scope_lookup
+    NameTable *nsScope;           // bindings in force once there are many (see namespaces.cpp), or null; read with scope_lookup
     unsigned long long bindingGeneration;  // changes with every binding of a prefix or the default stored or undone
     PrefixCache prefixCache;
     ItemVector *bindingStack;     // Binding *, in the order the open elements pushed them, or null; in firstBindings

@@ -196,49 +196,76 @@ TEST(Robustness, MutatedDocuments) {
     }
 }
 
+// Parses doc, read in pieces of the size the parser asks for.
+int parse_pieces(XmlParser *parser, const std::string &doc) {
+    struct Src {
+        const std::string *s;
+        size_t at = 0;
+    } src{&doc};
+    return parser_parse(parser, [](char *dest, int wanted, int *delivered, void *source) {
+        auto *s = static_cast<Src *>(source);
+        size_t n = std::min(static_cast<size_t>(wanted), s->s->size() - s->at);
+        std::memcpy(dest, s->s->data() + s->at, n);
+        s->at += n;
+        *delivered = static_cast<int>(n);
+        return s->at == s->s->size() ? 1 : 0;
+    }, &src);
+}
+
 // Each allocation made by a parse fails in turn: the parse reports "Out of
-// memory" (or creation fails) and nothing leaks.
+// memory" (or creation fails) and nothing leaks; the first parse that
+// succeeds is the one allowed all the allocations a parse makes. The second
+// document binds more prefixes than the parser scans for, so that the table
+// of bindings is made (and redeclared prefixes undone) on the way.
 TEST(Robustness, AllocationFailures) {
-    const std::string doc =
+    std::string manyPrefixes = "<r";
+    for (int i = 0; i < 24; ++i)
+        manyPrefixes += " xmlns:p" + std::to_string(i) + "='u" + std::to_string(i) + "'";
+    manyPrefixes += "><p3:a xmlns:p3='w' p20:x='1'><p3:b/></p3:a><p3:c/></r>";
+    const std::string docs[] = {
         "<?xml version='1.0' encoding='ISO-8859-1'?><a xmlns='u' xmlns:p='v' xml:lang='en'>"
         "<p:b p:x='1' y='" + std::string(300, 'v') + "'>" + std::string(5000, 't') +
-        "</p:b><!--c--><?pi d?><![CDATA[x]]><" + std::string(200, 'n') + "/></a>";
-    bool sawSuccess = false;
-    for (long k = 0; k < 400 && !sawSuccess; ++k) {
-        XmlParser *parser = nullptr;
+        "</p:b><!--c--><?pi d?><![CDATA[x]]><" + std::string(200, 'n') + "/></a>",
+        manyPrefixes,
+    };
+    for (const std::string &doc : docs) {
+        SCOPED_TRACE(doc.substr(0, 60));
+        long parseAllocations = 0;
         {
-            ScopedAllocFailure fail(k);
-            if (!parser_create(&parser)) {
-                EXPECT_EQ(parser, nullptr);
-                continue;
+            XmlParser *parser = nullptr;
+            ASSERT_TRUE(parser_create(&parser));
+            const long before = ordel_alloc_calls();
+            ASSERT_EQ(parse_pieces(parser, doc), 1);
+            parseAllocations = ordel_alloc_calls() - before;
+            parser_free(parser);
+        }
+        ASSERT_GT(parseAllocations, 0);
+        bool sawSuccess = false;
+        for (long k = 0; k < 400 && !sawSuccess; ++k) {
+            XmlParser *parser = nullptr;
+            {
+                ScopedAllocFailure fail(k);
+                if (!parser_create(&parser)) {
+                    EXPECT_EQ(parser, nullptr);
+                    continue;
+                }
             }
+            parser->events.onError = [](XmlParser *) { return 0; };
+            int ok;
+            {
+                ScopedAllocFailure fail(k);
+                ok = parse_pieces(parser, doc);
+            }
+            if (ok) {
+                sawSuccess = true;
+                EXPECT_EQ(k, parseAllocations);
+            } else {
+                EXPECT_EQ(parser->errorCode, XERR_NO_MEMORY) << "allocation " << k << ": " << parser->errorText;
+            }
+            parser_free(parser);
         }
-        parser->events.onError = [](XmlParser *) { return 0; };
-        struct Src {
-            const std::string *s;
-            size_t at = 0;
-        } src{&doc};
-        int ok;
-        {
-            ScopedAllocFailure fail(k);
-            ok = parser_parse(parser, [](char *dest, int wanted, int *delivered, void *source) {
-                auto *s = static_cast<Src *>(source);
-                size_t n = std::min(static_cast<size_t>(wanted), s->s->size() - s->at);
-                std::memcpy(dest, s->s->data() + s->at, n);
-                s->at += n;
-                *delivered = static_cast<int>(n);
-                return s->at == s->s->size() ? 1 : 0;
-            }, &src);
-        }
-        if (ok) {
-            sawSuccess = true;
-            EXPECT_GT(k, 20);
-        } else {
-            EXPECT_EQ(parser->errorCode, XERR_NO_MEMORY) << "allocation " << k << ": " << parser->errorText;
-        }
-        parser_free(parser);
+        EXPECT_TRUE(sawSuccess);
     }
-    EXPECT_TRUE(sawSuccess);
 }
 
 }  // namespace
