@@ -676,6 +676,8 @@ int c14n_run(OutputSink *sink, InputSource *input, const SelectionSpec &sel, con
         parser->flags |= PF_NO_EXTERNAL;
     if (options & C14N_OPT_NO_DOCTYPE)
         parser->flags |= PF_NO_DOCTYPE;
+    if (input->kind == INPUT_MEMORY)
+        parser->inputLength = input->memory->length;
     const int parsed = input->kind == INPUT_FILE ? parser_parse(parser, read_file_chunk, input->file)
                                           : parser_parse(parser, read_memory_chunk, input->memory);
     if (!sink_flush(sink) && ctx->abortCode == 0)

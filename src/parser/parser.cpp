@@ -181,6 +181,14 @@ int run_content(XmlParser *parser) {
 
 namespace {
 
+// The text buffer's step for a document of inputLength bytes (0: not
+// known): no text is longer than its document, unless entities make it so,
+// and then the buffer grows.
+int text_step(long long inputLength) {
+    if (inputLength <= 0 || inputLength >= TEXT_BUFFER_STEP) return TEXT_BUFFER_STEP;
+    return static_cast<int>((inputLength + 63) / 64 * 64);
+}
+
 struct ParserBlock {
     XmlParser parser;  // first: the block's address is the parser's
     ParserState state;
@@ -240,6 +248,7 @@ int parser_parse(XmlParser *parser, ReadFn reader, void *source) {
     doc->reader = reader;
     doc->source = source;
     st->documentInput = doc;
+    if (!st->text.data) st->text.step = text_step(parser->inputLength);
     release_bindings(parser);
     st->doctypeSeen = 0;
     st->firstCharClass = NAME_START_BITS;

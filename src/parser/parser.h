@@ -249,6 +249,10 @@ struct XmlParser {
     // without one), so that a handler need not measure the name again.
     int elementNameLength;
     int elementPrefixLength;
+    // The document's length in bytes when the caller knows it (a document
+    // in memory), else 0; set before parser_parse, so that a small
+    // document's first buffers are no larger than it needs.
+    long long inputLength;
 };
 
 // Returns the new parser (also stored in *out), or null with nothing
