@@ -186,7 +186,6 @@ ORDEL_NOINLINE int start_general(C14nContext *ctx, const char *nsUri, const char
             return stop_no_memory(ctx);
         if (refused) {
             ctx->sink->nodeSetRefused = 1;
-            error_append_text("The node-set has an element written under a written ancestor but not its parent");
             return stop(ctx, -BAD_FLAG_ERROR);
         }
     } else {

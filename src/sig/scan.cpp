@@ -313,6 +313,11 @@ void take_text(ScanState *s, const OpenElement &e) {
         if (SigReference *r = last_reference(s, e.signature))
             r->digestValue = base64_without_spaces(text);
         break;
+    case Role::XPathExpression:
+        if (SigReference *r = last_reference(s, e.signature); r != nullptr && !r->transforms.empty() &&
+                                                             !r->transforms.back().xpaths.empty())
+            r->transforms.back().xpaths.back().expression = std::move(text);
+        break;
     case Role::SignatureValue:
         g.signatureValue = base64_without_spaces(text);
         break;
