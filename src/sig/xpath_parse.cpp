@@ -32,7 +32,8 @@ bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool operator_may_follow(Tok t) {
     switch (t) {
     case Tok::End:  // no token before
-    case Tok::At: case Tok::ColonColon: case Tok::LParen: case Tok::LBracket: case Tok::Comma:
+    // An AxisName token takes its :: with it.
+    case Tok::At: case Tok::ColonColon: case Tok::AxisName: case Tok::LParen: case Tok::LBracket: case Tok::Comma:
     case Tok::OperatorName: case Tok::Multiply: case Tok::Slash: case Tok::SlashSlash: case Tok::Pipe:
     case Tok::Plus: case Tok::Minus: case Tok::Eq: case Tok::Ne: case Tok::Lt: case Tok::Le: case Tok::Gt:
     case Tok::Ge:
