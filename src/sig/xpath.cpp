@@ -137,16 +137,28 @@ bool here_nodes(const Ast &ast, const Node &path, const SigXPath &xpath, const c
     return true;
 }
 
-bool id_element(const IdTable &ids, std::string_view value, int *ordinal, std::string *why) {
-    const auto entry = ids.find(value);
-    *ordinal = 0;
-    if (!entry)
-        return true;
-    if (entry->elements > 1) {
-        *why = "id('" + std::string(value) + "') names more than one element";
-        return false;
+bool id_elements(const IdTable &ids, std::string_view value, std::vector<IdElement> *out, std::string *why) {
+    out->clear();
+    size_t i = 0;
+    while (i < value.size()) {
+        if (is_ws_byte(value[i])) {
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end < value.size() && !is_ws_byte(value[end]))
+            ++end;
+        const std::string_view id = value.substr(i, end - i);
+        i = end;
+        const auto entry = ids.find(id);
+        if (!entry)
+            continue;
+        if (entry->elements > 1) {
+            *why = "the Id " + std::string(id) + " is on more than one element";
+            return false;
+        }
+        out->push_back({entry->ordinal, std::string(id)});
     }
-    *ordinal = entry->ordinal;
     return true;
 }
 
@@ -413,10 +425,14 @@ bool XPathPart::add_path(const Ast &ast, const Node &path, NodeSetExpr *set) {
     if (path.start == Start::Id) {
         if (path.steps > 0)
             return fail("a path from id()");
-        int ordinal = 0;
-        if (!id_element(*ids_, path.text, &ordinal, why_))
+        std::vector<IdElement> elements;
+        if (!id_elements(*ids_, path.text, &elements, why_))
             return false;
-        return ordinal == 0 || member({Member::Fixed, 0, -1, fixed_of(ordinal, &path.text)});
+        for (const IdElement &e : elements) {
+            if (!member({Member::Fixed, 0, -1, fixed_of(e.ordinal, &e.id)}))
+                return false;
+        }
+        return true;
     }
     if (path.start == Start::Root) {
         if (path.steps == 0)

@@ -104,9 +104,15 @@ bool element_passes(const ResolvedTest &test, const char *nsUri, const char *loc
 // hereUri: the namespace of the XPath element itself (its name is XPath).
 [[nodiscard]] bool here_nodes(const Ast &ast, const Node &path, const SigXPath &xpath, const char *hereUri,
                               std::vector<int> *ordinals, std::string *why);
-// The element of id('value'): its ordinal, or 0 when no element has it;
-// false with *why when several do.
-[[nodiscard]] bool id_element(const IdTable &ids, std::string_view value, int *ordinal, std::string *why);
+// The elements of id('value'), one for each Id among the value's
+// space-separated tokens that an element has, with that token; false with
+// *why when several elements have one.
+struct IdElement {
+    int ordinal;
+    std::string id;
+};
+[[nodiscard]] bool id_elements(const IdTable &ids, std::string_view value, std::vector<IdElement> *out,
+                               std::string *why);
 // Some attribute of the list (a namespace declaration aside) has the value:
 // confirms that the element the Id table names is the one (its hashes may
 // collide).

@@ -118,12 +118,12 @@ bool add_path(const Ast &ast, const Node &path, const SigXPath &xpath, const IdT
     case Start::Id: {
         if (path.steps > 0)
             return *why = "a path from id()", false;
-        int ordinal = 0;
-        if (!id_element(ids, path.text, &ordinal, why))
+        std::vector<IdElement> elements;
+        if (!id_elements(ids, path.text, &elements, why))
             return false;
-        if (ordinal != 0) {
-            f->fixed.push_back(ordinal);
-            f->fixedIds.push_back(path.text);
+        for (IdElement &e : elements) {
+            f->fixed.push_back(e.ordinal);
+            f->fixedIds.push_back(std::move(e.id));
         }
         return true;
     }

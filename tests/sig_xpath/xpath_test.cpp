@@ -269,6 +269,9 @@ TEST(XPathTransform, VerdictsAgreeWithLibxml2) {
         "count(ancestor-or-self::node() | /) = count(ancestor-or-self::node())",
         "count(ancestor-or-self::*[1] | ancestor::dsig:*[1] | here()) = 3",
         "count(id('g1') | ancestor-or-self::d:g | ancestor::ext:*) > 1",
+        // id() splits its string at white space (libxml2 loses the first
+        // token after white space that leads: none leads here).
+        "count(id('g1\tnotaries nothing ') | ancestor-or-self::node()) > count(ancestor-or-self::node())",
         "//dsig:XPath and not(/descendant::cac:Signature) or self::comment()",
         "boolean(id('nothing')) = false() and not(ancestor::x)",
         "true() and not(false()) and -1 = -(1) and '' != 0",
@@ -336,6 +339,10 @@ TEST(XPathTransform, RefusesWhatItCannotAnswer) {
         {"ancestor::dsig:x = 'a'", "string-values"},
         {"self::processing-instruction('t')", "target"},
         {"id('dup')", "more than one element"},
+        {"id('x dup')", "more than one element"},
+        {std::string(200, '-') + "1", "nested too deeply"},
+        {"not(true()" + std::string(130, '|') + ")", "at"},
+        {[] { std::string s = "true()"; for (int i = 0; i < 300; ++i) s += " or true()"; return s; }(), "too long"},
         {"'open", "at"},
         {"//dsig:a/dsig:b", "absolute path"},
         {"@*", "@name"},
@@ -361,6 +368,7 @@ TEST(Filter2, VerdictsAgreeWithLibxml2) {
     const Filters cases[] = {
         {{"subtract", "/descendant::dsig:Signature"}},
         {{"intersect", "id(\"notaries\")"}, {"union", "//dsig:SignedInfo"}},
+        {{"intersect", "id('g1 nothing notaries')"}, {"subtract", "//f"}},
         {{"intersect", "/"}, {"subtract", "here()/ancestor::dsig:Signature[1]"}, {"union", "//x | id('g1')"}},
         {{"union", "//x"}},
         {{"intersect", "/descendant-or-self::ext:UBLExtension | //e"}, {"subtract", "//x | //f"}},
