@@ -7,7 +7,8 @@
 // drawn from the context node's ancestor-or-self chain (root included), from
 // fixed nodes known before the run (here(), its ancestors, id()), and from
 // absolute paths whose only question is whether some element exists: that
-// one is assumed, recorded, and corrected by a second run (rerun()).
+// one is assumed, recorded, and corrected by a second run (rerun()), which
+// also comes when a refusal was met before the assumptions were confirmed.
 //
 // Per depth the part keeps a frame: the element's ordinal, which node tests
 // it passes (one bit a test), and for each tracked set of tests the number of
@@ -215,7 +216,7 @@ struct FixedNode {
 struct AbsoluteTest {
     int test;
     bool assumed = true;  // some element passes
-    bool seen = false;
+    bool seen = false;    // one did, in some run
 };
 
 enum class Type : unsigned char { Boolean, Number, String, Attribute, Set };
@@ -336,6 +337,13 @@ private:
         return counts_[static_cast<size_t>(frame) * trackers_.size() + static_cast<size_t>(tracker)];
     }
     void push_frame(int ordinal, std::uint64_t tests);
+    bool assumptions_confirmed() const {
+        for (const AbsoluteTest &a : absolute_) {
+            if (a.assumed && !a.seen)
+                return false;
+        }
+        return true;
+    }
     void reset();
 
     const SigXPath *xpath_ = nullptr;
@@ -351,6 +359,9 @@ private:
     std::vector<FixedNode> fixed_;
     std::vector<AbsoluteTest> absolute_;
     bool reran_ = false;
+    // A refusal met while an assumption was not yet confirmed: it may be the
+    // assumption's, so the run is made again once the assumptions are known.
+    bool deferred_ = false;
 
     // The tests each kind of node other than an element passes.
     std::uint64_t rootTests_ = 0;
@@ -667,8 +678,6 @@ void XPathPart::reset() {
     counts_.clear();
     for (FixedNode &f : fixed_)
         f.depth = f.ordinal == 0 ? 0 : -1;
-    for (AbsoluteTest &a : absolute_)
-        a.seen = false;
     push_frame(0, rootTests_);
 }
 
@@ -682,9 +691,10 @@ bool XPathPart::rerun() {
             wrong = true;
         }
     }
-    if (!wrong)
+    if (!wrong && !deferred_)
         return false;
     reran_ = true;
+    deferred_ = false;
     reset();
     return true;
 }
@@ -929,8 +939,13 @@ unsigned XPathPart::start(const NodeElement &element) {
     // (every element has one, for xml): a node-set that parts them is
     // refused. Both kinds answer alike here (they pass node() only, have no
     // attributes, and have the element as parent).
-    if (verdict({here, otherTests_, false, nullptr}) != self)
+    if (verdict({here, otherTests_, false, nullptr}) != self) {
+        if (!assumptions_confirmed()) {
+            deferred_ = true;
+            return 0;
+        }
         return NODE_REFUSED;
+    }
     unsigned bits = self ? NODE_ELEMENT : 0u;
     if (verdict({here, textTests_, false, nullptr}))
         bits |= NODE_TEXT;

@@ -4,9 +4,10 @@
 // ancestors, its attributes, here() and id(), and the existence of an
 // element anywhere in the document.
 //
-// An expression is parsed once into a small tree (xpath::Ast); each part
-// compiles the tree into what it evaluates per element, and refuses what it
-// cannot answer exactly, so that an expression is never guessed at.
+// An expression is parsed once into a small tree (xpath::Ast,
+// xpath_parse.cpp); each part (xpath.cpp, xpath_filter2.cpp) compiles the
+// tree into what it evaluates per element, and refuses what it cannot
+// answer exactly, so that an expression is never guessed at.
 #pragma once
 
 #include <memory>
@@ -20,8 +21,16 @@ struct SigXPath;
 class IdTable;
 
 // The XPath transform's part, or null with *why set to the reason (it quotes the expression).
+// Its rerun() asks for a second run when an absolute path found no element
+// (assumed to exist until then) or when it met a refusal before every such
+// assumption was confirmed: a run's output is only final when rerun() is
+// false after it. here() is the XPath element, in the XML Signature namespace.
+// start() grows the part's stack by depth (std::bad_alloc at a new deepest
+// element, none otherwise).
 std::unique_ptr<NodeSetPart> xpath_transform_part(const SigXPath &xpath, const IdTable &ids, std::string *why);
 // The XPath Filter 2.0 transform's part for its XPath elements in order, or null with *why.
+// Its verdicts are final in one run; here() is the XPath element of the
+// filter's namespace.
 std::unique_ptr<NodeSetPart> filter2_part(const std::vector<SigXPath> &filters, const IdTable &ids, std::string *why);
 
 namespace xpath {

@@ -63,6 +63,7 @@ struct Drive {
     int ordinal = 0;
     int depth = 0;
     std::vector<unsigned> bits;  // by ordinal - 1
+    bool refused = false;        // the run stopped there, as a run does
 };
 
 int read_string(char *dest, int wanted, int *delivered, void *source) {
@@ -94,7 +95,8 @@ void parse_with(Drive *d, std::string_view doc) {
         }
         const NodeElement e{nsUri, localName, qName, attributes, d->ordinal, d->depth};
         d->bits.push_back(d->part->start(e));
-        return HANDLER_GO_ON;
+        d->refused = (d->bits.back() & NODE_REFUSED) != 0;
+        return d->refused ? HANDLER_STOP : HANDLER_GO_ON;
     };
     parser->events.onEndElement = [](void *user, const char *, const char *, const char *) {
         auto *d = static_cast<Drive *>(user);
@@ -103,7 +105,7 @@ void parse_with(Drive *d, std::string_view doc) {
             d->part->end();
         return HANDLER_GO_ON;
     };
-    ASSERT_EQ(parser_parse(parser.get(), read_string, &doc), 1) << parser->errorText;
+    ASSERT_TRUE(parser_parse(parser.get(), read_string, &doc) == 1 || d->refused) << parser->errorText;
 }
 
 IdTable ids_of(const std::string &doc) {
@@ -120,7 +122,8 @@ struct Verdicts {
     std::vector<unsigned> elements;
 };
 
-// The part's verdicts, after the second run it asks for.
+// The part's verdicts, after the second run it asks for; a run stops at a
+// refusal.
 Verdicts run_part(NodeSetPart &part, const std::string &doc) {
     Verdicts v;
     for (int run = 0; run < 2; ++run) {
@@ -129,7 +132,7 @@ Verdicts run_part(NodeSetPart &part, const std::string &doc) {
         v.root = part.root_content();
         parse_with(&d, doc);
         v.elements = d.bits;
-        if (!part.rerun())
+        if (d.refused || !part.rerun())
             break;
     }
     return v;
@@ -234,8 +237,12 @@ Expected expected_for(Libxml2 &x, xmlNodePtr node, const std::string &expression
 
 void expect_agrees(const Verdicts &ours, const std::vector<Expected> &expected, const Expected &root) {
     EXPECT_EQ(ours.root & root.known, root.bits & root.known) << "root's children";
-    ASSERT_EQ(ours.elements.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) {
+    ASSERT_LE(ours.elements.size(), expected.size());
+    if (ours.elements.size() < expected.size()) {
+        ASSERT_FALSE(ours.elements.empty());
+        EXPECT_EQ(expected[ours.elements.size() - 1].bits, NODE_REFUSED) << "stopped at " << ours.elements.size();
+    }
+    for (size_t i = 0; i < ours.elements.size(); ++i) {
         SCOPED_TRACE("element " + std::to_string(i + 1));
         if (expected[i].bits == NODE_REFUSED) {
             EXPECT_TRUE(ours.elements[i] & NODE_REFUSED);
@@ -262,6 +269,9 @@ TEST(XPathTransform, VerdictsAgreeWithLibxml2) {
         "self::text() or self::comment()",
         "not(self::processing-instruction()) and not(parent::dsig:SignedInfo)",
         "@Id='notaries'",
+        "@Id='notaries' and //cac:Signature",  // refused only if some cac:Signature existed
+        "@Id='notaries' or //cac:Signature",
+        "@Id='notaries' and //dsig:DigestValue",
         "@a = 1 or @a < 2 and @v >= '2'",
         "@b = 3 or @p:a != 'y'",
         "count(ancestor::node()) >= 4",
