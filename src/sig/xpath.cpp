@@ -238,10 +238,9 @@ struct Compiled {
 
 // What an evaluation sees of its context node.
 struct Context {
-    int parentFrame;        // frames 0 .. parentFrame are its ancestors
-    std::uint64_t selfTests;  // the tests it passes
-    bool element;           // then it is the frame parentFrame + 1
-    const AttributeList *attributes;  // an element's; null for other nodes
+    int parentFrame;                  // frames 0 .. parentFrame are its ancestors
+    std::uint64_t selfTests;          // the tests it passes
+    const AttributeList *attributes;  // an element's (its frame is parentFrame + 1); null for other nodes
 };
 
 struct Value {
@@ -907,8 +906,8 @@ Value XPathPart::eval(int index, const Context &c) const {
 }
 
 unsigned XPathPart::root_content() const {
-    const Context comment{0, commentTests_, false, nullptr};
-    const Context pi{0, piTests_, false, nullptr};
+    const Context comment{0, commentTests_, nullptr};
+    const Context pi{0, piTests_, nullptr};
     return (verdict(comment) ? NODE_COMMENT : 0u) | (verdict(pi) ? NODE_PI : 0u);
 }
 
@@ -933,13 +932,13 @@ unsigned XPathPart::start(const NodeElement &element) {
     if (refused)
         return NODE_REFUSED;
 
-    const bool self = verdict({parent, tests, true, element.attributes});
+    const bool self = verdict({parent, tests, element.attributes});
     const int here = parent + 1;
     // An element's verdict stands for its attributes and namespace nodes
     // (every element has one, for xml): a node-set that parts them is
     // refused. Both kinds answer alike here (they pass node() only, have no
     // attributes, and have the element as parent).
-    if (verdict({here, otherTests_, false, nullptr}) != self) {
+    if (verdict({here, otherTests_, nullptr}) != self) {
         if (!assumptions_confirmed()) {
             deferred_ = true;
             return 0;
@@ -947,11 +946,11 @@ unsigned XPathPart::start(const NodeElement &element) {
         return NODE_REFUSED;
     }
     unsigned bits = self ? NODE_ELEMENT : 0u;
-    if (verdict({here, textTests_, false, nullptr}))
+    if (verdict({here, textTests_, nullptr}))
         bits |= NODE_TEXT;
-    if (verdict({here, commentTests_, false, nullptr}))
+    if (verdict({here, commentTests_, nullptr}))
         bits |= NODE_COMMENT;
-    if (verdict({here, piTests_, false, nullptr}))
+    if (verdict({here, piTests_, nullptr}))
         bits |= NODE_PI;
     return bits;
 }
