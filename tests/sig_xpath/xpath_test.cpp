@@ -260,6 +260,8 @@ TEST(XPathTransform, VerdictsAgreeWithLibxml2) {
         "not(//ancestor-or-self::cac:Signature)",      // none exists: every node
         "count(ancestor-or-self::dsig:Signature | here()/ancestor::dsig:Signature[1]) > "
         "count(ancestor-or-self::dsig:Signature)",
+        " count( ancestor-or-self :: dsig:Signature|here() / ancestor :: dsig:Signature [ 1 ] )>count(\n"
+        "ancestor-or-self::dsig:Signature)and(not(self :: and)) ",  // the lexer's spaces and names
         "ancestor-or-self::dsig:SignedInfo and count(ancestor-or-self::dsig:Reference | "
         "here()/ancestor::dsig:Reference[1]) > count(ancestor-or-self::dsig:Reference) or "
         "count(ancestor-or-self::node() | id('notaries')) = count(ancestor-or-self::node())",
