@@ -158,7 +158,7 @@ bool namespaces_inclusive(C14nContext *ctx, bool apex) {
         return !ctx->c14n11 || fix_up_xml_base(ctx);
     }
     // Inherited xml:* attributes only matter to an apex still to come.
-    const bool keepXml = ctx->selMode == SELECT_SUBSET && !ctx->selFound;
+    const bool keepXml = (ctx->selMode == SELECT_SUBSET && !ctx->selFound) || ctx->selMode == SELECT_FILTER;
     AttrRef *records = records_of(list);
     int kept = 0;
     for (int i = 0; i < list->count; ++i) {

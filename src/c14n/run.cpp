@@ -63,15 +63,49 @@ bool select_ordinal(C14nContext *ctx) {
     if (k == ctx->subsetOrdinal) {
         ctx->selFound = 1;
         ctx->selDepth = ctx->depth;
-        ctx->outputOn = 1;
+        set_output(ctx, true);
         apex = true;
     }
     if (k == ctx->excludeOrdinal && ctx->outputOn) {
         ctx->exclDepth = ctx->depth;
-        ctx->outputOn = 0;
+        set_output(ctx, false);
         apex = false;
     }
     return apex;
+}
+
+// Selection by a filter: its verdict on the element and its children, the
+// parent's state kept for the end tag. True at an apex, an element written
+// whose parent is not. Such an element under a written ancestor would need
+// the namespaces that ancestor shows told apart from those in scope; only
+// the exclusive form keeps what the output shows, so the inclusive forms
+// refuse that node-set.
+bool select_filtered(C14nContext *ctx, const char *nsUri, const char *localName, const char *qName,
+                     AttributeList *attributes, bool *refused) {
+    const unsigned parent = (ctx->outputOn ? 0x80u : 0u) | ctx->contentOn;
+    if (bytebuf_append(&ctx->filterStates, reinterpret_cast<const char *>(&parent), 1) == nullptr) [[unlikely]] {
+        *refused = false;
+        return false;
+    }
+    const NodeElement element{nsUri, localName, qName, attributes, ++ctx->startCount, ctx->depth};
+    const unsigned verdict = ctx->filter->start(ctx->filter->user, element);
+    const bool on = (verdict & NODE_ELEMENT) != 0;
+    const bool apex = on && !ctx->outputOn;
+    *refused = (verdict & NODE_REFUSED) != 0 || (apex && ctx->outputOpen > 0 && !ctx->exclusive);
+    ctx->outputOn = on ? 1 : 0;
+    ctx->contentOn = verdict & NODE_CONTENT;
+    ctx->outputOpen += on ? 1 : 0;
+    return apex;
+}
+
+// The end of a filter run's element: its parent's state again.
+void end_filtered(C14nContext *ctx) {
+    ctx->outputOpen -= ctx->outputOn;
+    ByteBuffer *states = &ctx->filterStates;
+    const unsigned parent = static_cast<unsigned char>(states->data[--states->length]);
+    ctx->outputOn = (parent & 0x80u) != 0 ? 1 : 0;
+    ctx->contentOn = parent & NODE_CONTENT;
+    ctx->filter->end(ctx->filter->user);
 }
 
 bool select_start(C14nContext *ctx, const char *qName, AttributeList *attributes) {
@@ -92,7 +126,7 @@ bool select_start(C14nContext *ctx, const char *qName, AttributeList *attributes
         return false;
     ctx->selFound = 1;
     ctx->selDepth = ctx->depth;
-    ctx->outputOn = ctx->selMode == SELECT_SUBSET ? 1 : 0;
+    set_output(ctx, ctx->selMode == SELECT_SUBSET);
     return ctx->selMode == SELECT_SUBSET;
 }
 
@@ -140,10 +174,23 @@ bool namespace_inherited(C14nContext *ctx, const char *qName, int prefixLength, 
 
 // Start tag with attributes, or in a run that selects: the namespace step
 // and the attribute order decided on the list.
-ORDEL_NOINLINE int start_general(C14nContext *ctx, const char *qName, AttributeList *attributes) {
+ORDEL_NOINLINE int start_general(C14nContext *ctx, const char *nsUri, const char *localName, const char *qName,
+                                 AttributeList *attributes) {
     ++ctx->depth;
     const size_t nameLength = static_cast<size_t>(ctx->parser->elementNameLength);
-    const bool apex = select_start(ctx, qName, attributes);
+    bool apex = false;
+    if (ctx->filter != nullptr) {
+        bool refused = false;
+        apex = select_filtered(ctx, nsUri, localName, qName, attributes, &refused);
+        if (ctx->filterStates.length < ctx->depth) [[unlikely]]
+            return stop_no_memory(ctx);
+        if (refused) {
+            ctx->sink->nodeSetRefused = 1;
+            return stop(ctx, -BAD_FLAG_ERROR);
+        }
+    } else {
+        apex = select_start(ctx, qName, attributes);
+    }
 
     ItemVector *list = ctx->list;
     list->count = 0;
@@ -221,11 +268,11 @@ ORDEL_NOINLINE int start_plain(C14nContext *ctx, const char *qName) {
     return true;
 }
 
-int c14n_start(void *userData, const char *, const char *, const char *qName,
+int c14n_start(void *userData, const char *nsUri, const char *localName, const char *qName,
                AttributeList *attributes) {
     C14nContext *ctx = context_of(userData);
     if ((attributes->count | ctx->selMode) != 0)
-        return start_general(ctx, qName, attributes);
+        return start_general(ctx, nsUri, localName, qName, attributes);
     if (start_tag_quick(ctx, qName))
         return event_done(ctx);
     return start_plain(ctx, qName);
@@ -240,15 +287,19 @@ ORDEL_NOINLINE int end_general(C14nContext *ctx, const char *qName) {
     if (ctx->outputOn) {
         put_tag(ctx->sink, "</", 2, qName, static_cast<size_t>(ctx->parser->elementNameLength), '>');
     }
+    if (ctx->filter != nullptr) {
+        end_filtered(ctx);
+        return event_done(ctx);
+    }
     if (ctx->exclDepth != 0 && ctx->exclDepth == closed) {
         // The element left out lies inside the output, which goes on.
         ctx->exclDepth = 0;
-        ctx->outputOn = 1;
+        set_output(ctx, true);
     }
     // The apex may have been the element left out: both end here.
     if (ctx->selDepth != 0 && ctx->selDepth == closed) {
         ctx->selDepth = 0;
-        ctx->outputOn = ctx->selMode == SELECT_EXCLUDE ? 1 : 0;
+        set_output(ctx, ctx->selMode == SELECT_EXCLUDE);
         // The callers of ordinal selections have read the whole document
         // before (an element's number comes from such a pass): nothing after
         // the subset can change its bytes, so the run ends with it.
@@ -265,8 +316,8 @@ ORDEL_NOINLINE int end_general(C14nContext *ctx, const char *qName) {
 // done, for any other; no call, so that the handler saves no registers.
 [[nodiscard]] ORDEL_ALWAYS_INLINE bool end_tag_quick(C14nContext *ctx, const char *qName) {
     const int closed = ctx->depth;
-    if (!ctx->outputOn || ctx->selDepth == closed || ctx->exclDepth == closed || scope_stored_at(&ctx->inScope, closed))
-        [[unlikely]]
+    if (!ctx->outputOn || ctx->selDepth == closed || ctx->exclDepth == closed || ctx->filter != nullptr ||
+        scope_stored_at(&ctx->inScope, closed)) [[unlikely]]
         return false;
     const size_t nameLength = static_cast<size_t>(ctx->parser->elementNameLength);
     OutputSink *sink = ctx->sink;
@@ -302,7 +353,7 @@ int c14n_end(void *userData, const char *, const char *, const char *qName) {
 
 int c14n_characters(void *userData, const char *text, int length) {
     C14nContext *ctx = context_of(userData);
-    if (!ctx->outputOn)
+    if ((ctx->contentOn & NODE_TEXT) == 0)
         return 1;
     // The whitespace pieces before it were character data.
     if (ctx->whitespacePending) {
@@ -320,7 +371,7 @@ int c14n_whitespace(void *userData, const char *text, int length) {
         sink_rollback(ctx->sink);
         return event_done(ctx);
     }
-    if (ctx->flatten || !ctx->outputOn)
+    if (ctx->flatten || (ctx->contentOn & NODE_TEXT) == 0)
         return 1;
     write_text_escaped(ctx->sink, text, length);
     return event_done(ctx);
@@ -336,9 +387,11 @@ int c14n_end_doctype(void *userData) {
     return 1;
 }
 
-bool comment_written(const C14nContext *ctx) { return ctx->withComments && ctx->outputOn && !ctx->inDoctype; }
+bool comment_written(const C14nContext *ctx) {
+    return ctx->withComments && (ctx->contentOn & NODE_COMMENT) != 0 && !ctx->inDoctype;
+}
 
-bool pi_written(const C14nContext *ctx) { return ctx->outputOn && !ctx->inDoctype; }
+bool pi_written(const C14nContext *ctx) { return (ctx->contentOn & NODE_PI) != 0 && !ctx->inDoctype; }
 
 int c14n_comment(void *userData, const char *text, int length) {
     C14nContext *ctx = context_of(userData);
@@ -374,7 +427,7 @@ int c14n_piece(void *userData, int kind, const char *name, const char *text, int
     C14nContext *ctx = context_of(userData);
     switch (kind) {
     case PIECE_WHITESPACE:
-        if (!ctx->outputOn)
+        if ((ctx->contentOn & NODE_TEXT) == 0)
             return 1;
         // Under flatten only the end of the run tells whether it is dropped:
         // until then it is written where it can be taken back.
@@ -551,6 +604,7 @@ void release_context(C14nContext *ctx) {
     scope_release(&ctx->rendered);
     scope_release(&ctx->inclusivePrefixes);
     bytebuf_release(&ctx->xmlBase);
+    bytebuf_release(&ctx->filterStates);
     vector_free(ctx->list);
     if (ctx->entityFiles != nullptr) {
         EntityFile *records = reinterpret_cast<EntityFile *>(ctx->entityFiles->items);
@@ -632,7 +686,7 @@ int c14n_run(OutputSink *sink, InputSource *input, const SelectionSpec &sel, con
     if (!mode.valid || options_conflict(options))
         return -BAD_FLAG_ERROR;
     ctx->selMode = mode.kind;
-    ctx->outputOn = ctx->selMode == SELECT_SUBSET ? 0 : 1;
+    set_output(ctx, ctx->selMode != SELECT_SUBSET);
     ctx->selById = mode.byId ? 1 : 0;
     ctx->withComments = (options & C14N_OPT_WITH_COMMENTS) != 0;
     ctx->flatten = (options & C14N_OPT_FLATTEN) != 0;
@@ -652,8 +706,17 @@ int c14n_run(OutputSink *sink, InputSource *input, const SelectionSpec &sel, con
         ctx->subsetOrdinal = sel.subsetOrdinal > 0 ? sel.subsetOrdinal : 0;
         ctx->excludeOrdinal = sel.excludeOrdinal > 0 ? sel.excludeOrdinal : 0;
         ctx->selMode = ctx->subsetOrdinal != 0 ? SELECT_SUBSET : SELECT_EXCLUDE;
-        ctx->outputOn = ctx->subsetOrdinal != 0 ? 0 : 1;
+        set_output(ctx, ctx->subsetOrdinal == 0);
         ctx->selFound = ctx->subsetOrdinal != 0 ? 0 : 1;
+    }
+    if (sel.filter != nullptr) {
+        if (ctx->selMode != SELECT_ALL || ctx->ordinalSelection)
+            return -BAD_FLAG_ERROR;
+        ctx->filter = sel.filter;
+        ctx->selMode = SELECT_FILTER;
+        ctx->outputOn = 0;
+        ctx->contentOn = sel.filter->rootContent & NODE_CONTENT;
+        bytebuf_init(&ctx->filterStates, 64);
     }
 
     ctx->list = vector_create(16, sizeof(AttrRef));
@@ -693,7 +756,7 @@ int c14n_run(OutputSink *sink, InputSource *input, const SelectionSpec &sel, con
     // selected: -5 would read as an element that is simply not there.
     if (parser->errorCode == XERR_EXTERNAL_NOT_ALLOWED || parser->errorCode == XERR_DOCTYPE_NOT_ALLOWED)
         return -BAD_XML_ERROR;
-    if (ctx->selMode != SELECT_ALL && !ctx->selFound)
+    if (ctx->selMode != SELECT_ALL && ctx->selMode != SELECT_FILTER && !ctx->selFound)
         return -NO_DATA_ERROR;
     if (parsed)
         return 0;

@@ -185,8 +185,12 @@ using BytesFn = bool (*)(void *user, const char *bytes, size_t n);
 // ordinal subset (0: the whole document) without the element of ordinal
 // exclude (0: none), written to write as it is made. 0 or a negated
 // ORDEL_ErrorCode.
+// With nodes, the run selects by its node-set alone (subset and exclude
+// must be 0), and NODE_SET_REFUSED tells a node-set it does not render.
+class NodeSet;
+inline constexpr int NODE_SET_REFUSED = 2;
 [[nodiscard]] int sig_canonicalize(const SigDocument &doc, int subset, int exclude, const C14nChoice &choice,
-                                   BytesFn write, void *user);
+                                   BytesFn write, void *user, NodeSet *nodes = nullptr);
 
 // Checks one reference and records the outcome in it; its status, or a
 // negated ORDEL_ErrorCode. tap, when not null, also receives the bytes hashed.

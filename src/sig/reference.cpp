@@ -21,6 +21,8 @@
 #include "sig/collector.h"
 #include "sig/locate.h"
 #include "sig/model.h"
+#include "sig/node_set.h"
+#include "sig/xpath.h"
 #include "sigcrypto/wall.h"
 
 namespace {
@@ -78,6 +80,12 @@ struct Computed {
     Locator covered;
 };
 
+int node_set_refused(Computed *out) {
+    out->reason = "unsupported node-set: an element in it under an ancestor in it, but not its parent "
+                  "(only exclusive canonicalization renders that)";
+    return out->status = ORDSIG_UNSUPPORTED;
+}
+
 int unsupported(Computed *c, const char *what, const std::string &text) {
     c->reason = std::string("unsupported ") + what + " \"" + reason_text(text) + "\"";
     return c->status = ORDSIG_UNSUPPORTED;
@@ -110,6 +118,8 @@ struct Plan {
     bool base64 = false;
     const C14nAlgorithm *method = nullptr;
     const SigTransform *methodTransform = nullptr;
+    // The XPath and XPath Filter 2.0 transforms: each narrows the node-set.
+    std::vector<const SigTransform *> filters;
 };
 
 // Null when every transform fits a form above, else the first that does not.
@@ -123,6 +133,10 @@ const SigTransform *plan_transforms(const SigReference &r, bool external, Plan *
             if (external || plan->base64)
                 return &t;
             plan->enveloped = true;
+        } else if (t.algorithm == XPATH_TRANSFORM || t.algorithm == FILTER2_TRANSFORM) {
+            if (external || plan->base64)
+                return &t;
+            plan->filters.push_back(&t);
         } else if (t.algorithm == BASE64_TRANSFORM) {
             if (plan->base64)
                 return &t;
@@ -327,6 +341,46 @@ int hash_outside(const SigDocument &doc, const SigReference &r, const Plan &plan
     return rc;
 }
 
+// The node-set parts of a reference's XPath transforms, in order; false
+// with the reason in out when an expression is outside what this layer
+// evaluates.
+bool compile_filters(const SigDocument &doc, const Plan &plan, NodeSet *nodes, Computed *out) {
+    for (const SigTransform *t : plan.filters) {
+        std::string why;
+        std::unique_ptr<NodeSetPart> part;
+        if (t->algorithm == FILTER2_TRANSFORM) {
+            part = t->xpaths.empty() ? nullptr : filter2_part(t->xpaths, doc.ids, &why);
+            if (t->xpaths.empty())
+                why = "unsupported XPath Filter 2.0 transform without an XPath element";
+        } else {
+            part = t->xpaths.size() == 1 ? xpath_transform_part(t->xpaths.front(), doc.ids, &why) : nullptr;
+            if (t->xpaths.size() != 1)
+                why = "unsupported XPath transform without exactly one XPath element";
+        }
+        if (part == nullptr) {
+            out->reason = reason_text(why);
+            out->status = ORDSIG_UNSUPPORTED;
+            return false;
+        }
+        nodes->add(std::move(part));
+    }
+    return true;
+}
+
+bool discard(void *, const char *, size_t) { return true; }
+
+// A run over the node-set: first a run that settles what the parts assume,
+// where one does. Its result as sig_canonicalize's.
+int canonicalize_node_set(const SigDocument &doc, NodeSet *nodes, const C14nChoice &choice, BytesFn write,
+                          void *user) {
+    if (nodes->may_rerun()) {
+        if (const int rc = sig_canonicalize(doc, 0, 0, choice, discard, nullptr, nodes); rc != 0)
+            return rc;
+        (void)nodes->rerun();
+    }
+    return sig_canonicalize(doc, 0, 0, choice, write, user, nodes);
+}
+
 // The element that carries the Id, found again once per Id.
 int locate_cached(const SigDocument &doc, int ordinal, const std::string &id, Locator *out) {
     for (const auto &[known, where] : doc.located)
@@ -361,6 +415,9 @@ int compute_reference(const SigDocument &doc, const SigSignature &sig, const Sig
     Plan plan;
     if (const SigTransform *t = plan_transforms(r, external, &plan))
         return unsupported(out, "transform", t->algorithm);
+    NodeSet nodes;
+    if (!compile_filters(doc, plan, &nodes, out))
+        return out->status;
     const DigestAlgorithm *digest = find_digest(r.digestMethod);
     if (digest == nullptr)
         return unsupported(out, "digest method", r.digestMethod);
@@ -421,11 +478,30 @@ int compute_reference(const SigDocument &doc, const SigSignature &sig, const Sig
         return out->status = ORDSIG_SIGNS_NOTHING;
     }
     const int exclude = plan.enveloped ? sig.where.ordinal : 0;
+    // With XPath transforms the URI's input and the enveloped exclusion are
+    // parts of the node-set too.
+    if (!nodes.empty() && subset != 0)
+        nodes.add(subtree_part(subset));
+    if (!nodes.empty() && plan.enveloped)
+        nodes.add(without_subtree_part(sig.where.ordinal, sig.lastOrdinal));
+    // A run over the node-set of the XPath transforms, or by ordinals.
+    auto canonicalize = [&](const C14nChoice &choice, BytesFn write, void *to) {
+        return nodes.empty() ? sig_canonicalize(doc, subset, exclude, choice, write, to)
+                             : canonicalize_node_set(doc, &nodes, choice, write, to);
+    };
+    // The transforms may leave no element: nothing is signed.
+    auto signs_nothing = [&]() {
+        finish();
+        out->reason = "the XPath transforms leave no element: the reference signs nothing";
+        return out->status = ORDSIG_SIGNS_NOTHING;
+    };
 
     if (plan.base64) {
         // The text of the node-set, through its canonical form.
         Held canonical;
-        const int rc = sig_canonicalize(doc, subset, exclude, C14nChoice{}, hold, &canonical);
+        const int rc = canonicalize(C14nChoice{}, hold, &canonical);
+        if (rc == NODE_SET_REFUSED)
+            return node_set_refused(out);
         if (rc != 0)
             return held_failure(canonical, rc, out);
         std::string text, decoded;
@@ -447,7 +523,11 @@ int compute_reference(const SigDocument &doc, const SigSignature &sig, const Sig
     choice.version11 = plan.method != nullptr && plan.method->version11;
     if (choice.exclusive && !plan.methodTransform->prefixList.empty())
         choice.prefixList = plan.methodTransform->prefixList.c_str();
-    const int rc = sig_canonicalize(doc, subset, exclude, choice, hash_and_tap, &hash);
+    const int rc = canonicalize(choice, hash_and_tap, &hash);
+    if (rc == NODE_SET_REFUSED)
+        return node_set_refused(out);
+    if (rc == 0 && !nodes.empty() && !nodes.selected_element())
+        return signs_nothing();
     if (rc != 0) {
         if (rc == -NO_DATA_ERROR) {
             // The element the scan found is gone: the file changed since.
@@ -462,10 +542,15 @@ int compute_reference(const SigDocument &doc, const SigSignature &sig, const Sig
 }  // namespace
 
 int sig_canonicalize(const SigDocument &doc, int subset, int exclude, const C14nChoice &choice, BytesFn write,
-                     void *user) {
+                     void *user, NodeSet *nodes) {
     SelectionSpec sel;
     sel.subsetOrdinal = subset;
     sel.excludeOrdinal = exclude;
+    NodeFilter filter;
+    if (nodes != nullptr) {
+        filter = nodes->filter();
+        sel.filter = &filter;
+    }
     // The scan pass has refused an external file and an unallowed DOCTYPE
     // already; the bits keep a file changed between the runs from bringing
     // them in.
@@ -488,6 +573,8 @@ int sig_canonicalize(const SigDocument &doc, int subset, int exclude, const C14n
     if (const int rc = sig_document_source(doc, &input, &memory); rc != 0)
         return rc;
     const int rc = c14n_run(sink.get(), &input, sel, choice.prefixList, options);
+    if (rc < 0 && sink->nodeSetRefused)
+        return NODE_SET_REFUSED;
     return rc < 0 && sink->parseError == XERR_NO_MEMORY ? -PARSER_FAILED_ERROR : rc;
 }
 
