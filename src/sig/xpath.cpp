@@ -298,6 +298,7 @@ public:
     unsigned root_content() const override;
     unsigned start(const NodeElement &element) override;
     void end() override;
+    bool may_rerun() const override { return !absolute_.empty() && !reran_; }
     bool rerun() override;
 
 private:
@@ -683,6 +684,7 @@ void XPathPart::reset() {
 bool XPathPart::rerun() {
     if (reran_)
         return false;
+    reran_ = true;
     bool wrong = false;
     for (AbsoluteTest &a : absolute_) {
         if (a.assumed && !a.seen) {
@@ -690,12 +692,10 @@ bool XPathPart::rerun() {
             wrong = true;
         }
     }
-    if (!wrong && !deferred_)
-        return false;
-    reran_ = true;
+    const bool again = wrong || deferred_;
     deferred_ = false;
     reset();
-    return true;
+    return again;
 }
 
 bool XPathPart::set_nonempty(const NodeSetExpr &set, const Context &c) const {
@@ -912,6 +912,8 @@ unsigned XPathPart::root_content() const {
 }
 
 unsigned XPathPart::start(const NodeElement &element) {
+    if (element.depth == 1 && frames_.size() != 1)
+        reset();  // a run that ended early before this one
     std::uint64_t tests = 0;
     for (size_t i = 0; i < tests_.size(); ++i) {
         if (element_passes(tests_[i], element.nsUri, element.localName, element.qName))

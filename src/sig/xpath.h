@@ -21,10 +21,11 @@ struct SigXPath;
 class IdTable;
 
 // The XPath transform's part, or null with *why set to the reason (it quotes the expression).
-// Its rerun() asks for a second run when an absolute path found no element
-// (assumed to exist until then) or when it met a refusal before every such
-// assumption was confirmed: a run's output is only final when rerun() is
-// false after it. here() is the XPath element, in the XML Signature namespace.
+// With an absolute path (assumed to find an element until a run shows
+// otherwise) may_rerun() is true: the first run settles the assumptions, and
+// refusals met before they were confirmed wait for the run after it, which
+// rerun() asks for when the node-set changed. here() is the XPath element,
+// in the XML Signature namespace.
 // start() grows the part's stack by depth (std::bad_alloc at a new deepest
 // element, none otherwise).
 std::unique_ptr<NodeSetPart> xpath_transform_part(const SigXPath &xpath, const IdTable &ids, std::string *why);

@@ -47,6 +47,8 @@ public:
     }
 
     unsigned start(const NodeElement &element) override {
+        if (element.depth == 1)
+            stack_.clear();  // a run that ended early before this one
         std::uint64_t inside = stack_.empty() ? 0 : stack_.back();
         bool refused = false;
         for (size_t i = 0; i < filters_.size(); ++i) {

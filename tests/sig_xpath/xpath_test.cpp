@@ -122,19 +122,24 @@ struct Verdicts {
     std::vector<unsigned> elements;
 };
 
-// The part's verdicts, after the second run it asks for; a run stops at a
-// refusal.
+// The part's verdicts as the references make them: a first run, that stops
+// at a refusal, to settle what the part assumes where it does, then the run.
 Verdicts run_part(NodeSetPart &part, const std::string &doc) {
     Verdicts v;
-    for (int run = 0; run < 2; ++run) {
+    auto run = [&]() {
         Drive d;
         d.part = &part;
         v.root = part.root_content();
         parse_with(&d, doc);
         v.elements = d.bits;
-        if (d.refused || !part.rerun())
-            break;
+        return !d.refused;
+    };
+    if (part.may_rerun()) {
+        if (!run())
+            return v;
+        (void)part.rerun();
     }
+    run();
     return v;
 }
 
@@ -403,6 +408,7 @@ TEST(Filter2, VerdictsAgreeWithLibxml2) {
         std::string why;
         const auto part = filter2_part(xpaths, ids, &why);
         ASSERT_NE(part, nullptr) << why;
+        EXPECT_FALSE(part->may_rerun());
         auto in = [&](xmlNodePtr node) {
             bool z = true;
             for (size_t i = 0; i < filters.size(); ++i) {
