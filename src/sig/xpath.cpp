@@ -97,11 +97,15 @@ bool here_node_passes(const ResolvedTest &test, const HereNode &n) {
 
 bool here_nodes(const Ast &ast, const Node &path, const SigXPath &xpath, const char *hereUri,
                 std::vector<int> *ordinals, std::string *why) {
+    // The ancestors may stop short of the document element (ordinal 1); the
+    // root node follows only a list that reaches it.
+    const bool complete = xpath.ancestors.empty() ? xpath.ordinal == 1 : xpath.ancestors.back().ordinal == 1;
     std::vector<HereNode> chain;
     chain.push_back({hereUri, "XPath", xpath.ordinal, false});
     for (const SigAncestor &a : xpath.ancestors)
         chain.push_back({a.nsUri, a.localName, a.ordinal, false});
-    chain.push_back({"", "", 0, true});
+    if (complete)
+        chain.push_back({"", "", 0, true});
     ordinals->clear();
     if (path.steps == 0) {
         ordinals->push_back(xpath.ordinal);
@@ -117,8 +121,8 @@ bool here_nodes(const Ast &ast, const Node &path, const SigXPath &xpath, const c
     switch (step.axis) {
     case Axis::Self: from = 0, to = 1; break;
     case Axis::Parent: from = 1, to = 2; break;
-    case Axis::Ancestor: from = 1, to = chain.size(); break;
-    case Axis::AncestorOrSelf: from = 0, to = chain.size(); break;
+    case Axis::Ancestor: from = 1, to = SIZE_MAX; break;
+    case Axis::AncestorOrSelf: from = 0, to = SIZE_MAX; break;
     default:
         *why = "an axis from here() other than self, parent, ancestor, ancestor-or-self";
         return false;
@@ -134,6 +138,12 @@ bool here_nodes(const Ast &ast, const Node &path, const SigXPath &xpath, const c
         ++position;
         if (step.position == 0 || step.position == position)
             ordinals->push_back(chain[i].ordinal);
+        if (step.position != 0 && step.position == position)
+            return true;
+    }
+    if (!complete && to > chain.size()) {
+        *why = "here()'s ancestors above those the signature shows";
+        return false;
     }
     return true;
 }

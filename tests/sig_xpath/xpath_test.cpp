@@ -375,6 +375,33 @@ TEST(XPathTransform, RefusesWhatItCannotAnswer) {
     }
 }
 
+// The scan's ancestors of an XPath element may stop at its Signature: a
+// path from here() that needs more is refused, one answered below it stands.
+TEST(XPathTransform, HereBeyondTheAncestorsKnown) {
+    const IdTable ids = ids_of(DOC);
+    const struct {
+        const char *expression;
+        bool supported;
+    } cases[] = {
+        {"count(here()/ancestor::dsig:Signature[1] | self::node()) = 1", true},
+        {"count(here()/parent::dsig:Transform) = 1", true},
+        {"count(here()/ancestor::ext:UBLExtensions[1]) = 1", false},
+        {"count(here()/ancestor::node()) = 1", false},
+        {"count(here()/ancestor::dsig:Reference[2]) = 1", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.expression);
+        SigXPath x = xpath_of(c.expression);
+        x.ancestors.resize(5);  // up to dsig:Signature, ordinal 5
+        std::string why;
+        const auto part = xpath_transform_part(x, ids, &why);
+        EXPECT_EQ(part != nullptr, c.supported) << why;
+        if (!c.supported) {
+            EXPECT_NE(why.find("ancestors above those the signature shows"), std::string::npos) << why;
+        }
+    }
+}
+
 // --- XPath Filter 2.0 -------------------------------------------------------
 
 // The recommendation's definition, over libxml2's node-sets: a node is in a
