@@ -123,7 +123,14 @@ struct Case {
     std::string transforms;  // a canonicalization follows
     bool second;             // a second Signature in the document
     std::vector<Edit> edits;
+    // The node-set holds no element: xmlsec1 signs what it holds, the layer
+    // hashes the same bytes and refuses the reference as signing nothing.
+    bool noElement = false;
 };
+
+Expected expected_of(const Case &c, bool valid) {
+    return c.noElement ? Expected{ORDSIG_REFERENCE_FAILED, ORDSIG_SIGNS_NOTHING} : from_xmlsec1(valid);
+}
 
 // Each case signed with inclusive, then exclusive canonicalization after
 // its transforms; the exclusive run keeps the signed data as it verifies.
@@ -138,10 +145,10 @@ void run_cases(const std::string &name, const std::vector<Case> &cases) {
             const std::string xml =
                 xmlsec1_sign(dir, in_document(signature(c.uri, c.transforms + transform(c14n)), c.second), sign);
             ASSERT_FALSE(xml.empty());
-            compare(dir, xml, verify, true, from_xmlsec1(true), flags);
+            compare(dir, xml, verify, true, expected_of(c, true), flags);
             for (const Edit &e : c.edits) {
                 SCOPED_TRACE("\"" + e.from + "\" changed to \"" + e.to + "\"");
-                compare(dir, replaced(xml, e.from, e.to), verify, e.valid, from_xmlsec1(e.valid), flags);
+                compare(dir, replaced(xml, e.from, e.to), verify, e.valid, expected_of(c, e.valid), flags);
             }
         }
     }
@@ -172,8 +179,15 @@ TEST(XPath, TransformAgreesWithXmlsec1) {
         {"a subtree by ancestor-or-self", "", xpath("ancestor-or-self::p:N", "xmlns:p=\"urn:example:p\""), false,
          {kInner, kTailOutside}},
         {"text nodes only", "", xpath("self::text() and ancestor::p:N", "xmlns:p=\"urn:example:p\""), false,
-         {kInner, kTailOutside, {"Id=\"y\"", "Id=\"z\"", true}}},
-        {"an element by its Id", "", xpath("ancestor-or-self::*[@Id='x']"), false, {kBold, kTailOutside}},
+         {kInner, kTailOutside, {"Id=\"y\"", "Id=\"z\"", true}}, true},
+        // The shape of the here() form, with id().
+        {"a subtree by id()", "",
+         xpath("count(ancestor-or-self::node() | id('x')) = count(ancestor-or-self::node())"), false,
+         {kBold, kTailOutside}},
+        // The element alone: neither its attributes nor its namespace nodes
+        // nor its content.
+        {"an element alone by @Id", "", xpath("@Id='x'"), false,
+         {kBoldOutside, {"<a Id=\"x\">text <b>bold</b></a>", "<e Id=\"x\">text <b>bold</b></e>", false}}},
         // Prefixes of the XPath element's own, other than the document's.
         {"prefixes declared on the XPath element", "",
          xpath("not(ancestor-or-self::s:Signature) and not(ancestor-or-self::q:M)",
@@ -294,6 +308,7 @@ TEST(XPath, ExpressionOutsideTheSubsetIsNamed) {
     } cases[] = {
         {"string-length(name()) &gt; 3", "string-length(name()) > 3"},
         {"following::d:c", "following::d:c"},
+        {"ancestor-or-self::*[@Id='x']", "ancestor-or-self::*[@Id='x']"},
     };
     const std::string dir = case_folder("outside-subset");
     for (const auto &c : cases) {
