@@ -80,9 +80,12 @@ struct Computed {
     Locator covered;
 };
 
-int node_set_refused(Computed *out) {
-    out->reason = "unsupported node-set: an element in it under an ancestor in it, but not its parent "
-                  "(only exclusive canonicalization renders that)";
+int node_set_refused(int why, Computed *out) {
+    out->reason = why == NODE_SET_UNDER_LEFT_OUT_PARENT
+                      ? "unsupported node-set: an element in it under an ancestor in it, but not its parent "
+                        "(only exclusive canonicalization renders that)"
+                      : "unsupported node-set: an element in it without its attributes or namespace nodes, or the "
+                        "reverse";
     return out->status = ORDSIG_UNSUPPORTED;
 }
 
@@ -500,8 +503,8 @@ int compute_reference(const SigDocument &doc, const SigSignature &sig, const Sig
         // The text of the node-set, through its canonical form.
         Held canonical;
         const int rc = canonicalize(C14nChoice{}, hold, &canonical);
-        if (rc == NODE_SET_REFUSED)
-            return node_set_refused(out);
+        if (rc >= NODE_SET_REFUSED)
+            return node_set_refused(rc - NODE_SET_REFUSED, out);
         if (rc != 0)
             return held_failure(canonical, rc, out);
         std::string text, decoded;
@@ -524,8 +527,8 @@ int compute_reference(const SigDocument &doc, const SigSignature &sig, const Sig
     if (choice.exclusive && !plan.methodTransform->prefixList.empty())
         choice.prefixList = plan.methodTransform->prefixList.c_str();
     const int rc = canonicalize(choice, hash_and_tap, &hash);
-    if (rc == NODE_SET_REFUSED)
-        return node_set_refused(out);
+    if (rc >= NODE_SET_REFUSED)
+        return node_set_refused(rc - NODE_SET_REFUSED, out);
     if (rc == 0 && !nodes.empty() && !nodes.selected_element())
         return signs_nothing();
     if (rc != 0) {
@@ -573,8 +576,8 @@ int sig_canonicalize(const SigDocument &doc, int subset, int exclude, const C14n
     if (const int rc = sig_document_source(doc, &input, &memory); rc != 0)
         return rc;
     const int rc = c14n_run(sink.get(), &input, sel, choice.prefixList, options);
-    if (rc < 0 && sink->nodeSetRefused)
-        return NODE_SET_REFUSED;
+    if (rc < 0 && sink->nodeSetRefused != 0)
+        return NODE_SET_REFUSED + sink->nodeSetRefused;
     return rc < 0 && sink->parseError == XERR_NO_MEMORY ? -PARSER_FAILED_ERROR : rc;
 }
 
