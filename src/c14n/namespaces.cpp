@@ -134,10 +134,10 @@ bool shown_already(const ScopeStack *scope, int shown, const AttrRef &record, in
 // written one whose namespace nodes are left out. Every binding in force is
 // written unless the written ancestor at shownDepth (0: none, or one whose
 // namespace nodes are out) shows it; with inheritXml (the parent is left
-// out), the ancestors' xml: attributes come too: under Canonical XML 1.0
-// those of every ancestor, under 1.1 those of the ancestors below the
-// written one at writtenDepth (its section 2.4).
-bool namespaces_from(C14nContext *ctx, int shownDepth, bool inheritXml, int writtenDepth) {
+// out), the nearest xml: attributes of every ancestor come too, written or
+// not (section 2.4 of both recommendations; 1.1 takes xml:lang and
+// xml:space only, and fixes up xml:base).
+bool namespaces_from(C14nContext *ctx, int shownDepth, bool inheritXml) {
     ItemVector *list = ctx->list;
     ScopeStack *scope = &ctx->inScope;
     const int depth = ctx->depth;
@@ -164,7 +164,7 @@ bool namespaces_from(C14nContext *ctx, int shownDepth, bool inheritXml, int writ
             continue;
         const AttrRef record = scope_record(scope, e);
         if (record.kind == ATTR_XML) {
-            if (!inheritXml || (ctx->c14n11 && (!simple_inheritable(record) || e->depth <= writtenDepth)))
+            if (!inheritXml || (ctx->c14n11 && !simple_inheritable(record)))
                 continue;
         } else if (shown_already(scope, in_force_at(scope, i, shownDepth), record, shownDepth)) {
             continue;
@@ -239,7 +239,7 @@ int namespaces_filtered(C14nContext *ctx, const char *qName, int prefixLength, b
     if (!on || (!apex && shown.depth == ctx->depth - 1 && shown.namespaces))
         ok = list->count == 0 || namespaces_inclusive(ctx, false);
     else
-        ok = namespaces_from(ctx, shown.namespaces ? shown.depth : 0, apex, shown.depth);
+        ok = namespaces_from(ctx, shown.namespaces ? shown.depth : 0, apex);
     if (ok && withoutNamespaces)
         drop_records(list, true);
     return ok ? 1 : 0;
@@ -250,7 +250,7 @@ bool namespaces_inclusive(C14nContext *ctx, bool apex) {
     ScopeStack *scope = &ctx->inScope;
     const int depth = ctx->depth;
     if (apex)
-        return namespaces_from(ctx, 0, true, 0);
+        return namespaces_from(ctx, 0, true);
     // Inherited xml:* attributes only matter to an apex still to come.
     const bool keepXml = (ctx->selMode == SELECT_SUBSET && !ctx->selFound) || ctx->selMode == SELECT_FILTER;
     AttrRef *records = records_of(list);

@@ -188,6 +188,13 @@ const char NESTED_PLAIN[] =
     "  <c xml:space=\"preserve\" xmlns=\"\"> y </c>\n"
     "</p:a></r>\n";
 
+// Canonical XML 1.1 gives 1.0's bytes where no xml:id or xml:base is in the
+// document, as in these: its expected bytes are libxml2's 1.0 form. libxml2's
+// own 1.1 form of an element under a left-out parent drops the xml:lang and
+// xml:space of the written ancestors, which section 2.4 of 1.1 inherits from
+// every ancestor "whether or not they are in the node-set".
+int oracle_mode(int mode) { return mode == 2 ? 0 : mode; }
+
 TEST(FilteredNodeSets, AgreeWithLibxml2XPath) {
     const unsigned all = NODE_ELEMENT | NODE_CONTENT;
     auto inside = [all](const char *n) { return [all, n](const Chain &c) { return has(c, n) ? all : 0u; }; };
@@ -249,7 +256,7 @@ TEST(FilteredNodeSets, AgreeWithLibxml2XPath) {
                     int rc = 0;
                     const std::string got = filtered(doc, &f, options, &rc);
                     EXPECT_EQ(rc, 0);
-                    EXPECT_EQ(got, xpath_oracle(doc, fc.predicate, mode, comments));
+                    EXPECT_EQ(got, xpath_oracle(doc, fc.predicate, oracle_mode(mode), comments));
                 }
             }
         }
@@ -304,7 +311,7 @@ TEST(FilteredNodeSets, ElementUnderALeftOutParent) {
         const int rc = c14n_run(sink.get(), &input, sel, nullptr, options);
         if (mode != 3) {
             EXPECT_EQ(rc, 0);
-            EXPECT_EQ(out, xpath_oracle(doc, predicate, mode, false));
+            EXPECT_EQ(out, xpath_oracle(doc, predicate, oracle_mode(mode), false));
         } else {
             EXPECT_EQ(rc, -BAD_FLAG_ERROR);
             EXPECT_EQ(sink->nodeSetRefused, NODE_SET_UNDER_LEFT_OUT_PARENT);
