@@ -16,7 +16,9 @@
 
 #include "parser/parser.h"
 #include "sig/id_table.h"
+#include "c14n/c14n.h"
 #include "sig/model.h"
+#include "sig/node_set.h"
 #include "sig/xpath.h"
 
 namespace {
@@ -488,6 +490,49 @@ TEST(Filter2, RefusesWhatItCannotAnswer) {
         EXPECT_EQ(filter2_part({xpath_of("/", "union"), xpath_of(c.expression, c.filter)}, ids, &why), nullptr);
         EXPECT_NE(why.find(c.why), std::string::npos) << why;
     }
+}
+
+// The document subset example of Canonical XML 1.0 (section 3.7): its
+// document, its expression, and the canonical form the recommendation
+// gives, through the XPath part and a canonicalization run. e3 is written
+// under e1 with e2 left out between them: it undeclares the default
+// namespace e1 shows and inherits e2's defaulted xml:space.
+TEST(XPathTransform, TheRecommendationsDocumentSubsetExample) {
+    const std::string doc =
+        "<!DOCTYPE doc [\n<!ATTLIST e2 xml:space (default|preserve) 'preserve'>\n"
+        "<!ATTLIST e3 id ID #IMPLIED>\n]>\n"
+        "<doc xmlns=\"http://www.ietf.org\" xmlns:w3c=\"http://www.w3.org\">\n"
+        "   <e1>\n      <e2 xmlns=\"\">\n         <e3 id=\"E3\"/>\n      </e2>\n   </e1>\n</doc>";
+    IdTable ids;
+    ids.note("E3", 4);
+    ids.seal();
+    SigXPath x;
+    x.expression = "self::ietf:e1 or (parent::ietf:e1 and not(self::text() or self::e2)) or "
+                   "count(id(\"E3\")|ancestor-or-self::node()) = count(ancestor-or-self::node())";
+    x.namespaces = {{"ietf", "http://www.ietf.org"}};
+    std::string why;
+    auto part = xpath_transform_part(x, ids, &why);
+    ASSERT_NE(part, nullptr) << why;
+    NodeSet nodes;
+    nodes.add(std::move(part));
+    NodeFilter filter = nodes.filter();
+    std::string out;
+    auto sink = std::make_unique<OutputSink>();
+    sink_init_callback(
+        sink.get(), [](void *user, const char *bytes, size_t n) {
+            static_cast<std::string *>(user)->append(bytes, n);
+            return true;
+        },
+        &out);
+    MemorySource memory{doc.data(), static_cast<int>(doc.size()), 0};
+    InputSource input;
+    input.kind = INPUT_MEMORY;
+    input.memory = &memory;
+    SelectionSpec sel;
+    sel.filter = &filter;
+    ASSERT_EQ(c14n_run(sink.get(), &input, sel, nullptr, 0), 0);
+    EXPECT_EQ(out, "<e1 xmlns=\"http://www.ietf.org\" xmlns:w3c=\"http://www.w3.org\">"
+                   "<e3 xmlns=\"\" id=\"E3\" xml:space=\"preserve\"></e3></e1>");
 }
 
 }  // namespace
