@@ -46,3 +46,28 @@ int c14n_start_doctype(void *userData, const char *name, const char *publicId, c
 int c14n_end_doctype(void *userData);
 int c14n_open_entity(void *userData, Entity *entity, ExternalInput *input);
 int c14n_close_entity(void *userData, Entity *entity, ExternalInput *input);
+
+// ---- lanes: one parse, several runs ------------------------------------------
+
+inline constexpr int C14N_MAX_LANES = 64;
+
+// One run among the lanes of a parse: its own sink, selection (ordinals or a
+// filter: SelectionSpec), prefix list and options, as c14n_run takes them.
+// The pointers stay valid for the whole call.
+struct C14nLane {
+    OutputSink *sink = nullptr;
+    SelectionSpec sel;
+    const char *prefixList = nullptr;
+    uint32_t options = 0;
+    int result = 0;  // set by c14n_run_lanes: what c14n_run would have returned
+};
+
+// Runs n lanes (1 to C14N_MAX_LANES) over one parse of input: each lane
+// receives the events while it runs and hashes or writes its own bytes; a
+// lane that is done or failed drops out without stopping the others, and the
+// parse ends when none runs. For internal callers only, which read no
+// external entity: every lane has C14N_OPT_NO_EXTERNAL, and all lanes the
+// same C14N_OPT_NO_DOCTYPE. 0 when the lanes ran (each result in its lane),
+// -8 when the options do not share the parse, -7 for a wrong n, -10 when the
+// parse could not be set up; then no lane ran.
+[[nodiscard]] int c14n_run_lanes(InputSource *input, C14nLane *lanes, int n);
