@@ -174,6 +174,15 @@ bool namespace_inherited(C14nContext *ctx, const char *qName, int prefixLength, 
            namespaces_exclusive(ctx, qName, prefixLength, apex);
 }
 
+// Whether attributes hold a namespace declaration or an xml: attribute:
+// what an element's namespace step stores for the elements below it.
+bool declares_or_inherits(const Attribute *a, int count) {
+    for (int i = 0; i < count; ++i)
+        if (a[i].kind == ATTR_DECL || a[i].kind == ATTR_XML)
+            return true;
+    return false;
+}
+
 // Start tag with attributes, or in a run that selects: the namespace step
 // and the attribute order decided on the list.
 ORDEL_NOINLINE int start_general(C14nContext *ctx, const char *nsUri, const char *localName, const char *qName,
@@ -197,6 +206,14 @@ ORDEL_NOINLINE int start_general(C14nContext *ctx, const char *nsUri, const char
     ItemVector *list = ctx->list;
     list->count = 0;
     const Attribute *a = reinterpret_cast<const Attribute *>(attributes->items);
+    if (!ctx->outputOn && !apex && !declares_or_inherits(a, attributes->count)) {
+        // Left out, and nothing of it is kept for a later apex: no binding,
+        // no xml: attribute. The exclusive step of an element left out only
+        // forgets the last step.
+        ctx->stepDepth = 0;
+        ctx->rootSeen = 1;
+        return event_done(ctx);
+    }
     for (int i = 0; i < attributes->count; ++i) {
         const AttrRef record{a[i].qName, a[i].qNameLength, a[i].value,  a[i].valueLength,
                              a[i].nsUri, a[i].localName,   a[i].prefix, a[i].kind};
