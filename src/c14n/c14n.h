@@ -133,12 +133,17 @@ struct OutputSink {
     // caller that tells a lack of memory from a malformed document.
     int parseError = 0;
     // A filter's node-set had a form the run does not render (the run
-    // returned -8 for it).
+    // returned -8 for it): NodeSetRefusal.
     int nodeSetRefused = 0;
     char stage[SINK_STAGE_SIZE];
 };
 
 enum : int { MARK_REWIND = 1, MARK_HOLD = 2 };
+
+enum NodeSetRefusal : int {
+    NODE_SET_FILTER_REFUSED = 1,         // the filter said so (NODE_REFUSED)
+    NODE_SET_UNDER_LEFT_OUT_PARENT = 2,  // an element in under a left-out parent, in an inclusive form
+};
 
 void sink_init_file(OutputSink *sink, FILE *file, const char *path);
 void sink_init_buffer(OutputSink *sink, int keep);

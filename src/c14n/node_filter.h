@@ -16,6 +16,8 @@ enum NodeVerdict : unsigned {
     // The node-set holds what the run cannot render as the recommendation
     // says (an attribute in without its element); the run stops with -8.
     NODE_REFUSED = 0x80,
+    // The filter ran out of memory; the run stops with -10.
+    NODE_NO_MEMORY = 0x40,
     NODE_CONTENT = NODE_TEXT | NODE_COMMENT | NODE_PI,
 };
 

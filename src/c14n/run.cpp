@@ -77,27 +77,32 @@ bool select_ordinal(C14nContext *ctx) {
 }
 
 // Selection by a filter: its verdict on the element and its children, the
-// parent's state kept for the end tag. True at an apex, an element written
-// whose parent is not. Such an element under a written ancestor would need
-// the namespaces that ancestor shows told apart from those in scope; only
-// the exclusive form keeps what the output shows, so the inclusive forms
-// refuse that node-set.
-bool select_filtered(C14nContext *ctx, const char *nsUri, const char *localName, const char *qName,
-                     AttributeList *attributes, bool *refused) {
+// parent's state kept for the end tag. *apex: the element is written and its
+// parent is not. Such an element under a written ancestor would need the
+// namespaces that ancestor shows told apart from those in scope; only the
+// exclusive form keeps what the output shows, so the inclusive forms refuse
+// that node-set.
+enum FilterStep : int { FILTER_GO_ON, FILTER_REFUSED, FILTER_UNDER_LEFT_OUT_PARENT, FILTER_NO_MEMORY };
+
+FilterStep select_filtered(C14nContext *ctx, const char *nsUri, const char *localName, const char *qName,
+                           AttributeList *attributes, bool *apex) {
     const unsigned parent = (ctx->outputOn ? 0x80u : 0u) | ctx->contentOn;
-    if (bytebuf_append(&ctx->filterStates, reinterpret_cast<const char *>(&parent), 1) == nullptr) [[unlikely]] {
-        *refused = false;
-        return false;
-    }
+    if (bytebuf_append(&ctx->filterStates, reinterpret_cast<const char *>(&parent), 1) == nullptr) [[unlikely]]
+        return FILTER_NO_MEMORY;
     const NodeElement element{nsUri, localName, qName, attributes, ++ctx->startCount, ctx->depth};
     const unsigned verdict = ctx->filter->start(ctx->filter->user, element);
+    if ((verdict & NODE_NO_MEMORY) != 0) [[unlikely]]
+        return FILTER_NO_MEMORY;
     const bool on = (verdict & NODE_ELEMENT) != 0;
-    const bool apex = on && !ctx->outputOn;
-    *refused = (verdict & NODE_REFUSED) != 0 || (apex && ctx->outputOpen > 0 && !ctx->exclusive);
+    *apex = on && !ctx->outputOn;
+    if ((verdict & NODE_REFUSED) != 0)
+        return FILTER_REFUSED;
+    if (*apex && ctx->outputOpen > 0 && !ctx->exclusive)
+        return FILTER_UNDER_LEFT_OUT_PARENT;
     ctx->outputOn = on ? 1 : 0;
     ctx->contentOn = verdict & NODE_CONTENT;
     ctx->outputOpen += on ? 1 : 0;
-    return apex;
+    return FILTER_GO_ON;
 }
 
 // The end of a filter run's element: its parent's state again.
@@ -191,13 +196,16 @@ ORDEL_NOINLINE int start_general(C14nContext *ctx, const char *nsUri, const char
     const size_t nameLength = static_cast<size_t>(ctx->parser->elementNameLength);
     bool apex = false;
     if (ctx->filter != nullptr) {
-        bool refused = false;
-        apex = select_filtered(ctx, nsUri, localName, qName, attributes, &refused);
-        if (ctx->filterStates.length < ctx->depth) [[unlikely]]
-            return stop_no_memory(ctx);
-        if (refused) {
-            ctx->sink->nodeSetRefused = 1;
+        const FilterStep step = select_filtered(ctx, nsUri, localName, qName, attributes, &apex);
+        switch (step) {
+        case FILTER_GO_ON:
+            break;
+        case FILTER_REFUSED:
+        case FILTER_UNDER_LEFT_OUT_PARENT:
+            ctx->sink->nodeSetRefused = step == FILTER_REFUSED ? NODE_SET_FILTER_REFUSED : NODE_SET_UNDER_LEFT_OUT_PARENT;
             return stop(ctx, -BAD_FLAG_ERROR);
+        case FILTER_NO_MEMORY:
+            return stop_no_memory(ctx);
         }
     } else {
         apex = select_start(ctx, qName, attributes);

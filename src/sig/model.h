@@ -186,9 +186,10 @@ using BytesFn = bool (*)(void *user, const char *bytes, size_t n);
 // exclude (0: none), written to write as it is made. 0 or a negated
 // ORDEL_ErrorCode.
 // With nodes, the run selects by its node-set alone (subset and exclude
-// must be 0), and NODE_SET_REFUSED tells a node-set it does not render.
+// must be 0), and NODE_SET_REFUSED + a NodeSetRefusal tells a node-set it
+// does not render.
 class NodeSet;
-inline constexpr int NODE_SET_REFUSED = 2;
+inline constexpr int NODE_SET_REFUSED = 100;
 [[nodiscard]] int sig_canonicalize(const SigDocument &doc, int subset, int exclude, const C14nChoice &choice,
                                    BytesFn write, void *user, NodeSet *nodes = nullptr);
 

@@ -2,6 +2,8 @@
 // that select by ordinal.
 #include "sig/node_set.h"
 
+#include <new>
+
 namespace {
 
 class SubtreePart final : public NodeSetPart {
@@ -75,18 +77,24 @@ bool NodeSet::rerun() {
 
 // Every part sees every element. A part's refusal matters only for an
 // element the others keep: what they leave out is no node of the set.
+// A part that runs out of memory (its stack grows at a new depth) stops the
+// run: no exception passes through the parser.
 unsigned NodeSet::start_all(void *user, const NodeElement &element) {
     NodeSet *set = static_cast<NodeSet *>(user);
     unsigned verdict = NODE_ELEMENT | NODE_CONTENT;
     unsigned keptByOthers = NODE_ELEMENT;
     bool refused = false;
-    for (const auto &part : set->parts_) {
-        const unsigned v = part->start(element);
-        verdict &= v;
-        if ((v & NODE_REFUSED) != 0)
-            refused = true;
-        else
-            keptByOthers &= v;
+    try {
+        for (const auto &part : set->parts_) {
+            const unsigned v = part->start(element);
+            verdict &= v;
+            if ((v & NODE_REFUSED) != 0)
+                refused = true;
+            else
+                keptByOthers &= v;
+        }
+    } catch (const std::bad_alloc &) {
+        return NODE_NO_MEMORY;
     }
     verdict &= NODE_ELEMENT | NODE_CONTENT;
     if (refused && keptByOthers != 0)

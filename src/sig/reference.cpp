@@ -85,9 +85,12 @@ struct Computed {
     Locator covered;
 };
 
-int node_set_refused(Computed *out) {
-    out->reason = "unsupported node-set: an element in it under an ancestor in it, but not its parent "
-                  "(only exclusive canonicalization renders that)";
+int node_set_refused(int why, Computed *out) {
+    out->reason = why == NODE_SET_UNDER_LEFT_OUT_PARENT
+                      ? "unsupported node-set: an element in it under an ancestor in it, but not its parent "
+                        "(only exclusive canonicalization renders that)"
+                      : "unsupported node-set: an element in it without its attributes or namespace nodes, or the "
+                        "reverse";
     return out->status = ORDSIG_UNSUPPORTED;
 }
 
@@ -206,8 +209,8 @@ uint32_t canonicalize_options(const SigDocument &doc, const C14nChoice &choice) 
 // A run's result as this layer reads it: a node-set the run does not
 // render, a lack of memory the parser met.
 int run_outcome(int rc, const OutputSink &sink) {
-    if (rc < 0 && sink.nodeSetRefused)
-        return NODE_SET_REFUSED;
+    if (rc < 0 && sink.nodeSetRefused != 0)
+        return NODE_SET_REFUSED + sink.nodeSetRefused;
     return rc < 0 && sink.parseError == XERR_NO_MEMORY ? -PARSER_FAILED_ERROR : rc;
 }
 
@@ -546,8 +549,8 @@ int prepare_reference(const SigDocument &doc, const SigSignature &sig, const Sig
 // The outcome of a reference's run over the document (rc: as
 // sig_canonicalize's) that hashed into p.
 int finish_reference(Prepared *p, int rc) {
-    if (rc == NODE_SET_REFUSED)
-        return node_set_refused(&p->out);
+    if (rc >= NODE_SET_REFUSED)
+        return node_set_refused(rc - NODE_SET_REFUSED, &p->out);
     if (rc == 0 && !p->nodes.empty() && !p->nodes.selected_element()) {
         // The transforms left no element: nothing is signed.
         finish_digest(p);
@@ -585,8 +588,8 @@ int compute_prepared(const SigDocument &doc, Prepared *p) {
         // The text of the node-set, through its canonical form.
         Held canonical;
         const int rc = canonicalize_prepared(doc, p, C14nChoice{}, hold, &canonical);
-        if (rc == NODE_SET_REFUSED)
-            return node_set_refused(out);
+        if (rc >= NODE_SET_REFUSED)
+            return node_set_refused(rc - NODE_SET_REFUSED, out);
         if (rc != 0)
             return held_failure(canonical, rc, out);
         std::string text, decoded;

@@ -130,8 +130,8 @@ SigSignature &signature_at(ScanState *s, int index) { return s->doc->signatures[
 void note_bindings(ScanState *s, const AttributeList *list) {
     const Attribute *a = reinterpret_cast<const Attribute *>(list->items);
     for (int i = 0; i < list->count; ++i)
-        if (a[i].kind == ATTR_DECL)
-            s->bindings.push_back({s->open.size(), a[i].localName, a[i].value});
+        if (a[i].kind == ATTR_DECL)  // xmlns, or xmlns:prefix (whose localName the parser leaves empty)
+            s->bindings.push_back({s->open.size(), a[i].qName[5] == ':' ? a[i].qName + 6 : "", a[i].value});
 }
 
 void drop_bindings(ScanState *s) {

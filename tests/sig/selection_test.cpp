@@ -281,7 +281,7 @@ TEST(FilteredNodeSets, ElementUnderALeftOutParent) {
             EXPECT_EQ(out, xpath_oracle(NESTED, predicate, mode, false));
         } else {
             EXPECT_EQ(rc, -BAD_FLAG_ERROR);
-            EXPECT_EQ(sink->nodeSetRefused, 1);
+            EXPECT_EQ(sink->nodeSetRefused, NODE_SET_UNDER_LEFT_OUT_PARENT);
         }
     }
 }
