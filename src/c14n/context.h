@@ -29,6 +29,8 @@ struct C14nContext {
     // say the same (set_output).
     int outputOn = 1;
     unsigned contentOn = NODE_CONTENT;
+    // Filter runs: the namespace nodes of the element open now are in.
+    int namespacesOn = 1;
     int selFound = 0;
     int selById = 0;
     int withComments = 0;
@@ -45,9 +47,9 @@ struct C14nContext {
     int excludeOrdinal = 0;
     int startCount = 0;
     int exclDepth = 0;
-    // Filter runs: the filter, the outputOn and contentOn of each open
-    // element's parent (a byte by depth), and how many open elements are
-    // written.
+    // Filter runs: the filter, the state of each open element that has a
+    // child open (a byte by depth, FilterState bits with contentOn), and how
+    // many open elements are written.
     const NodeFilter *filter = nullptr;
     ByteBuffer filterStates{};
     int outputOpen = 0;
@@ -88,6 +90,21 @@ inline void set_output(C14nContext *ctx, bool on) {
     ctx->outputOn = on ? 1 : 0;
     ctx->contentOn = on ? NODE_CONTENT : 0u;
 }
+
+enum FilterState : unsigned { STATE_OUTPUT = 0x80, STATE_NAMESPACES = 0x40 };
+
+// Where a filter run's element stands: the depth of its nearest written
+// ancestor (0: none) and whether that one's namespace nodes are in.
+struct ShownAncestor {
+    int depth = 0;
+    bool namespaces = false;
+};
+
+// Filter runs: the namespace step of the current start tag under the
+// verdict of the element. 1, 0 when memory ran out, or a negated
+// NodeSetRefusal.
+[[nodiscard]] int namespaces_filtered(C14nContext *ctx, const char *qName, int prefixLength, bool apex,
+                                      unsigned verdict, ShownAncestor shown);
 
 // Namespace decisions for the current start tag, on ctx->list: records are
 // dropped or appended and the element's layers are filled. False when memory

@@ -78,29 +78,37 @@ bool select_ordinal(C14nContext *ctx) {
 
 // Selection by a filter: its verdict on the element and its children, the
 // parent's state kept for the end tag. *apex: the element is written and its
-// parent is not. Such an element under a written ancestor would need the
-// namespaces that ancestor shows told apart from those in scope; only the
-// exclusive form keeps what the output shows, so the inclusive forms refuse
-// that node-set.
-enum FilterStep : int { FILTER_GO_ON, FILTER_REFUSED, FILTER_UNDER_LEFT_OUT_PARENT, FILTER_NO_MEMORY };
+// parent is not; *shown: the nearest written ancestor of an element written,
+// whose namespaces decide which of the element's are written.
+enum FilterStep : int { FILTER_GO_ON, FILTER_REFUSED, FILTER_NO_MEMORY };
 
 FilterStep select_filtered(C14nContext *ctx, const char *nsUri, const char *localName, const char *qName,
-                           AttributeList *attributes, bool *apex) {
-    const unsigned parent = (ctx->outputOn ? 0x80u : 0u) | ctx->contentOn;
+                           AttributeList *attributes, unsigned *verdict, bool *apex, ShownAncestor *shown) {
+    const unsigned parent = (ctx->outputOn ? STATE_OUTPUT : 0u) | (ctx->namespacesOn ? STATE_NAMESPACES : 0u) |
+                            ctx->contentOn;
     if (bytebuf_append(&ctx->filterStates, reinterpret_cast<const char *>(&parent), 1) == nullptr) [[unlikely]]
         return FILTER_NO_MEMORY;
     const NodeElement element{nsUri, localName, qName, attributes, ++ctx->startCount, ctx->depth};
-    const unsigned verdict = ctx->filter->start(ctx->filter->user, element);
-    if ((verdict & NODE_NO_MEMORY) != 0) [[unlikely]]
+    *verdict = ctx->filter->start(ctx->filter->user, element);
+    if ((*verdict & NODE_NO_MEMORY) != 0) [[unlikely]]
         return FILTER_NO_MEMORY;
-    const bool on = (verdict & NODE_ELEMENT) != 0;
-    *apex = on && !ctx->outputOn;
-    if ((verdict & NODE_REFUSED) != 0)
+    if ((*verdict & NODE_REFUSED) != 0)
         return FILTER_REFUSED;
-    if (*apex && ctx->outputOpen > 0 && !ctx->exclusive)
-        return FILTER_UNDER_LEFT_OUT_PARENT;
+    const bool on = (*verdict & NODE_ELEMENT) != 0;
+    *apex = on && !ctx->outputOn;
+    // The nearest written ancestor, read back from the states by depth;
+    // only an element whose parent shows no namespaces needs it.
+    if (on && ctx->outputOpen > 0 && (!ctx->outputOn || !ctx->namespacesOn)) {
+        const ByteBuffer *states = &ctx->filterStates;
+        for (int d = ctx->depth - 1; d >= 1 && shown->depth == 0; --d)
+            if ((static_cast<unsigned char>(states->data[d]) & STATE_OUTPUT) != 0)
+                *shown = {d, (static_cast<unsigned char>(states->data[d]) & STATE_NAMESPACES) != 0};
+    } else if (on && ctx->outputOn) {
+        *shown = {ctx->depth - 1, ctx->namespacesOn != 0};
+    }
     ctx->outputOn = on ? 1 : 0;
-    ctx->contentOn = verdict & NODE_CONTENT;
+    ctx->namespacesOn = on && (*verdict & NODE_WITHOUT_NAMESPACES) == 0 ? 1 : 0;
+    ctx->contentOn = *verdict & NODE_CONTENT;
     ctx->outputOpen += on ? 1 : 0;
     return FILTER_GO_ON;
 }
@@ -110,7 +118,8 @@ void end_filtered(C14nContext *ctx) {
     ctx->outputOpen -= ctx->outputOn;
     ByteBuffer *states = &ctx->filterStates;
     const unsigned parent = static_cast<unsigned char>(states->data[--states->length]);
-    ctx->outputOn = (parent & 0x80u) != 0 ? 1 : 0;
+    ctx->outputOn = (parent & STATE_OUTPUT) != 0 ? 1 : 0;
+    ctx->namespacesOn = (parent & STATE_NAMESPACES) != 0 ? 1 : 0;
     ctx->contentOn = parent & NODE_CONTENT;
     ctx->filter->end(ctx->filter->user);
 }
@@ -195,14 +204,14 @@ ORDEL_NOINLINE int start_general(C14nContext *ctx, const char *nsUri, const char
     ++ctx->depth;
     const size_t nameLength = static_cast<size_t>(ctx->parser->elementNameLength);
     bool apex = false;
+    unsigned verdict = 0;
+    ShownAncestor shown;
     if (ctx->filter != nullptr) {
-        const FilterStep step = select_filtered(ctx, nsUri, localName, qName, attributes, &apex);
-        switch (step) {
+        switch (select_filtered(ctx, nsUri, localName, qName, attributes, &verdict, &apex, &shown)) {
         case FILTER_GO_ON:
             break;
         case FILTER_REFUSED:
-        case FILTER_UNDER_LEFT_OUT_PARENT:
-            ctx->sink->nodeSetRefused = step == FILTER_REFUSED ? NODE_SET_FILTER_REFUSED : NODE_SET_UNDER_LEFT_OUT_PARENT;
+            ctx->sink->nodeSetRefused = NODE_SET_FILTER_REFUSED;
             return stop(ctx, -BAD_FLAG_ERROR);
         case FILTER_NO_MEMORY:
             return stop_no_memory(ctx);
@@ -214,10 +223,11 @@ ORDEL_NOINLINE int start_general(C14nContext *ctx, const char *nsUri, const char
     ItemVector *list = ctx->list;
     list->count = 0;
     const Attribute *a = reinterpret_cast<const Attribute *>(attributes->items);
-    if (!ctx->outputOn && !apex && !declares_or_inherits(a, attributes->count)) {
-        // Left out, and nothing of it is kept for a later apex: no binding,
-        // no xml: attribute. The exclusive step of an element left out only
-        // forgets the last step.
+    if (!ctx->outputOn && !apex && ctx->filter == nullptr && !declares_or_inherits(a, attributes->count)) {
+        // Left out of a subtree's run, and nothing of it is kept for a later
+        // apex: no binding, no xml: attribute. The exclusive step of an
+        // element left out only forgets the last step. (A filter's namespace
+        // step decides on its own verdict.)
         ctx->stepDepth = 0;
         ctx->rootSeen = 1;
         return event_done(ctx);
@@ -234,12 +244,22 @@ ORDEL_NOINLINE int start_general(C14nContext *ctx, const char *nsUri, const char
             return stop_no_memory(ctx);
     }
 
-    // An inclusive run has nothing to decide for a tag without attributes
-    // below the apex; an exclusive one still writes the element's namespace.
-    const bool ok = ctx->exclusive ? namespace_step_exclusive(ctx, qName, ctx->parser->elementPrefixLength, apex)
-                                   : (list->count == 0 && !apex) || namespaces_inclusive(ctx, apex);
-    if (!ok) [[unlikely]]
-        return stop_no_memory(ctx);
+    if (ctx->filter != nullptr) {
+        const int step = namespaces_filtered(ctx, qName, ctx->parser->elementPrefixLength, apex, verdict, shown);
+        if (step < 0) {
+            ctx->sink->nodeSetRefused = -step;
+            return stop(ctx, -BAD_FLAG_ERROR);
+        }
+        if (step == 0) [[unlikely]]
+            return stop_no_memory(ctx);
+    } else {
+        // An inclusive run has nothing to decide for a tag without attributes
+        // below the apex; an exclusive one still writes the element's namespace.
+        const bool ok = ctx->exclusive ? namespace_step_exclusive(ctx, qName, ctx->parser->elementPrefixLength, apex)
+                                       : (list->count == 0 && !apex) || namespaces_inclusive(ctx, apex);
+        if (!ok) [[unlikely]]
+            return stop_no_memory(ctx);
+    }
 
     if (ctx->outputOn) {
         AttrRef *records = reinterpret_cast<AttrRef *>(list->items);

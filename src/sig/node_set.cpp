@@ -83,11 +83,13 @@ unsigned NodeSet::start_all(void *user, const NodeElement &element) {
     NodeSet *set = static_cast<NodeSet *>(user);
     unsigned verdict = NODE_ELEMENT | NODE_CONTENT;
     unsigned keptByOthers = NODE_ELEMENT;
+    unsigned without = 0;  // an attribute or namespace node any part leaves out is out
     bool refused = false;
     try {
         for (const auto &part : set->parts_) {
             const unsigned v = part->start(element);
             verdict &= v;
+            without |= v & (NODE_WITHOUT_ATTRIBUTES | NODE_WITHOUT_NAMESPACES);
             if ((v & NODE_REFUSED) != 0)
                 refused = true;
             else
@@ -99,8 +101,10 @@ unsigned NodeSet::start_all(void *user, const NodeElement &element) {
     verdict &= NODE_ELEMENT | NODE_CONTENT;
     if (refused && keptByOthers != 0)
         verdict |= NODE_REFUSED;
-    if ((verdict & NODE_ELEMENT) != 0)
+    if ((verdict & NODE_ELEMENT) != 0) {
+        verdict |= without;
         ++set->elements_;
+    }
     return verdict;
 }
 

@@ -946,11 +946,12 @@ unsigned XPathPart::start(const NodeElement &element) {
 
     const bool self = verdict({parent, tests, element.attributes});
     const int here = parent + 1;
-    // An element's verdict stands for its attributes and namespace nodes
-    // (every element has one, for xml): a node-set that parts them is
-    // refused. Both kinds answer alike here (they pass node() only, have no
-    // attributes, and have the element as parent).
-    if (verdict({here, otherTests_, nullptr}) != self) {
+    // The element's attributes and namespace nodes (every element has one,
+    // for xml) answer alike here: they pass node() only, have no attributes,
+    // and have the element as parent. In without their element is a
+    // node-set the run does not render: refused.
+    const bool others = verdict({here, otherTests_, nullptr});
+    if (others && !self) {
         if (!assumptions_confirmed()) {
             deferred_ = true;
             return 0;
@@ -958,6 +959,8 @@ unsigned XPathPart::start(const NodeElement &element) {
         return NODE_REFUSED;
     }
     unsigned bits = self ? NODE_ELEMENT : 0u;
+    if (self && !others)
+        bits |= NODE_WITHOUT_ATTRIBUTES | NODE_WITHOUT_NAMESPACES;
     if (verdict({here, textTests_, nullptr}))
         bits |= NODE_TEXT;
     if (verdict({here, commentTests_, nullptr}))

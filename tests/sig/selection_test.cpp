@@ -212,6 +212,28 @@ TEST(FilteredNodeSets, AgreeWithLibxml2XPath) {
         // Comments and processing instructions everywhere, elements nowhere.
         {"self::comment() or self::processing-instruction()", [](const Chain &) { return 0u; },
          [](const Chain &) { return unsigned{NODE_COMMENT | NODE_PI}; }},
+        // Elements without their attributes and namespace nodes, with and
+        // without written descendants that show what is in force.
+        {"self::*[local-name()='a' or local-name()='Response'] or "
+         "ancestor-or-self::*[local-name()='b' or local-name()='Assertion']",
+         [all](const Chain &c) {
+             const std::string &n = c.back();
+             if (n == "a" || n == "Response")
+                 return unsigned{NODE_ELEMENT | NODE_WITHOUT_ATTRIBUTES | NODE_WITHOUT_NAMESPACES};
+             return has(c, "b") || has(c, "Assertion") ? all : 0u;
+         },
+         [all](const Chain &c) { return has(c, "b") || has(c, "Assertion") ? unsigned{NODE_CONTENT} : 0u; }},
+        // Subtrees under a left-out parent inside a written ancestor (the
+        // parent's attributes and namespace nodes out with it).
+        {"ancestor-or-self::*[local-name()='r' or local-name()='Response'] and "
+         "not(self::*[local-name()='a' or local-name()='Assertion']) and "
+         "not(../self::*[local-name()='a' or local-name()='Assertion'] and "
+         "count(. | ../@* | ../namespace::*) = count(../@* | ../namespace::*))",
+         [all](const Chain &c) {
+             const std::string &n = c.back();
+             return n == "a" || n == "Assertion" ? 0u : all;
+         },
+         [](const Chain &c) { return has(c, "r") || has(c, "Response") ? unsigned{NODE_CONTENT} : 0u; }},
     };
     for (const char *doc : {NESTED_PLAIN, SAML}) {
         for (size_t k = 0; k < std::size(cases); ++k) {
@@ -252,8 +274,9 @@ TEST(FilteredNodeSets, RootContentOnlyAroundTheRootsChildren) {
 }
 
 // An element in the node-set under an ancestor in it but not its parent:
-// the exclusive form shows what it uses and agrees; the inclusive forms
-// refuse it, and the refusal is told apart from any other -8.
+// all three forms agree; under an xml:base, 1.1, whose fix-up would need
+// the ancestors left out up to the written one, refuses it, and the
+// refusal is told apart from any other -8.
 TEST(FilteredNodeSets, ElementUnderALeftOutParent) {
     const char *predicate =
         "(ancestor-or-self::*[local-name()='a'] and not(ancestor-or-self::*[local-name()='Sig'])) or "
@@ -261,14 +284,17 @@ TEST(FilteredNodeSets, ElementUnderALeftOutParent) {
     auto verdict = [](const Chain &c) {
         return (has(c, "a") && !has(c, "Sig")) || has(c, "i") ? unsigned{NODE_ELEMENT | NODE_CONTENT} : 0u;
     };
-    for (int mode = 0; mode < 3; ++mode) {
+    const std::string based = std::string(NESTED).replace(std::string(NESTED).find("<p:a "), 5,
+                                                          "<p:a xml:base=\"http://x/y/\" ");
+    for (int mode = 0; mode < 4; ++mode) {
         SCOPED_TRACE(mode);
-        const uint32_t options = (mode == 1 ? C14N_OPT_EXCLUSIVE : 0) | (mode == 2 ? C14N_OPT_C14N11 : 0);
+        const uint32_t options = (mode == 1 ? C14N_OPT_EXCLUSIVE : 0) | (mode >= 2 ? C14N_OPT_C14N11 : 0);
+        const std::string &doc = mode == 3 ? based : std::string(NESTED);
         ChainFilter f{verdict, verdict, {}};
         std::string out;
         auto sink = std::make_unique<OutputSink>();
         sink_init_callback(sink.get(), ordinal_run::append, &out);
-        MemorySource memory{NESTED, static_cast<int>(sizeof NESTED - 1), 0};
+        MemorySource memory{doc.data(), static_cast<int>(doc.size()), 0};
         InputSource input;
         input.kind = INPUT_MEMORY;
         input.memory = &memory;
@@ -276,9 +302,9 @@ TEST(FilteredNodeSets, ElementUnderALeftOutParent) {
         SelectionSpec sel;
         sel.filter = &filter;
         const int rc = c14n_run(sink.get(), &input, sel, nullptr, options);
-        if (mode == 1) {
+        if (mode != 3) {
             EXPECT_EQ(rc, 0);
-            EXPECT_EQ(out, xpath_oracle(NESTED, predicate, mode, false));
+            EXPECT_EQ(out, xpath_oracle(doc, predicate, mode, false));
         } else {
             EXPECT_EQ(rc, -BAD_FLAG_ERROR);
             EXPECT_EQ(sink->nodeSetRefused, NODE_SET_UNDER_LEFT_OUT_PARENT);

@@ -199,8 +199,9 @@ std::string for_libxml2(std::string expression) {
 
 // What the part must answer, by libxml2: per element the element's own
 // verdict, then for each kind of child present whether those children are in
-// (all of them or none: the part answers per kind); refused when an
-// attribute or a namespace node parts from its element.
+// (all of them or none: the part answers per kind); an element in without
+// its attributes or namespace nodes says so; refused when those are in
+// without their element.
 struct Expected {
     unsigned bits;
     unsigned known;  // the bits that children present decide
@@ -231,11 +232,21 @@ Expected expected_for(Libxml2 &x, xmlNodePtr node, const std::string &expression
     if (x.number(node, "count(text())") == 0)
         e.known &= ~NODE_TEXT;
     const bool self = (e.bits & NODE_ELEMENT) != 0;
-    for (const char *axis : {"@*", "namespace::*"}) {
-        const double all = x.number(node, std::string("count(") + axis + ")");
-        const double in = x.number(node, std::string("count(") + axis + test + ")");
-        if (in != (self ? all : 0))
+    struct Axis {
+        const char *step;
+        unsigned without;
+    };
+    for (const Axis axis : {Axis{"@*", NODE_WITHOUT_ATTRIBUTES}, Axis{"namespace::*", NODE_WITHOUT_NAMESPACES}}) {
+        const double all = x.number(node, std::string("count(") + axis.step + ")");
+        const double in = x.number(node, std::string("count(") + axis.step + test + ")");
+        // In without their element, or some of them only: not rendered.
+        if ((!self && in > 0) || (in > 0 && in < all))
             return {NODE_REFUSED, NODE_REFUSED};
+        if (self && all > 0) {
+            e.known |= axis.without;
+            if (in == 0)
+                e.bits |= axis.without;
+        }
     }
     return e;
 }
