@@ -1,12 +1,14 @@
 // One canonicalization run: the parser's events become canonical octets in
 // one streaming pass, with the selection of a subset or of an element to
-// leave out.
+// leave out. The run is one lane (lane.h): its set-up, its handlers, its
+// result.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "c14n/attribute_order.h"
 #include "c14n/context.h"
+#include "c14n/lane.h"
 #include "c14n/render.h"
 #include "ordelcore.h"
 #include "base/last_error.h"
@@ -186,6 +188,15 @@ bool namespace_inherited(C14nContext *ctx, const char *qName, int prefixLength, 
            namespaces_exclusive(ctx, qName, prefixLength, apex);
 }
 
+// Whether attributes hold a namespace declaration or an xml: attribute:
+// what an element's namespace step stores for the elements below it.
+bool declares_or_inherits(const Attribute *a, int count) {
+    for (int i = 0; i < count; ++i)
+        if (a[i].kind == ATTR_DECL || a[i].kind == ATTR_XML)
+            return true;
+    return false;
+}
+
 // Start tag with attributes, or in a run that selects: the namespace step
 // and the attribute order decided on the list.
 ORDEL_NOINLINE int start_general(C14nContext *ctx, const char *nsUri, const char *localName, const char *qName,
@@ -212,6 +223,15 @@ ORDEL_NOINLINE int start_general(C14nContext *ctx, const char *nsUri, const char
     ItemVector *list = ctx->list;
     list->count = 0;
     const Attribute *a = reinterpret_cast<const Attribute *>(attributes->items);
+    if (!ctx->outputOn && !apex && ctx->filter == nullptr && !declares_or_inherits(a, attributes->count)) {
+        // Left out of a subtree's run, and nothing of it is kept for a later
+        // apex: no binding, no xml: attribute. The exclusive step of an
+        // element left out only forgets the last step. (A filter's namespace
+        // step decides on its own verdict.)
+        ctx->stepDepth = 0;
+        ctx->rootSeen = 1;
+        return event_done(ctx);
+    }
     for (int i = 0; i < attributes->count; ++i) {
         const AttrRef record{a[i].qName, a[i].qNameLength, a[i].value,  a[i].valueLength,
                              a[i].nsUri, a[i].localName,   a[i].prefix, a[i].kind};
@@ -295,16 +315,6 @@ ORDEL_NOINLINE int start_plain(C14nContext *ctx, const char *qName) {
     return true;
 }
 
-int c14n_start(void *userData, const char *nsUri, const char *localName, const char *qName,
-               AttributeList *attributes) {
-    C14nContext *ctx = context_of(userData);
-    if ((attributes->count | ctx->selMode) != 0)
-        return start_general(ctx, nsUri, localName, qName, attributes);
-    if (start_tag_quick(ctx, qName))
-        return event_done(ctx);
-    return start_plain(ctx, qName);
-}
-
 ORDEL_NOINLINE int end_general(C14nContext *ctx, const char *qName) {
     const int closed = ctx->depth--;
     // The rendered stack refers to entries of inScope: it goes first.
@@ -369,6 +379,116 @@ ORDEL_NOINLINE int end_closing_rendered(C14nContext *ctx, const char *qName) {
     return end_general(ctx, qName);
 }
 
+bool comment_written(const C14nContext *ctx) {
+    return ctx->withComments && (ctx->contentOn & NODE_COMMENT) != 0 && !ctx->inDoctype;
+}
+
+bool pi_written(const C14nContext *ctx) { return (ctx->contentOn & NODE_PI) != 0 && !ctx->inDoctype; }
+
+bool is_absolute_path(const char *path) {
+#ifdef _WIN32
+    if (path[0] == '\\' || path[0] == '/')
+        return true;
+    return ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
+           path[1] == ':';
+#else
+    return path[0] == '/';
+#endif
+}
+
+// Length of the folder part of path, its last separator included.
+size_t folder_length(const char *path) {
+    size_t n = 0;
+    for (size_t i = 0; path[i] != '\0'; ++i) {
+#ifdef _WIN32
+        if (path[i] == '\\' || path[i] == ':')
+            n = i + 1;
+#endif
+        if (path[i] == '/')
+            n = i + 1;
+    }
+    return n;
+}
+
+// A relative system identifier names a file beside the one that holds the
+// declaration (XML 1.0 section 4.2.2): an earlier external entity's file, or
+// the document's own; a document in memory has the current folder. False when
+// the path does not fit.
+bool resolve_entity_path(const C14nContext *ctx, const Entity *entity, char (&path)[ENTITY_PATH_SIZE]) {
+    const char *id = entity->systemId;
+    const char *base = entity->base != nullptr ? entity->base : ctx->documentPath;
+    const size_t folder = base != nullptr && !is_absolute_path(id) ? folder_length(base) : 0;
+    const size_t n = std::strlen(id);
+    if (folder + n >= sizeof path)
+        return false;
+    if (folder > 0)
+        std::memcpy(path, base, folder);
+    std::memcpy(path + folder, id, n + 1);
+    return true;
+}
+
+void close_entity_file(EntityFile *record) {
+    std::fclose(record->file);
+    ordel_free(record->location);
+}
+
+int c14n_error(XmlParser *parser) {
+    if (context_of(parser->userData)->subsetDone)
+        return 0;  // the stop after an ordinal subset is no error
+    error_append("Error: %s (Line: %d)", parser->errorText, parser->errorLine);
+    return 0;
+}
+
+bool is_separator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The prefix list: names separated by runs of space, TAB, CR or LF;
+// "#default" stands for the default namespace.
+bool read_prefix_list(C14nContext *ctx, const char *prefixList) {
+    ByteBuffer name;
+    bytebuf_init(&name, 64);
+    bool ok = true;
+    for (const char *p = prefixList; *p != '\0' && ok;) {
+        if (is_separator(*p)) {
+            ++p;
+            continue;
+        }
+        const char *token = p;
+        while (*p != '\0' && !is_separator(*p))
+            ++p;
+        const int length = static_cast<int>(p - token);
+        const bool isDefault = length == 8 && std::memcmp(token, "#default", 8) == 0;
+        name.length = 0;
+        ok = (isDefault ? bytebuf_append(&name, "xmlns", 5) != nullptr
+                        : bytebuf_append(&name, "xmlns:", 6) != nullptr &&
+                              bytebuf_append(&name, token, length) != nullptr) &&
+             bytebuf_terminate(&name) != nullptr &&
+             scope_store(&ctx->inclusivePrefixes, AttrRef{name.data, name.length, "", 0, XMLNS_NAMESPACE, "", "", ATTR_DECL}, 0);
+    }
+    bytebuf_release(&name);
+    return ok;
+}
+
+// Releases the run's context and its parser on every way out.
+struct RunGuard {
+    C14nContext *ctx;
+    ~RunGuard() {
+        lane_release(ctx);
+        parser_free(ctx->parser);
+    }
+};
+
+}  // namespace
+
+int c14n_start(void *userData, const char *nsUri, const char *localName, const char *qName,
+               AttributeList *attributes) {
+    C14nContext *ctx = context_of(userData);
+    if ((attributes->count | ctx->selMode) != 0)
+        return start_general(ctx, nsUri, localName, qName, attributes);
+    if (start_tag_quick(ctx, qName))
+        return event_done(ctx);
+    return start_plain(ctx, qName);
+}
+
 int c14n_end(void *userData, const char *, const char *, const char *qName) {
     C14nContext *ctx = context_of(userData);
     if (ctx->exclusive && scope_stored_at(&ctx->rendered, ctx->depth))
@@ -413,12 +533,6 @@ int c14n_end_doctype(void *userData) {
     context_of(userData)->inDoctype = 0;
     return 1;
 }
-
-bool comment_written(const C14nContext *ctx) {
-    return ctx->withComments && (ctx->contentOn & NODE_COMMENT) != 0 && !ctx->inDoctype;
-}
-
-bool pi_written(const C14nContext *ctx) { return (ctx->contentOn & NODE_PI) != 0 && !ctx->inDoctype; }
 
 int c14n_comment(void *userData, const char *text, int length) {
     C14nContext *ctx = context_of(userData);
@@ -488,48 +602,6 @@ int c14n_piece(void *userData, int kind, const char *name, const char *text, int
 
 int c14n_cdata_start(void *) { return 1; }
 
-bool is_absolute_path(const char *path) {
-#ifdef _WIN32
-    if (path[0] == '\\' || path[0] == '/')
-        return true;
-    return ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
-           path[1] == ':';
-#else
-    return path[0] == '/';
-#endif
-}
-
-// Length of the folder part of path, its last separator included.
-size_t folder_length(const char *path) {
-    size_t n = 0;
-    for (size_t i = 0; path[i] != '\0'; ++i) {
-#ifdef _WIN32
-        if (path[i] == '\\' || path[i] == ':')
-            n = i + 1;
-#endif
-        if (path[i] == '/')
-            n = i + 1;
-    }
-    return n;
-}
-
-// A relative system identifier names a file beside the one that holds the
-// declaration (XML 1.0 section 4.2.2): an earlier external entity's file, or
-// the document's own; a document in memory has the current folder. False when
-// the path does not fit.
-bool resolve_entity_path(const C14nContext *ctx, const Entity *entity, char (&path)[ENTITY_PATH_SIZE]) {
-    const char *id = entity->systemId;
-    const char *base = entity->base != nullptr ? entity->base : ctx->documentPath;
-    const size_t folder = base != nullptr && !is_absolute_path(id) ? folder_length(base) : 0;
-    const size_t n = std::strlen(id);
-    if (folder + n >= sizeof path)
-        return false;
-    if (folder > 0)
-        std::memcpy(path, base, folder);
-    std::memcpy(path + folder, id, n + 1);
-    return true;
-}
-
 int c14n_open_entity(void *userData, Entity *entity, ExternalInput *input) {
     C14nContext *ctx = context_of(userData);
     const char *named = entity->systemId != nullptr ? entity->systemId : "";
@@ -566,11 +638,6 @@ int c14n_open_entity(void *userData, Entity *entity, ExternalInput *input) {
     return 1;
 }
 
-void close_entity_file(EntityFile *record) {
-    std::fclose(record->file);
-    ordel_free(record->location);
-}
-
 int c14n_close_entity(void *userData, Entity *, ExternalInput *input) {
     C14nContext *ctx = context_of(userData);
     ItemVector *files = ctx->entityFiles;
@@ -589,66 +656,6 @@ int c14n_close_entity(void *userData, Entity *, ExternalInput *input) {
     }
     return 1;
 }
-
-int c14n_error(XmlParser *parser) {
-    if (context_of(parser->userData)->subsetDone)
-        return 0;  // the stop after an ordinal subset is no error
-    error_append("Error: %s (Line: %d)", parser->errorText, parser->errorLine);
-    return 0;
-}
-
-bool is_separator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-// The prefix list: names separated by runs of space, TAB, CR or LF;
-// "#default" stands for the default namespace.
-bool read_prefix_list(C14nContext *ctx, const char *prefixList) {
-    ByteBuffer name;
-    bytebuf_init(&name, 64);
-    bool ok = true;
-    for (const char *p = prefixList; *p != '\0' && ok;) {
-        if (is_separator(*p)) {
-            ++p;
-            continue;
-        }
-        const char *token = p;
-        while (*p != '\0' && !is_separator(*p))
-            ++p;
-        const int length = static_cast<int>(p - token);
-        const bool isDefault = length == 8 && std::memcmp(token, "#default", 8) == 0;
-        name.length = 0;
-        ok = (isDefault ? bytebuf_append(&name, "xmlns", 5) != nullptr
-                        : bytebuf_append(&name, "xmlns:", 6) != nullptr &&
-                              bytebuf_append(&name, token, length) != nullptr) &&
-             bytebuf_terminate(&name) != nullptr &&
-             scope_store(&ctx->inclusivePrefixes, AttrRef{name.data, name.length, "", 0, XMLNS_NAMESPACE, "", "", ATTR_DECL}, 0);
-    }
-    bytebuf_release(&name);
-    return ok;
-}
-
-void release_context(C14nContext *ctx) {
-    scope_release(&ctx->inScope);
-    scope_release(&ctx->rendered);
-    scope_release(&ctx->inclusivePrefixes);
-    bytebuf_release(&ctx->xmlBase);
-    bytebuf_release(&ctx->filterStates);
-    vector_free(ctx->list);
-    if (ctx->entityFiles != nullptr) {
-        EntityFile *records = reinterpret_cast<EntityFile *>(ctx->entityFiles->items);
-        for (int i = 0; i < ctx->entityFiles->count; ++i)
-            close_entity_file(&records[i]);
-        vector_free(ctx->entityFiles);
-    }
-    parser_free(ctx->parser);
-}
-
-// Releases the run's context, parser included, on every way out.
-struct ContextGuard {
-    C14nContext *ctx;
-    ~ContextGuard() { release_context(ctx); }
-};
-
-}  // namespace
 
 int read_file_chunk(char *dest, int wanted, int *delivered, void *file) {
     FILE *f = static_cast<FILE *>(file);
@@ -675,38 +682,28 @@ int read_memory_chunk(char *dest, int wanted, int *delivered, void *memory) {
     return 1;
 }
 
-int c14n_run(OutputSink *sink, InputSource *input, const SelectionSpec &sel, const char *prefixList,
-             uint32_t options) {
-    C14nContext context;
-    C14nContext *ctx = &context;
+void lane_release(C14nContext *ctx) {
+    scope_release(&ctx->inScope);
+    scope_release(&ctx->rendered);
+    scope_release(&ctx->inclusivePrefixes);
+    bytebuf_release(&ctx->xmlBase);
+    bytebuf_release(&ctx->filterStates);
+    vector_free(ctx->list);
+    ctx->list = nullptr;
+    if (ctx->entityFiles != nullptr) {
+        EntityFile *records = reinterpret_cast<EntityFile *>(ctx->entityFiles->items);
+        for (int i = 0; i < ctx->entityFiles->count; ++i)
+            close_entity_file(&records[i]);
+        vector_free(ctx->entityFiles);
+        ctx->entityFiles = nullptr;
+    }
+}
+
+int lane_begin(C14nContext *ctx, OutputSink *sink, const InputSource *input, const SelectionSpec &sel,
+               const char *prefixList, uint32_t options) {
     ctx->sink = sink;
     ctx->documentPath = input->kind == INPUT_FILE ? input->path : nullptr;
-
-    XmlParser *parser = nullptr;
-    if (parser_create(&parser) == nullptr) {
-        error_append_text("Error creating XML parser");
-        return -PARSER_FAILED_ERROR;
-    }
-    ctx->parser = parser;
-    ContextGuard guard{ctx};
-
     ctx->exclusive = (options & C14N_OPT_EXCLUSIVE) != 0;
-    parser->userData = ctx;
-    ParserEvents &ev = parser->events;
-    ev.onStartElement = c14n_start;
-    ev.onEndElement = c14n_end;
-    ev.onCharacters = c14n_characters;
-    ev.onWhitespace = c14n_whitespace;
-    ev.onComment = c14n_comment;
-    ev.onProcessingInstruction = c14n_pi;
-    ev.onStartCdata = c14n_cdata_start;
-    ev.onStartDoctype = c14n_start_doctype;
-    ev.onEndDoctype = c14n_end_doctype;
-    ev.onOpenExternalEntity = c14n_open_entity;
-    ev.onCloseExternalEntity = c14n_close_entity;
-    ev.onError = c14n_error;
-    ev.onPiece = c14n_piece;
-
     ctx->selTag = sel.tag != nullptr && sel.tag[0] != '\0' ? sel.tag : nullptr;
     ctx->selIndex = sel.index < 1 ? 1 : sel.index;
     const SelectionMode mode = selection_mode(options);
@@ -755,23 +752,29 @@ int c14n_run(OutputSink *sink, InputSource *input, const SelectionSpec &sel, con
         !read_prefix_list(ctx, prefixList)) {
         return out_of_memory();
     }
+    return 0;
+}
 
+unsigned lane_parser_flags(uint32_t options) {
     // The run reads every declaration (external subset and entities
     // included), so a reference to an undeclared entity can only be an error;
     // skipping it would leave its text silently out of the canonical form.
     // Long text, comments and processing instructions arrive in pieces, so
     // that a file or a digest needs no room for them.
-    parser->flags |= PF_NSDECL_ATTRIBUTES | PF_UNDEFINED_ENTITY_ERROR | PF_PIECES;
+    unsigned flags = PF_NSDECL_ATTRIBUTES | PF_UNDEFINED_ENTITY_ERROR | PF_PIECES;
     if (options & C14N_OPT_NO_EXTERNAL)
-        parser->flags |= PF_NO_EXTERNAL;
+        flags |= PF_NO_EXTERNAL;
     if (options & C14N_OPT_NO_DOCTYPE)
-        parser->flags |= PF_NO_DOCTYPE;
-    const int parsed = input->kind == INPUT_FILE ? parser_parse(parser, read_file_chunk, input->file)
-                                          : parser_parse(parser, read_memory_chunk, input->memory);
+        flags |= PF_NO_DOCTYPE;
+    return flags;
+}
+
+int lane_finish(C14nContext *ctx, int parsed, int errorCode) {
+    OutputSink *sink = ctx->sink;
     if (!sink_flush(sink) && ctx->abortCode == 0)
         ctx->abortCode = sink->status == SINK_WRITE_FAILED ? -WRITE_ERROR : -PARSER_FAILED_ERROR;
     sink->finished = (parsed || ctx->subsetDone) && ctx->abortCode == 0;
-    sink->parseError = parsed ? 0 : parser->errorCode;
+    sink->parseError = parsed ? 0 : errorCode;
 
     // A failed write or a lack of memory is the cause of whatever else went
     // wrong, and the text is incomplete.
@@ -781,13 +784,48 @@ int c14n_run(OutputSink *sink, InputSource *input, const SelectionSpec &sel, con
         return 0;
     // A document refused by the caller's option bits is refused whatever was
     // selected: -5 would read as an element that is simply not there.
-    if (parser->errorCode == XERR_EXTERNAL_NOT_ALLOWED || parser->errorCode == XERR_DOCTYPE_NOT_ALLOWED)
+    if (errorCode == XERR_EXTERNAL_NOT_ALLOWED || errorCode == XERR_DOCTYPE_NOT_ALLOWED)
         return -BAD_XML_ERROR;
     if (ctx->selMode != SELECT_ALL && ctx->selMode != SELECT_FILTER && !ctx->selFound)
         return -NO_DATA_ERROR;
     if (parsed)
         return 0;
-    if (parser->errorCode == XERR_ABORTED && ctx->abortCode != 0)
+    if (errorCode == XERR_ABORTED && ctx->abortCode != 0)
         return ctx->abortCode;
     return -BAD_XML_ERROR;
+}
+
+int c14n_run(OutputSink *sink, InputSource *input, const SelectionSpec &sel, const char *prefixList,
+             uint32_t options) {
+    C14nContext context;
+    C14nContext *ctx = &context;
+    XmlParser *parser = nullptr;
+    if (parser_create(&parser) == nullptr) {
+        error_append_text("Error creating XML parser");
+        return -PARSER_FAILED_ERROR;
+    }
+    ctx->parser = parser;
+    RunGuard guard{ctx};
+    if (const int rc = lane_begin(ctx, sink, input, sel, prefixList, options); rc != 0)
+        return rc;
+
+    parser->userData = ctx;
+    ParserEvents &ev = parser->events;
+    ev.onStartElement = c14n_start;
+    ev.onEndElement = c14n_end;
+    ev.onCharacters = c14n_characters;
+    ev.onWhitespace = c14n_whitespace;
+    ev.onComment = c14n_comment;
+    ev.onProcessingInstruction = c14n_pi;
+    ev.onStartCdata = c14n_cdata_start;
+    ev.onStartDoctype = c14n_start_doctype;
+    ev.onEndDoctype = c14n_end_doctype;
+    ev.onOpenExternalEntity = c14n_open_entity;
+    ev.onCloseExternalEntity = c14n_close_entity;
+    ev.onError = c14n_error;
+    ev.onPiece = c14n_piece;
+    parser->flags |= lane_parser_flags(options);
+    const int parsed = input->kind == INPUT_FILE ? parser_parse(parser, read_file_chunk, input->file)
+                                          : parser_parse(parser, read_memory_chunk, input->memory);
+    return lane_finish(ctx, parsed, parser->errorCode);
 }

@@ -115,6 +115,7 @@ void compare(const std::string &dir, const std::string &xml, const std::string &
     EXPECT_EQ(sigtest::text(d.doc, 0, 0, ORDSIG_REF_COMPUTED_DIGEST), openssl_sha256(dir, hashed));
     if (expected.status == ORDSIG_OK)
         expect_same_data(d.doc, Stored{true, {hashed}});
+    sigtest::expect_alone_as_verified(d.doc, 0);
 }
 
 struct Case {
