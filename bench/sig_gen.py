@@ -1,11 +1,17 @@
 #!/usr/bin/env python3
-"""sig_gen.py SIZE FILE: a SAML response of about SIZE bytes, signed in
-place (ID="_resp", enveloped-signature, exclusive c14n, SHA-256), its
-assertion holding as many attribute values as the size needs. The
-DigestValue is a placeholder: the benchmark compares the two digests made."""
+"""sig_gen.py SIZE FILE [xpath]: a SAML response of about SIZE bytes, signed
+in place (ID="_resp", enveloped-signature, exclusive c14n, SHA-256), its
+assertion holding as many attribute values as the size needs. With
+"xpath", the XPath transform not(ancestor-or-self::ds:Signature) leaves the
+Signature out instead: the same node-set. The DigestValue is a placeholder:
+the benchmark compares the two digests made."""
 import sys
 
 size, path = int(sys.argv[1]), sys.argv[2]
+leave_out = '<ds:Transform Algorithm="http://www.w3.org/2000/09/xmldsig#enveloped-signature"/>'
+if sys.argv[3:] == ["xpath"]:
+    leave_out = ('<ds:Transform Algorithm="http://www.w3.org/TR/1999/REC-xpath-19991116">'
+                 '<ds:XPath>not(ancestor-or-self::ds:Signature)</ds:XPath></ds:Transform>')
 head = ('<samlp:Response xmlns:samlp="urn:oasis:names:tc:SAML:2.0:protocol" '
         'xmlns:saml="urn:oasis:names:tc:SAML:2.0:assertion" ID="_resp" Version="2.0" '
         'IssueInstant="2026-12-21T10:00:00Z">\n  <saml:Issuer>https://idp.example.org</saml:Issuer>\n'
@@ -13,7 +19,7 @@ head = ('<samlp:Response xmlns:samlp="urn:oasis:names:tc:SAML:2.0:protocol" '
         '<ds:CanonicalizationMethod Algorithm="http://www.w3.org/2001/10/xml-exc-c14n#"/>'
         '<ds:SignatureMethod Algorithm="http://www.w3.org/2001/04/xmldsig-more#rsa-sha256"/>'
         '<ds:Reference URI="#_resp"><ds:Transforms>'
-        '<ds:Transform Algorithm="http://www.w3.org/2000/09/xmldsig#enveloped-signature"/>'
+        + leave_out +
         '<ds:Transform Algorithm="http://www.w3.org/2001/10/xml-exc-c14n#"/></ds:Transforms>'
         '<ds:DigestMethod Algorithm="http://www.w3.org/2001/04/xmlenc#sha256"/>'
         '<ds:DigestValue>AAAA</ds:DigestValue></ds:Reference></ds:SignedInfo>'

@@ -19,6 +19,7 @@ enum SelectionKind : int {
     SELECT_ALL = 0,      // the whole document
     SELECT_EXCLUDE = 1,  // the whole document without the selected element
     SELECT_SUBSET = 2,   // only the selected element
+    SELECT_FILTER = 3,   // element by element, by a NodeFilter (internal callers)
 };
 
 struct SelectionMode {
@@ -66,6 +67,10 @@ struct SelectionSpec {
     // then be 0; an excluded element outside the subset changes nothing.
     int subsetOrdinal = 0;
     int excludeOrdinal = 0;
+    // Internal callers whose node-set is no single subtree: the filter
+    // decides every element (node_filter.h), alone; the selection byte must
+    // be 0 and no ordinal given. It lives for the whole run.
+    const struct NodeFilter *filter = nullptr;
 };
 
 // ---- output -----------------------------------------------------------------
@@ -127,10 +132,18 @@ struct OutputSink {
     // The parser's error code when the parse stopped on one (XERR_*), for a
     // caller that tells a lack of memory from a malformed document.
     int parseError = 0;
+    // A filter's node-set had a form the run does not render (the run
+    // returned -8 for it): NodeSetRefusal.
+    int nodeSetRefused = 0;
     char stage[SINK_STAGE_SIZE];
 };
 
 enum : int { MARK_REWIND = 1, MARK_HOLD = 2 };
+
+enum NodeSetRefusal : int {
+    NODE_SET_FILTER_REFUSED = 1,         // the filter said so (NODE_REFUSED)
+    NODE_SET_UNDER_LEFT_OUT_PARENT = 2,  // an element in under a left-out parent, in an inclusive form
+};
 
 void sink_init_file(OutputSink *sink, FILE *file, const char *path);
 void sink_init_buffer(OutputSink *sink, int keep);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "c14n/c14n.h"
+#include "c14n/node_filter.h"
 #include "c14n/scope_stack.h"
 
 struct C14nContext {
@@ -23,7 +24,13 @@ struct C14nContext {
     int selIndex = 1;
     int selCount = 0;
     int selMode = SELECT_ALL;  // SelectionKind
+    // The element open now is written (its tags), and which kinds of its
+    // children are (NodeVerdict content bits); outside a filter run both
+    // say the same (set_output).
     int outputOn = 1;
+    unsigned contentOn = NODE_CONTENT;
+    // Filter runs: the namespace nodes of the element open now are in.
+    int namespacesOn = 1;
     int selFound = 0;
     int selById = 0;
     int withComments = 0;
@@ -40,6 +47,12 @@ struct C14nContext {
     int excludeOrdinal = 0;
     int startCount = 0;
     int exclDepth = 0;
+    // Filter runs: the filter, the state of each open element that has a
+    // child open (a byte by depth, FilterState bits with contentOn), and how
+    // many open elements are written.
+    const NodeFilter *filter = nullptr;
+    ByteBuffer filterStates{};
+    int outputOpen = 0;
     // An ordinal subset has ended and the run stopped there.
     int subsetDone = 0;
     int exclusive = 0;
@@ -72,6 +85,27 @@ struct C14nContext {
     int c14n11 = 0;
     ByteBuffer xmlBase{};
 };
+
+// Outside filter runs an element's children are written with it.
+inline void set_output(C14nContext *ctx, bool on) {
+    ctx->outputOn = on ? 1 : 0;
+    ctx->contentOn = on ? NODE_CONTENT : 0u;
+}
+
+enum FilterState : unsigned { STATE_OUTPUT = 0x80, STATE_NAMESPACES = 0x40 };
+
+// Where a filter run's element stands: the depth of its nearest written
+// ancestor (0: none) and whether that one's namespace nodes are in.
+struct ShownAncestor {
+    int depth = 0;
+    bool namespaces = false;
+};
+
+// Filter runs: the namespace step of the current start tag under the
+// verdict of the element. 1, 0 when memory ran out, or a negated
+// NodeSetRefusal.
+[[nodiscard]] int namespaces_filtered(C14nContext *ctx, const char *qName, int prefixLength, bool apex,
+                                      unsigned verdict, ShownAncestor shown);
 
 // Namespace decisions for the current start tag, on ctx->list: records are
 // dropped or appended and the element's layers are filled. False when memory

@@ -105,60 +105,154 @@ bool fix_up_xml_base(C14nContext *ctx) {
     return vector_push_grow(list, &base) != nullptr;
 }
 
+bool is_empty_default(const AttrRef &record) {
+    return record.kind == ATTR_DECL && std::strcmp(record.qName, "xmlns") == 0 && record.value[0] == '\0';
+}
+
+// The entry of the name of entry index in force at an ancestor's depth, or -1.
+int in_force_at(const ScopeStack *scope, int index, int depth) {
+    while (index >= 0 && scope_entry(scope, index)->depth > depth)
+        index = scope_entry(scope, index)->shadows;
+    return index;
+}
+
+// Whether a declaration need not be written because the written ancestor at
+// shownDepth (0: none) shows the same binding: a namespace node is rendered
+// unless that ancestor has one of its name and value; an empty default only
+// undeclares the ancestor's non-empty one (Canonical XML 1.0 section 2.3).
+// shown: the entry of its name in force at shownDepth, or -1.
+bool shown_already(const ScopeStack *scope, int shown, const AttrRef &record, int shownDepth) {
+    const bool present = shownDepth > 0 && shown >= 0;
+    if (is_empty_default(record))
+        return !present || scope_record(scope, scope_entry(scope, shown)).value[0] == '\0';
+    return present && scope_same_value(scope, shown, record);
+}
+
+// The namespace step of an element whose parent does not show the
+// namespaces in force for it: the apex of a subset (no written ancestor),
+// and in a filter run also an element under a left-out parent or under a
+// written one whose namespace nodes are left out. Every binding in force is
+// written unless the written ancestor at shownDepth (0: none, or one whose
+// namespace nodes are out) shows it; with inheritXml (the parent is left
+// out), the nearest xml: attributes of every ancestor come too, written or
+// not (section 2.4 of both recommendations; 1.1 takes xml:lang and
+// xml:space only, and fixes up xml:base).
+bool namespaces_from(C14nContext *ctx, int shownDepth, bool inheritXml) {
+    ItemVector *list = ctx->list;
+    ScopeStack *scope = &ctx->inScope;
+    const int depth = ctx->depth;
+    // The element stores its own records first: the entries appended below
+    // point into the stack's text, which must not move before they are
+    // written. Storing the inherited ones again would change nothing.
+    AttrRef *records = records_of(list);
+    const int own = list->count;
+    for (int i = 0; i < own; ++i)
+        if ((is_declaration(records[i]) || records[i].kind == ATTR_XML) && !scope_store(scope, records[i], depth))
+            return false;
+    // Everything in force from the ancestors, the element's own records
+    // winning, and no empty default namespace unless it undeclares one shown
+    // (section 4.8 of the recommendation: the nearest ancestor's binding
+    // counts).
+    int below = scope_count(scope);
+    while (below > 0 && scope_entry(scope, below - 1)->depth >= depth)
+        --below;
+    for (int i = 0; i < below; ++i) {
+        const ScopeEntry *e = scope_entry(scope, i);
+        // An entry the element stored hides the ancestors' one of its name,
+        // so no record is appended twice.
+        if (e->hidden)
+            continue;
+        const AttrRef record = scope_record(scope, e);
+        if (record.kind == ATTR_XML) {
+            if (!inheritXml || (ctx->c14n11 && !simple_inheritable(record)))
+                continue;
+        } else if (shown_already(scope, in_force_at(scope, i, shownDepth), record, shownDepth)) {
+            continue;
+        }
+        if (vector_push_grow(list, &record) == nullptr)
+            return false;
+    }
+    // The element's own declarations by the same rule: its xmlns="" stays in
+    // scope (it hid an inherited default above) but is written only to
+    // undeclare a default shown, as in a whole-document run.
+    AttrRef *all = records_of(list);
+    int kept = 0;
+    for (int i = 0; i < list->count; ++i) {
+        const AttrRef record = all[i];
+        if (i < own && is_declaration(record)) {
+            const NameKey key = whole_name(record.qName, static_cast<size_t>(record.qLength));
+            if (shown_already(scope, in_force_at(scope, scope_find(scope, key), shownDepth), record, shownDepth))
+                continue;
+        }
+        all[kept++] = record;
+    }
+    list->count = kept;
+    return !ctx->c14n11 || !inheritXml || fix_up_xml_base(ctx);
+}
+
+// Records of the list of one kind, or of every other.
+void drop_records(ItemVector *list, bool declarations) {
+    AttrRef *records = records_of(list);
+    int kept = 0;
+    for (int i = 0; i < list->count; ++i)
+        if ((records[i].kind == ATTR_DECL) != declarations)
+            records[kept++] = records[i];
+    list->count = kept;
+}
+
 }  // namespace
+
+int namespaces_filtered(C14nContext *ctx, const char *qName, int prefixLength, bool apex, unsigned verdict,
+                        ShownAncestor shown) {
+    ItemVector *list = ctx->list;
+    const bool on = ctx->outputOn != 0;
+    const bool withoutAttributes = on && (verdict & NODE_WITHOUT_ATTRIBUTES) != 0;
+    const bool withoutNamespaces = on && (verdict & NODE_WITHOUT_NAMESPACES) != 0;
+    if (withoutAttributes) {
+        // An apex's own xml: attributes hide its ancestors' even when they
+        // are out of the node-set themselves (Canonical XML 1.0 section
+        // 2.4): not rendered here.
+        for (int i = 0; i < list->count; ++i)
+            if (!ctx->exclusive && apex && records_of(list)[i].kind == ATTR_XML)
+                return -NODE_SET_FILTER_REFUSED;
+        drop_records(list, false);
+    }
+    if (ctx->exclusive) {
+        if (!withoutNamespaces)
+            return namespaces_exclusive(ctx, qName, prefixLength, apex) ? 1 : 0;
+        // Its prefixes are used but not declared here: a written descendant
+        // would have to declare what an ancestor shows, which the stack of
+        // what is shown does not tell.
+        if (shown.depth > 0)
+            return -NODE_SET_FILTER_REFUSED;
+        ctx->outputOn = 0;
+        const bool ok = namespaces_exclusive(ctx, qName, prefixLength, false);
+        ctx->outputOn = 1;
+        drop_records(list, true);
+        return ok ? 1 : 0;
+    }
+    // Canonical XML 1.1 fixes up xml:base against the ancestors left out
+    // up to the written one, which this step does not track.
+    if (on && apex && shown.depth > 0 && ctx->c14n11 && scope_find(&ctx->inScope, whole_name("xml:base", 8)) >= 0)
+        return -NODE_SET_UNDER_LEFT_OUT_PARENT;
+    bool ok = true;
+    if (!on || (!apex && shown.depth == ctx->depth - 1 && shown.namespaces))
+        ok = list->count == 0 || namespaces_inclusive(ctx, false);
+    else
+        ok = namespaces_from(ctx, shown.namespaces ? shown.depth : 0, apex);
+    if (ok && withoutNamespaces)
+        drop_records(list, true);
+    return ok ? 1 : 0;
+}
 
 bool namespaces_inclusive(C14nContext *ctx, bool apex) {
     ItemVector *list = ctx->list;
     ScopeStack *scope = &ctx->inScope;
     const int depth = ctx->depth;
-    if (apex) {
-        // The apex stores its own records first: the entries appended below
-        // point into the stack's text, which must not move before they are
-        // written. Storing the inherited ones again would change nothing.
-        AttrRef *records = records_of(list);
-        const int own = list->count;
-        for (int i = 0; i < own; ++i)
-            if ((is_declaration(records[i]) || records[i].kind == ATTR_XML) &&
-                !scope_store(scope, records[i], depth))
-                return false;
-        // Everything in force from the ancestors, the apex's own records
-        // winning, and no empty default namespace (section 4.8 of the
-        // recommendation: the nearest ancestor's binding counts).
-        int below = scope_count(scope);
-        while (below > 0 && scope_entry(scope, below - 1)->depth >= depth)
-            --below;
-        for (int i = 0; i < below; ++i) {
-            const ScopeEntry *e = scope_entry(scope, i);
-            // An entry the apex stored hides the ancestors' one of its name,
-            // so no record is appended twice.
-            if (e->hidden)
-                continue;
-            const AttrRef record = scope_record(scope, e);
-            if (std::strcmp(record.qName, "xmlns") == 0 && record.value[0] == '\0')
-                continue;
-            if (ctx->c14n11 && record.kind == ATTR_XML && !simple_inheritable(record))
-                continue;
-            if (vector_push_grow(list, &record) == nullptr)
-                return false;
-        }
-        // The apex's own xmlns="" stays in scope (it hid an inherited default
-        // above) but is not written: with no ancestor in the output there is
-        // no default namespace for it to undeclare (section 4.8 of the
-        // recommendation), as in a whole-document run.
-        AttrRef *all = records_of(list);
-        int kept = 0;
-        for (int i = 0; i < list->count; ++i) {
-            const AttrRef record = all[i];
-            if (i < own && record.kind == ATTR_DECL && std::strcmp(record.qName, "xmlns") == 0 &&
-                record.value[0] == '\0')
-                continue;
-            all[kept++] = record;
-        }
-        list->count = kept;
-        return !ctx->c14n11 || fix_up_xml_base(ctx);
-    }
+    if (apex)
+        return namespaces_from(ctx, 0, true);
     // Inherited xml:* attributes only matter to an apex still to come.
-    const bool keepXml = ctx->selMode == SELECT_SUBSET && !ctx->selFound;
+    const bool keepXml = (ctx->selMode == SELECT_SUBSET && !ctx->selFound) || ctx->selMode == SELECT_FILTER;
     AttrRef *records = records_of(list);
     int kept = 0;
     for (int i = 0; i < list->count; ++i) {

@@ -1,12 +1,14 @@
 // One canonicalization run: the parser's events become canonical octets in
 // one streaming pass, with the selection of a subset or of an element to
-// leave out.
+// leave out. The run is one lane (lane.h): its set-up, its handlers, its
+// result.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "c14n/attribute_order.h"
 #include "c14n/context.h"
+#include "c14n/lane.h"
 #include "c14n/render.h"
 #include "ordelcore.h"
 #include "base/last_error.h"
@@ -63,15 +65,63 @@ bool select_ordinal(C14nContext *ctx) {
     if (k == ctx->subsetOrdinal) {
         ctx->selFound = 1;
         ctx->selDepth = ctx->depth;
-        ctx->outputOn = 1;
+        set_output(ctx, true);
         apex = true;
     }
     if (k == ctx->excludeOrdinal && ctx->outputOn) {
         ctx->exclDepth = ctx->depth;
-        ctx->outputOn = 0;
+        set_output(ctx, false);
         apex = false;
     }
     return apex;
+}
+
+// Selection by a filter: its verdict on the element and its children, the
+// parent's state kept for the end tag. *apex: the element is written and its
+// parent is not; *shown: the nearest written ancestor of an element written,
+// whose namespaces decide which of the element's are written.
+enum FilterStep : int { FILTER_GO_ON, FILTER_REFUSED, FILTER_NO_MEMORY };
+
+FilterStep select_filtered(C14nContext *ctx, const char *nsUri, const char *localName, const char *qName,
+                           AttributeList *attributes, unsigned *verdict, bool *apex, ShownAncestor *shown) {
+    const unsigned parent = (ctx->outputOn ? STATE_OUTPUT : 0u) | (ctx->namespacesOn ? STATE_NAMESPACES : 0u) |
+                            ctx->contentOn;
+    if (bytebuf_append(&ctx->filterStates, reinterpret_cast<const char *>(&parent), 1) == nullptr) [[unlikely]]
+        return FILTER_NO_MEMORY;
+    const NodeElement element{nsUri, localName, qName, attributes, ++ctx->startCount, ctx->depth};
+    *verdict = ctx->filter->start(ctx->filter->user, element);
+    if ((*verdict & NODE_NO_MEMORY) != 0) [[unlikely]]
+        return FILTER_NO_MEMORY;
+    if ((*verdict & NODE_REFUSED) != 0)
+        return FILTER_REFUSED;
+    const bool on = (*verdict & NODE_ELEMENT) != 0;
+    *apex = on && !ctx->outputOn;
+    // The nearest written ancestor, read back from the states by depth;
+    // only an element whose parent shows no namespaces needs it.
+    if (on && ctx->outputOpen > 0 && (!ctx->outputOn || !ctx->namespacesOn)) {
+        const ByteBuffer *states = &ctx->filterStates;
+        for (int d = ctx->depth - 1; d >= 1 && shown->depth == 0; --d)
+            if ((static_cast<unsigned char>(states->data[d]) & STATE_OUTPUT) != 0)
+                *shown = {d, (static_cast<unsigned char>(states->data[d]) & STATE_NAMESPACES) != 0};
+    } else if (on && ctx->outputOn) {
+        *shown = {ctx->depth - 1, ctx->namespacesOn != 0};
+    }
+    ctx->outputOn = on ? 1 : 0;
+    ctx->namespacesOn = on && (*verdict & NODE_WITHOUT_NAMESPACES) == 0 ? 1 : 0;
+    ctx->contentOn = *verdict & NODE_CONTENT;
+    ctx->outputOpen += on ? 1 : 0;
+    return FILTER_GO_ON;
+}
+
+// The end of a filter run's element: its parent's state again.
+void end_filtered(C14nContext *ctx) {
+    ctx->outputOpen -= ctx->outputOn;
+    ByteBuffer *states = &ctx->filterStates;
+    const unsigned parent = static_cast<unsigned char>(states->data[--states->length]);
+    ctx->outputOn = (parent & STATE_OUTPUT) != 0 ? 1 : 0;
+    ctx->namespacesOn = (parent & STATE_NAMESPACES) != 0 ? 1 : 0;
+    ctx->contentOn = parent & NODE_CONTENT;
+    ctx->filter->end(ctx->filter->user);
 }
 
 bool select_start(C14nContext *ctx, const char *qName, AttributeList *attributes) {
@@ -92,7 +142,7 @@ bool select_start(C14nContext *ctx, const char *qName, AttributeList *attributes
         return false;
     ctx->selFound = 1;
     ctx->selDepth = ctx->depth;
-    ctx->outputOn = ctx->selMode == SELECT_SUBSET ? 1 : 0;
+    set_output(ctx, ctx->selMode == SELECT_SUBSET);
     return ctx->selMode == SELECT_SUBSET;
 }
 
@@ -138,16 +188,50 @@ bool namespace_inherited(C14nContext *ctx, const char *qName, int prefixLength, 
            namespaces_exclusive(ctx, qName, prefixLength, apex);
 }
 
+// Whether attributes hold a namespace declaration or an xml: attribute:
+// what an element's namespace step stores for the elements below it.
+bool declares_or_inherits(const Attribute *a, int count) {
+    for (int i = 0; i < count; ++i)
+        if (a[i].kind == ATTR_DECL || a[i].kind == ATTR_XML)
+            return true;
+    return false;
+}
+
 // Start tag with attributes, or in a run that selects: the namespace step
 // and the attribute order decided on the list.
-ORDEL_NOINLINE int start_general(C14nContext *ctx, const char *qName, AttributeList *attributes) {
+ORDEL_NOINLINE int start_general(C14nContext *ctx, const char *nsUri, const char *localName, const char *qName,
+                                 AttributeList *attributes) {
     ++ctx->depth;
     const size_t nameLength = static_cast<size_t>(ctx->parser->elementNameLength);
-    const bool apex = select_start(ctx, qName, attributes);
+    bool apex = false;
+    unsigned verdict = 0;
+    ShownAncestor shown;
+    if (ctx->filter != nullptr) {
+        switch (select_filtered(ctx, nsUri, localName, qName, attributes, &verdict, &apex, &shown)) {
+        case FILTER_GO_ON:
+            break;
+        case FILTER_REFUSED:
+            ctx->sink->nodeSetRefused = NODE_SET_FILTER_REFUSED;
+            return stop(ctx, -BAD_FLAG_ERROR);
+        case FILTER_NO_MEMORY:
+            return stop_no_memory(ctx);
+        }
+    } else {
+        apex = select_start(ctx, qName, attributes);
+    }
 
     ItemVector *list = ctx->list;
     list->count = 0;
     const Attribute *a = reinterpret_cast<const Attribute *>(attributes->items);
+    if (!ctx->outputOn && !apex && ctx->filter == nullptr && !declares_or_inherits(a, attributes->count)) {
+        // Left out of a subtree's run, and nothing of it is kept for a later
+        // apex: no binding, no xml: attribute. The exclusive step of an
+        // element left out only forgets the last step. (A filter's namespace
+        // step decides on its own verdict.)
+        ctx->stepDepth = 0;
+        ctx->rootSeen = 1;
+        return event_done(ctx);
+    }
     for (int i = 0; i < attributes->count; ++i) {
         const AttrRef record{a[i].qName, a[i].qNameLength, a[i].value,  a[i].valueLength,
                              a[i].nsUri, a[i].localName,   a[i].prefix, a[i].kind};
@@ -160,12 +244,22 @@ ORDEL_NOINLINE int start_general(C14nContext *ctx, const char *qName, AttributeL
             return stop_no_memory(ctx);
     }
 
-    // An inclusive run has nothing to decide for a tag without attributes
-    // below the apex; an exclusive one still writes the element's namespace.
-    const bool ok = ctx->exclusive ? namespace_step_exclusive(ctx, qName, ctx->parser->elementPrefixLength, apex)
-                                   : (list->count == 0 && !apex) || namespaces_inclusive(ctx, apex);
-    if (!ok) [[unlikely]]
-        return stop_no_memory(ctx);
+    if (ctx->filter != nullptr) {
+        const int step = namespaces_filtered(ctx, qName, ctx->parser->elementPrefixLength, apex, verdict, shown);
+        if (step < 0) {
+            ctx->sink->nodeSetRefused = -step;
+            return stop(ctx, -BAD_FLAG_ERROR);
+        }
+        if (step == 0) [[unlikely]]
+            return stop_no_memory(ctx);
+    } else {
+        // An inclusive run has nothing to decide for a tag without attributes
+        // below the apex; an exclusive one still writes the element's namespace.
+        const bool ok = ctx->exclusive ? namespace_step_exclusive(ctx, qName, ctx->parser->elementPrefixLength, apex)
+                                       : (list->count == 0 && !apex) || namespaces_inclusive(ctx, apex);
+        if (!ok) [[unlikely]]
+            return stop_no_memory(ctx);
+    }
 
     if (ctx->outputOn) {
         AttrRef *records = reinterpret_cast<AttrRef *>(list->items);
@@ -221,16 +315,6 @@ ORDEL_NOINLINE int start_plain(C14nContext *ctx, const char *qName) {
     return true;
 }
 
-int c14n_start(void *userData, const char *, const char *, const char *qName,
-               AttributeList *attributes) {
-    C14nContext *ctx = context_of(userData);
-    if ((attributes->count | ctx->selMode) != 0)
-        return start_general(ctx, qName, attributes);
-    if (start_tag_quick(ctx, qName))
-        return event_done(ctx);
-    return start_plain(ctx, qName);
-}
-
 ORDEL_NOINLINE int end_general(C14nContext *ctx, const char *qName) {
     const int closed = ctx->depth--;
     // The rendered stack refers to entries of inScope: it goes first.
@@ -240,15 +324,19 @@ ORDEL_NOINLINE int end_general(C14nContext *ctx, const char *qName) {
     if (ctx->outputOn) {
         put_tag(ctx->sink, "</", 2, qName, static_cast<size_t>(ctx->parser->elementNameLength), '>');
     }
+    if (ctx->filter != nullptr) {
+        end_filtered(ctx);
+        return event_done(ctx);
+    }
     if (ctx->exclDepth != 0 && ctx->exclDepth == closed) {
         // The element left out lies inside the output, which goes on.
         ctx->exclDepth = 0;
-        ctx->outputOn = 1;
+        set_output(ctx, true);
     }
     // The apex may have been the element left out: both end here.
     if (ctx->selDepth != 0 && ctx->selDepth == closed) {
         ctx->selDepth = 0;
-        ctx->outputOn = ctx->selMode == SELECT_EXCLUDE ? 1 : 0;
+        set_output(ctx, ctx->selMode == SELECT_EXCLUDE);
         // The callers of ordinal selections have read the whole document
         // before (an element's number comes from such a pass): nothing after
         // the subset can change its bytes, so the run ends with it.
@@ -265,8 +353,8 @@ ORDEL_NOINLINE int end_general(C14nContext *ctx, const char *qName) {
 // done, for any other; no call, so that the handler saves no registers.
 [[nodiscard]] ORDEL_ALWAYS_INLINE bool end_tag_quick(C14nContext *ctx, const char *qName) {
     const int closed = ctx->depth;
-    if (!ctx->outputOn || ctx->selDepth == closed || ctx->exclDepth == closed || scope_stored_at(&ctx->inScope, closed))
-        [[unlikely]]
+    if (!ctx->outputOn || ctx->selDepth == closed || ctx->exclDepth == closed || ctx->filter != nullptr ||
+        scope_stored_at(&ctx->inScope, closed)) [[unlikely]]
         return false;
     const size_t nameLength = static_cast<size_t>(ctx->parser->elementNameLength);
     OutputSink *sink = ctx->sink;
@@ -291,122 +379,11 @@ ORDEL_NOINLINE int end_closing_rendered(C14nContext *ctx, const char *qName) {
     return end_general(ctx, qName);
 }
 
-int c14n_end(void *userData, const char *, const char *, const char *qName) {
-    C14nContext *ctx = context_of(userData);
-    if (ctx->exclusive && scope_stored_at(&ctx->rendered, ctx->depth))
-        return end_closing_rendered(ctx, qName);
-    if (end_tag_quick(ctx, qName))
-        return event_done(ctx);
-    return end_general(ctx, qName);
+bool comment_written(const C14nContext *ctx) {
+    return ctx->withComments && (ctx->contentOn & NODE_COMMENT) != 0 && !ctx->inDoctype;
 }
 
-int c14n_characters(void *userData, const char *text, int length) {
-    C14nContext *ctx = context_of(userData);
-    if (!ctx->outputOn)
-        return 1;
-    // The whitespace pieces before it were character data.
-    if (ctx->whitespacePending) {
-        ctx->whitespacePending = 0;
-        sink_commit(ctx->sink);
-    }
-    write_text_escaped(ctx->sink, text, length);
-    return event_done(ctx);
-}
-
-int c14n_whitespace(void *userData, const char *text, int length) {
-    C14nContext *ctx = context_of(userData);
-    if (ctx->whitespacePending) {
-        ctx->whitespacePending = 0;
-        sink_rollback(ctx->sink);
-        return event_done(ctx);
-    }
-    if (ctx->flatten || !ctx->outputOn)
-        return 1;
-    write_text_escaped(ctx->sink, text, length);
-    return event_done(ctx);
-}
-
-int c14n_start_doctype(void *userData, const char *, const char *, const char *, int) {
-    context_of(userData)->inDoctype = 1;
-    return 1;
-}
-
-int c14n_end_doctype(void *userData) {
-    context_of(userData)->inDoctype = 0;
-    return 1;
-}
-
-bool comment_written(const C14nContext *ctx) { return ctx->withComments && ctx->outputOn && !ctx->inDoctype; }
-
-bool pi_written(const C14nContext *ctx) { return ctx->outputOn && !ctx->inDoctype; }
-
-int c14n_comment(void *userData, const char *text, int length) {
-    C14nContext *ctx = context_of(userData);
-    if (!comment_written(ctx))
-        return 1;
-    if (ctx->pieceOpen) {
-        ctx->pieceOpen = 0;
-        sink_write(ctx->sink, text, static_cast<size_t>(length));
-        write_comment_close(ctx);
-    } else {
-        write_comment(ctx, text, length);
-    }
-    return event_done(ctx);
-}
-
-int c14n_pi(void *userData, const char *target, const char *data) {
-    C14nContext *ctx = context_of(userData);
-    if (!pi_written(ctx))
-        return 1;
-    if (ctx->pieceOpen) {
-        ctx->pieceOpen = 0;
-        sink_put_string(ctx->sink, data);
-        write_pi_close(ctx);
-    } else {
-        write_pi(ctx, target, data);
-    }
-    return event_done(ctx);
-}
-
-// A piece of a long construct; nothing can change whether it is written
-// between its pieces and its own event.
-int c14n_piece(void *userData, int kind, const char *name, const char *text, int length) {
-    C14nContext *ctx = context_of(userData);
-    switch (kind) {
-    case PIECE_WHITESPACE:
-        if (!ctx->outputOn)
-            return 1;
-        // Under flatten only the end of the run tells whether it is dropped:
-        // until then it is written where it can be taken back.
-        if (ctx->flatten && !ctx->whitespacePending) {
-            ctx->whitespacePending = 1;
-            sink_mark(ctx->sink);
-        }
-        write_text_escaped(ctx->sink, text, length);
-        break;
-    case PIECE_COMMENT:
-        if (!comment_written(ctx))
-            return 1;
-        if (!ctx->pieceOpen)
-            write_comment_open(ctx);
-        ctx->pieceOpen = 1;
-        sink_write(ctx->sink, text, static_cast<size_t>(length));
-        break;
-    case PIECE_PI_DATA:
-        if (!pi_written(ctx))
-            return 1;
-        if (!ctx->pieceOpen)
-            write_pi_open(ctx, name, true);
-        ctx->pieceOpen = 1;
-        sink_write(ctx->sink, text, static_cast<size_t>(length));
-        break;
-    default:
-        break;
-    }
-    return event_done(ctx);
-}
-
-int c14n_cdata_start(void *) { return 1; }
+bool pi_written(const C14nContext *ctx) { return (ctx->contentOn & NODE_PI) != 0 && !ctx->inDoctype; }
 
 bool is_absolute_path(const char *path) {
 #ifdef _WIN32
@@ -450,64 +427,9 @@ bool resolve_entity_path(const C14nContext *ctx, const Entity *entity, char (&pa
     return true;
 }
 
-int c14n_open_entity(void *userData, Entity *entity, ExternalInput *input) {
-    C14nContext *ctx = context_of(userData);
-    const char *named = entity->systemId != nullptr ? entity->systemId : "";
-    char path[ENTITY_PATH_SIZE];
-    FILE *file = nullptr;
-    if (entity->systemId != nullptr && resolve_entity_path(ctx, entity, path)) {
-        named = path;
-        // Only a regular file: a FIFO or a device named by the document would
-        // make the run wait for ever or read without end.
-        file = platform_fopen_regular(path);
-    }
-    if (file == nullptr) {
-        std::printf("error opening file '%s'!\n", named);
-        std::fflush(stdout);
-        error_append("Error opening file '%s'", named);
-        return stop(ctx, -OPEN_ERROR);
-    }
-    const size_t n = std::strlen(path) + 1;
-    char *location = static_cast<char *>(ordel_malloc(n));
-    EntityFile record{file, location};
-    // The list is made for the first file: most documents open none.
-    if (ctx->entityFiles == nullptr)
-        ctx->entityFiles = vector_create(4, sizeof(EntityFile));
-    if (location == nullptr || ctx->entityFiles == nullptr ||
-        vector_push_grow(ctx->entityFiles, &record) == nullptr) [[unlikely]] {
-        ordel_free(location);
-        std::fclose(file);
-        return stop_no_memory(ctx);
-    }
-    std::memcpy(location, path, n);
-    input->source = file;
-    input->reader = read_file_chunk;
-    input->location = location;
-    return 1;
-}
-
 void close_entity_file(EntityFile *record) {
     std::fclose(record->file);
     ordel_free(record->location);
-}
-
-int c14n_close_entity(void *userData, Entity *, ExternalInput *input) {
-    C14nContext *ctx = context_of(userData);
-    ItemVector *files = ctx->entityFiles;
-    if (files == nullptr)
-        return 1;
-    EntityFile *records = reinterpret_cast<EntityFile *>(files->items);
-    for (int i = files->count - 1; i >= 0; --i) {
-        if (records[i].file != input->source)
-            continue;
-        close_entity_file(&records[i]);
-        input->source = nullptr;
-        input->location = nullptr;
-        records[i] = records[files->count - 1];
-        --files->count;
-        break;
-    }
-    return 1;
 }
 
 int c14n_error(XmlParser *parser) {
@@ -546,28 +468,194 @@ bool read_prefix_list(C14nContext *ctx, const char *prefixList) {
     return ok;
 }
 
-void release_context(C14nContext *ctx) {
-    scope_release(&ctx->inScope);
-    scope_release(&ctx->rendered);
-    scope_release(&ctx->inclusivePrefixes);
-    bytebuf_release(&ctx->xmlBase);
-    vector_release_inline(ctx->list);
-    if (ctx->entityFiles != nullptr) {
-        EntityFile *records = reinterpret_cast<EntityFile *>(ctx->entityFiles->items);
-        for (int i = 0; i < ctx->entityFiles->count; ++i)
-            close_entity_file(&records[i]);
-        vector_free(ctx->entityFiles);
-    }
-    parser_free(ctx->parser);
-}
-
-// Releases the run's context, parser included, on every way out.
-struct ContextGuard {
+// Releases the run's context and its parser on every way out.
+struct RunGuard {
     C14nContext *ctx;
-    ~ContextGuard() { release_context(ctx); }
+    ~RunGuard() {
+        lane_release(ctx);
+        parser_free(ctx->parser);
+    }
 };
 
 }  // namespace
+
+int c14n_start(void *userData, const char *nsUri, const char *localName, const char *qName,
+               AttributeList *attributes) {
+    C14nContext *ctx = context_of(userData);
+    if ((attributes->count | ctx->selMode) != 0)
+        return start_general(ctx, nsUri, localName, qName, attributes);
+    if (start_tag_quick(ctx, qName))
+        return event_done(ctx);
+    return start_plain(ctx, qName);
+}
+
+int c14n_end(void *userData, const char *, const char *, const char *qName) {
+    C14nContext *ctx = context_of(userData);
+    if (ctx->exclusive && scope_stored_at(&ctx->rendered, ctx->depth))
+        return end_closing_rendered(ctx, qName);
+    if (end_tag_quick(ctx, qName))
+        return event_done(ctx);
+    return end_general(ctx, qName);
+}
+
+int c14n_characters(void *userData, const char *text, int length) {
+    C14nContext *ctx = context_of(userData);
+    if ((ctx->contentOn & NODE_TEXT) == 0)
+        return 1;
+    // The whitespace pieces before it were character data.
+    if (ctx->whitespacePending) {
+        ctx->whitespacePending = 0;
+        sink_commit(ctx->sink);
+    }
+    write_text_escaped(ctx->sink, text, length);
+    return event_done(ctx);
+}
+
+int c14n_whitespace(void *userData, const char *text, int length) {
+    C14nContext *ctx = context_of(userData);
+    if (ctx->whitespacePending) {
+        ctx->whitespacePending = 0;
+        sink_rollback(ctx->sink);
+        return event_done(ctx);
+    }
+    if (ctx->flatten || (ctx->contentOn & NODE_TEXT) == 0)
+        return 1;
+    write_text_escaped(ctx->sink, text, length);
+    return event_done(ctx);
+}
+
+int c14n_start_doctype(void *userData, const char *, const char *, const char *, int) {
+    context_of(userData)->inDoctype = 1;
+    return 1;
+}
+
+int c14n_end_doctype(void *userData) {
+    context_of(userData)->inDoctype = 0;
+    return 1;
+}
+
+int c14n_comment(void *userData, const char *text, int length) {
+    C14nContext *ctx = context_of(userData);
+    if (!comment_written(ctx))
+        return 1;
+    if (ctx->pieceOpen) {
+        ctx->pieceOpen = 0;
+        sink_write(ctx->sink, text, static_cast<size_t>(length));
+        write_comment_close(ctx);
+    } else {
+        write_comment(ctx, text, length);
+    }
+    return event_done(ctx);
+}
+
+int c14n_pi(void *userData, const char *target, const char *data) {
+    C14nContext *ctx = context_of(userData);
+    if (!pi_written(ctx))
+        return 1;
+    if (ctx->pieceOpen) {
+        ctx->pieceOpen = 0;
+        sink_put_string(ctx->sink, data);
+        write_pi_close(ctx);
+    } else {
+        write_pi(ctx, target, data);
+    }
+    return event_done(ctx);
+}
+
+// A piece of a long construct; nothing can change whether it is written
+// between its pieces and its own event.
+int c14n_piece(void *userData, int kind, const char *name, const char *text, int length) {
+    C14nContext *ctx = context_of(userData);
+    switch (kind) {
+    case PIECE_WHITESPACE:
+        if ((ctx->contentOn & NODE_TEXT) == 0)
+            return 1;
+        // Under flatten only the end of the run tells whether it is dropped:
+        // until then it is written where it can be taken back.
+        if (ctx->flatten && !ctx->whitespacePending) {
+            ctx->whitespacePending = 1;
+            sink_mark(ctx->sink);
+        }
+        write_text_escaped(ctx->sink, text, length);
+        break;
+    case PIECE_COMMENT:
+        if (!comment_written(ctx))
+            return 1;
+        if (!ctx->pieceOpen)
+            write_comment_open(ctx);
+        ctx->pieceOpen = 1;
+        sink_write(ctx->sink, text, static_cast<size_t>(length));
+        break;
+    case PIECE_PI_DATA:
+        if (!pi_written(ctx))
+            return 1;
+        if (!ctx->pieceOpen)
+            write_pi_open(ctx, name, true);
+        ctx->pieceOpen = 1;
+        sink_write(ctx->sink, text, static_cast<size_t>(length));
+        break;
+    default:
+        break;
+    }
+    return event_done(ctx);
+}
+
+int c14n_cdata_start(void *) { return 1; }
+
+int c14n_open_entity(void *userData, Entity *entity, ExternalInput *input) {
+    C14nContext *ctx = context_of(userData);
+    const char *named = entity->systemId != nullptr ? entity->systemId : "";
+    char path[ENTITY_PATH_SIZE];
+    FILE *file = nullptr;
+    if (entity->systemId != nullptr && resolve_entity_path(ctx, entity, path)) {
+        named = path;
+        // Only a regular file: a FIFO or a device named by the document would
+        // make the run wait for ever or read without end.
+        file = platform_fopen_regular(path);
+    }
+    if (file == nullptr) {
+        std::printf("error opening file '%s'!\n", named);
+        std::fflush(stdout);
+        error_append("Error opening file '%s'", named);
+        return stop(ctx, -OPEN_ERROR);
+    }
+    const size_t n = std::strlen(path) + 1;
+    char *location = static_cast<char *>(ordel_malloc(n));
+    EntityFile record{file, location};
+    // The list is made for the first file: most documents open none.
+    if (ctx->entityFiles == nullptr)
+        ctx->entityFiles = vector_create(4, sizeof(EntityFile));
+    if (location == nullptr || ctx->entityFiles == nullptr ||
+        vector_push_grow(ctx->entityFiles, &record) == nullptr) [[unlikely]] {
+        ordel_free(location);
+        std::fclose(file);
+        return stop_no_memory(ctx);
+    }
+    std::memcpy(location, path, n);
+    input->source = file;
+    input->reader = read_file_chunk;
+    input->location = location;
+    return 1;
+}
+
+int c14n_close_entity(void *userData, Entity *, ExternalInput *input) {
+    C14nContext *ctx = context_of(userData);
+    ItemVector *files = ctx->entityFiles;
+    if (files == nullptr)
+        return 1;
+    EntityFile *records = reinterpret_cast<EntityFile *>(files->items);
+    for (int i = files->count - 1; i >= 0; --i) {
+        if (records[i].file != input->source)
+            continue;
+        close_entity_file(&records[i]);
+        input->source = nullptr;
+        input->location = nullptr;
+        records[i] = records[files->count - 1];
+        --files->count;
+        break;
+    }
+    return 1;
+}
 
 int read_file_chunk(char *dest, int wanted, int *delivered, void *file) {
     FILE *f = static_cast<FILE *>(file);
@@ -594,45 +682,35 @@ int read_memory_chunk(char *dest, int wanted, int *delivered, void *memory) {
     return 1;
 }
 
-int c14n_run(OutputSink *sink, InputSource *input, const SelectionSpec &sel, const char *prefixList,
-             uint32_t options) {
-    C14nContext context;
-    C14nContext *ctx = &context;
+void lane_release(C14nContext *ctx) {
+    scope_release(&ctx->inScope);
+    scope_release(&ctx->rendered);
+    scope_release(&ctx->inclusivePrefixes);
+    bytebuf_release(&ctx->xmlBase);
+    bytebuf_release(&ctx->filterStates);
+    vector_release_inline(ctx->list);
+    ctx->list = nullptr;
+    if (ctx->entityFiles != nullptr) {
+        EntityFile *records = reinterpret_cast<EntityFile *>(ctx->entityFiles->items);
+        for (int i = 0; i < ctx->entityFiles->count; ++i)
+            close_entity_file(&records[i]);
+        vector_free(ctx->entityFiles);
+        ctx->entityFiles = nullptr;
+    }
+}
+
+int lane_begin(C14nContext *ctx, OutputSink *sink, const InputSource *input, const SelectionSpec &sel,
+               const char *prefixList, uint32_t options) {
     ctx->sink = sink;
     ctx->documentPath = input->kind == INPUT_FILE ? input->path : nullptr;
-
-    XmlParser *parser = nullptr;
-    if (parser_create(&parser) == nullptr) {
-        error_append_text("Error creating XML parser");
-        return -PARSER_FAILED_ERROR;
-    }
-    ctx->parser = parser;
-    ContextGuard guard{ctx};
-
     ctx->exclusive = (options & C14N_OPT_EXCLUSIVE) != 0;
-    parser->userData = ctx;
-    ParserEvents &ev = parser->events;
-    ev.onStartElement = c14n_start;
-    ev.onEndElement = c14n_end;
-    ev.onCharacters = c14n_characters;
-    ev.onWhitespace = c14n_whitespace;
-    ev.onComment = c14n_comment;
-    ev.onProcessingInstruction = c14n_pi;
-    ev.onStartCdata = c14n_cdata_start;
-    ev.onStartDoctype = c14n_start_doctype;
-    ev.onEndDoctype = c14n_end_doctype;
-    ev.onOpenExternalEntity = c14n_open_entity;
-    ev.onCloseExternalEntity = c14n_close_entity;
-    ev.onError = c14n_error;
-    ev.onPiece = c14n_piece;
-
     ctx->selTag = sel.tag != nullptr && sel.tag[0] != '\0' ? sel.tag : nullptr;
     ctx->selIndex = sel.index < 1 ? 1 : sel.index;
     const SelectionMode mode = selection_mode(options);
     if (!mode.valid || options_conflict(options))
         return -BAD_FLAG_ERROR;
     ctx->selMode = mode.kind;
-    ctx->outputOn = ctx->selMode == SELECT_SUBSET ? 0 : 1;
+    set_output(ctx, ctx->selMode != SELECT_SUBSET);
     ctx->selById = mode.byId ? 1 : 0;
     ctx->withComments = (options & C14N_OPT_WITH_COMMENTS) != 0;
     ctx->flatten = (options & C14N_OPT_FLATTEN) != 0;
@@ -652,8 +730,17 @@ int c14n_run(OutputSink *sink, InputSource *input, const SelectionSpec &sel, con
         ctx->subsetOrdinal = sel.subsetOrdinal > 0 ? sel.subsetOrdinal : 0;
         ctx->excludeOrdinal = sel.excludeOrdinal > 0 ? sel.excludeOrdinal : 0;
         ctx->selMode = ctx->subsetOrdinal != 0 ? SELECT_SUBSET : SELECT_EXCLUDE;
-        ctx->outputOn = ctx->subsetOrdinal != 0 ? 0 : 1;
+        set_output(ctx, ctx->subsetOrdinal == 0);
         ctx->selFound = ctx->subsetOrdinal != 0 ? 0 : 1;
+    }
+    if (sel.filter != nullptr) {
+        if (ctx->selMode != SELECT_ALL || ctx->ordinalSelection)
+            return -BAD_FLAG_ERROR;
+        ctx->filter = sel.filter;
+        ctx->selMode = SELECT_FILTER;
+        ctx->outputOn = 0;
+        ctx->contentOn = sel.filter->rootContent & NODE_CONTENT;
+        bytebuf_init(&ctx->filterStates, 64);
     }
 
     ctx->list = vector_init_inline(&ctx->firstList);
@@ -665,25 +752,29 @@ int c14n_run(OutputSink *sink, InputSource *input, const SelectionSpec &sel, con
         !read_prefix_list(ctx, prefixList)) {
         return out_of_memory();
     }
+    return 0;
+}
 
+unsigned lane_parser_flags(uint32_t options) {
     // The run reads every declaration (external subset and entities
     // included), so a reference to an undeclared entity can only be an error;
     // skipping it would leave its text silently out of the canonical form.
     // Long text, comments and processing instructions arrive in pieces, so
     // that a file or a digest needs no room for them.
-    parser->flags |= PF_NSDECL_ATTRIBUTES | PF_UNDEFINED_ENTITY_ERROR | PF_PIECES;
+    unsigned flags = PF_NSDECL_ATTRIBUTES | PF_UNDEFINED_ENTITY_ERROR | PF_PIECES;
     if (options & C14N_OPT_NO_EXTERNAL)
-        parser->flags |= PF_NO_EXTERNAL;
+        flags |= PF_NO_EXTERNAL;
     if (options & C14N_OPT_NO_DOCTYPE)
-        parser->flags |= PF_NO_DOCTYPE;
-    if (input->kind == INPUT_MEMORY)
-        parser->inputLength = input->memory->length;
-    const int parsed = input->kind == INPUT_FILE ? parser_parse(parser, read_file_chunk, input->file)
-                                          : parser_parse(parser, read_memory_chunk, input->memory);
+        flags |= PF_NO_DOCTYPE;
+    return flags;
+}
+
+int lane_finish(C14nContext *ctx, int parsed, int errorCode) {
+    OutputSink *sink = ctx->sink;
     if (!sink_flush(sink) && ctx->abortCode == 0)
         ctx->abortCode = sink->status == SINK_WRITE_FAILED ? -WRITE_ERROR : -PARSER_FAILED_ERROR;
     sink->finished = (parsed || ctx->subsetDone) && ctx->abortCode == 0;
-    sink->parseError = parsed ? 0 : parser->errorCode;
+    sink->parseError = parsed ? 0 : errorCode;
 
     // A failed write or a lack of memory is the cause of whatever else went
     // wrong, and the text is incomplete.
@@ -693,13 +784,50 @@ int c14n_run(OutputSink *sink, InputSource *input, const SelectionSpec &sel, con
         return 0;
     // A document refused by the caller's option bits is refused whatever was
     // selected: -5 would read as an element that is simply not there.
-    if (parser->errorCode == XERR_EXTERNAL_NOT_ALLOWED || parser->errorCode == XERR_DOCTYPE_NOT_ALLOWED)
+    if (errorCode == XERR_EXTERNAL_NOT_ALLOWED || errorCode == XERR_DOCTYPE_NOT_ALLOWED)
         return -BAD_XML_ERROR;
-    if (ctx->selMode != SELECT_ALL && !ctx->selFound)
+    if (ctx->selMode != SELECT_ALL && ctx->selMode != SELECT_FILTER && !ctx->selFound)
         return -NO_DATA_ERROR;
     if (parsed)
         return 0;
-    if (parser->errorCode == XERR_ABORTED && ctx->abortCode != 0)
+    if (errorCode == XERR_ABORTED && ctx->abortCode != 0)
         return ctx->abortCode;
     return -BAD_XML_ERROR;
+}
+
+int c14n_run(OutputSink *sink, InputSource *input, const SelectionSpec &sel, const char *prefixList,
+             uint32_t options) {
+    C14nContext context;
+    C14nContext *ctx = &context;
+    XmlParser *parser = nullptr;
+    if (parser_create(&parser) == nullptr) {
+        error_append_text("Error creating XML parser");
+        return -PARSER_FAILED_ERROR;
+    }
+    ctx->parser = parser;
+    RunGuard guard{ctx};
+    if (const int rc = lane_begin(ctx, sink, input, sel, prefixList, options); rc != 0)
+        return rc;
+
+    parser->userData = ctx;
+    ParserEvents &ev = parser->events;
+    ev.onStartElement = c14n_start;
+    ev.onEndElement = c14n_end;
+    ev.onCharacters = c14n_characters;
+    ev.onWhitespace = c14n_whitespace;
+    ev.onComment = c14n_comment;
+    ev.onProcessingInstruction = c14n_pi;
+    ev.onStartCdata = c14n_cdata_start;
+    ev.onStartDoctype = c14n_start_doctype;
+    ev.onEndDoctype = c14n_end_doctype;
+    ev.onOpenExternalEntity = c14n_open_entity;
+    ev.onCloseExternalEntity = c14n_close_entity;
+    ev.onError = c14n_error;
+    ev.onPiece = c14n_piece;
+    parser->flags |= lane_parser_flags(options);
+    if (input->kind == INPUT_MEMORY)
+        parser->inputLength = input->memory->length;
+    const int parsed = input->kind == INPUT_FILE ? parser_parse(parser, read_file_chunk, input->file)
+                                          : parser_parse(parser, read_memory_chunk, input->memory);
+    return lane_finish(ctx, parsed, parser->errorCode);
 }

@@ -1,5 +1,6 @@
 #include "sig/locate.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -14,12 +15,11 @@ namespace {
 
 struct LocateState {
     XmlParser *parser = nullptr;
-    int target = 0;
-    std::string_view id;
+    // The targets by ordinal; next is the first not reached yet.
+    std::vector<LocateTarget *> targets;
+    size_t next = 0;
     int ordinal = 0;
     ElementWalk walk;
-    Locator *out = nullptr;
-    bool found = false;
     bool noMemory = false;
 };
 
@@ -35,12 +35,12 @@ int guarded(void *userData, Body body) {
     }
 }
 
-bool carries(const LocateState *s, const char *qName, const AttributeList *list) {
-    if (s->id.empty())
+bool carries(const LocateState *s, std::string_view id, const char *qName, const AttributeList *list) {
+    if (id.empty())
         return true;
     const Attribute *a = reinterpret_cast<const Attribute *>(list->items);
     for (int i = 0; i < list->count; ++i)
-        if (s->walk.is_id(a[i], qName) && s->id == a[i].value)
+        if (s->walk.is_id(a[i], qName) && id == a[i].value)
             return true;
     return false;
 }
@@ -48,20 +48,22 @@ bool carries(const LocateState *s, const char *qName, const AttributeList *list)
 int locate_start(void *userData, const char *nsUri, const char *, const char *qName, AttributeList *attributes) {
     return guarded(userData, [&](LocateState *s) {
         s->walk.start(qName);
-        if (++s->ordinal < s->target)
-            return HANDLER_GO_ON;
-        // The element is reached: the pass ends here, found or not.
-        if (carries(s, qName, attributes)) {
+        ++s->ordinal;
+        for (; s->next < s->targets.size() && s->targets[s->next]->ordinal == s->ordinal; ++s->next) {
+            LocateTarget *t = s->targets[s->next];
+            if (!carries(s, t->id, qName, attributes))
+                continue;
             const ParserLocation at = parser_tag_location(s->parser);
-            s->out->ordinal = s->ordinal;
-            s->out->offset = at.offset;
-            s->out->line = at.line;
-            s->out->qName = qName;
-            s->out->nsUri = nsUri;
-            s->out->path = s->walk.path();
-            s->found = true;
+            t->where.ordinal = s->ordinal;
+            t->where.offset = at.offset;
+            t->where.line = at.line;
+            t->where.qName = qName;
+            t->where.nsUri = nsUri;
+            t->where.path = s->walk.path();
+            t->found = true;
         }
-        return HANDLER_STOP;
+        // The last element is reached: the pass ends here, found or not.
+        return s->next < s->targets.size() ? HANDLER_GO_ON : HANDLER_STOP;
     });
 }
 
@@ -89,13 +91,15 @@ struct ParserDeleter {
 
 }  // namespace
 
-int sig_locate(const SigDocument &doc, int ordinal, std::string_view id, Locator *out) {
-    if (ordinal <= 0)
-        return 1;
+int sig_locate_many(const SigDocument &doc, std::vector<LocateTarget> *targets) {
     LocateState state;
-    state.target = ordinal;
-    state.id = id;
-    state.out = out;
+    for (LocateTarget &t : *targets)
+        if (t.ordinal > 0)
+            state.targets.push_back(&t);
+    if (state.targets.empty())
+        return 0;
+    std::stable_sort(state.targets.begin(), state.targets.end(),
+                     [](const LocateTarget *a, const LocateTarget *b) { return a->ordinal < b->ordinal; });
     XmlParser *raw = nullptr;
     if (parser_create(&raw) == nullptr)
         throw std::bad_alloc();
@@ -117,5 +121,15 @@ int sig_locate(const SigDocument &doc, int ordinal, std::string_view id, Locator
                              : parser_parse(raw, read_file_chunk, input.file));
     if (state.noMemory || raw->errorCode == XERR_NO_MEMORY)
         throw std::bad_alloc();
-    return state.found ? 0 : 1;
+    return 0;
+}
+
+int sig_locate(const SigDocument &doc, int ordinal, std::string_view id, Locator *out) {
+    std::vector<LocateTarget> targets{LocateTarget{ordinal, std::string(id), {}, false}};
+    if (const int rc = sig_locate_many(doc, &targets); rc != 0)
+        return rc;
+    if (!targets[0].found)
+        return 1;
+    *out = std::move(targets[0].where);
+    return 0;
 }

@@ -185,12 +185,25 @@ using BytesFn = bool (*)(void *user, const char *bytes, size_t n);
 // ordinal subset (0: the whole document) without the element of ordinal
 // exclude (0: none), written to write as it is made. 0 or a negated
 // ORDEL_ErrorCode.
+// With nodes, the run selects by its node-set alone (subset and exclude
+// must be 0), and NODE_SET_REFUSED + a NodeSetRefusal tells a node-set it
+// does not render.
+class NodeSet;
+inline constexpr int NODE_SET_REFUSED = 100;
 [[nodiscard]] int sig_canonicalize(const SigDocument &doc, int subset, int exclude, const C14nChoice &choice,
-                                   BytesFn write, void *user);
+                                   BytesFn write, void *user, NodeSet *nodes = nullptr);
 
 // Checks one reference and records the outcome in it; its status, or a
 // negated ORDEL_ErrorCode. tap, when not null, also receives the bytes hashed.
 [[nodiscard]] int sig_check_reference(SigDocument *doc, int sig, int ref, BytesFn tap, void *user);
+
+// Checks the first count references of signature sig, as sig_check_reference
+// would one after the other, and records each (with keep, also the bytes
+// hashed). Those whose data are the document's own, made by one run that
+// needs no other first, share parses: one for up to 64 of them. 0, or the
+// negated error code of the first reference that met one (the references
+// after it are not recorded).
+[[nodiscard]] int sig_check_references(SigDocument *doc, int sig, int count, bool keep);
 
 // The canonical SignedInfo of signature sig, its own CanonicalizationMethod
 // over the SignedInfo element. 0, -8 when the method is not supported, or a

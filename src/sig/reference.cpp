@@ -1,7 +1,11 @@
 // A reference recomputed: its URI resolved to an element (or the whole
 // document), its transforms turned into one canonicalization run that
 // selects the subset and leaves out the enveloping signature, the run's bytes
-// hashed as they are made and the digest compared with DigestValue.
+// hashed as they are made and the digest compared with DigestValue. The
+// references of a verification whose runs read the document alone share
+// parses: each is prepared as alone, its run is one lane of a pass, and its
+// outcome finished as alone.
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <memory>
@@ -10,6 +14,7 @@
 #include <string_view>
 
 #include "c14n/c14n.h"
+#include "c14n/lane.h"
 #include "c14n/owners.h"
 #include "digest/base64.h"
 #include "ordelcore.h"
@@ -21,6 +26,8 @@
 #include "sig/collector.h"
 #include "sig/locate.h"
 #include "sig/model.h"
+#include "sig/node_set.h"
+#include "sig/xpath.h"
 #include "sigcrypto/wall.h"
 
 namespace {
@@ -78,6 +85,15 @@ struct Computed {
     Locator covered;
 };
 
+int node_set_refused(int why, Computed *out) {
+    out->reason = why == NODE_SET_UNDER_LEFT_OUT_PARENT
+                      ? "unsupported node-set: an element in it under an ancestor in it, but not its parent "
+                        "(only exclusive canonicalization renders that)"
+                      : "unsupported node-set: an element in it without its attributes or namespace nodes, or the "
+                        "reverse";
+    return out->status = ORDSIG_UNSUPPORTED;
+}
+
 int unsupported(Computed *c, const char *what, const std::string &text) {
     c->reason = std::string("unsupported ") + what + " \"" + reason_text(text) + "\"";
     return c->status = ORDSIG_UNSUPPORTED;
@@ -110,6 +126,8 @@ struct Plan {
     bool base64 = false;
     const C14nAlgorithm *method = nullptr;
     const SigTransform *methodTransform = nullptr;
+    // The XPath and XPath Filter 2.0 transforms: each narrows the node-set.
+    std::vector<const SigTransform *> filters;
 };
 
 // Null when every transform fits a form above, else the first that does not.
@@ -123,6 +141,10 @@ const SigTransform *plan_transforms(const SigReference &r, bool external, Plan *
             if (external || plan->base64)
                 return &t;
             plan->enveloped = true;
+        } else if (t.algorithm == XPATH_TRANSFORM || t.algorithm == FILTER2_TRANSFORM) {
+            if (external || plan->base64)
+                return &t;
+            plan->filters.push_back(&t);
         } else if (t.algorithm == BASE64_TRANSFORM) {
             if (plan->base64)
                 return &t;
@@ -167,17 +189,29 @@ int held_failure(const Held &h, int rc, Computed *out) {
     return rc;
 }
 
-uint32_t run_options(const SigDocument &doc, const C14nAlgorithm *method, bool withComments) {
+// The options of a run of this layer.
+uint32_t canonicalize_options(const SigDocument &doc, const C14nChoice &choice) {
+    // The scan pass has refused an external file and an unallowed DOCTYPE
+    // already; the bits keep a file changed between the runs from bringing
+    // them in.
     uint32_t options = C14N_OPT_NO_EXTERNAL;
     if (!doc.allowDtd())
         options |= C14N_OPT_NO_DOCTYPE;
-    if (method != nullptr && method->exclusive)
+    if (choice.exclusive)
         options |= C14N_OPT_EXCLUSIVE;
-    if (withComments)
+    if (choice.withComments)
         options |= C14N_OPT_WITH_COMMENTS;
-    if (method != nullptr && method->version11)
+    if (choice.version11)
         options |= C14N_OPT_C14N11;
     return options;
+}
+
+// A run's result as this layer reads it: a node-set the run does not
+// render, a lack of memory the parser met.
+int run_outcome(int rc, const OutputSink &sink) {
+    if (rc < 0 && sink.nodeSetRefused != 0)
+        return NODE_SET_REFUSED + sink.nodeSetRefused;
+    return rc < 0 && sink.parseError == XERR_NO_MEMORY ? -PARSER_FAILED_ERROR : rc;
 }
 
 // The result of canonicalize_bytes for data that hold what the layer does
@@ -196,7 +230,7 @@ int canonicalize_bytes(const SigDocument &doc, const std::string &bytes, const C
     MemorySource memory{bytes.data(), static_cast<int>(bytes.size()), 0};
     InputSource input = memory_source(&memory);
     // Octets made a node-set keep their comments; the method decides.
-    const int rc = c14n_run(sink.get(), &input, SelectionSpec{}, prefixList, run_options(doc, method, method->withComments));
+    const int rc = c14n_run(sink.get(), &input, SelectionSpec{}, prefixList, canonicalize_options(doc, C14nChoice{method->exclusive, method->withComments, method->version11, nullptr}));
     if (rc < 0 && sink->parseError == XERR_NO_MEMORY)
         return -PARSER_FAILED_ERROR;
     if (rc < 0 && (sink->parseError == XERR_DOCTYPE_NOT_ALLOWED || sink->parseError == XERR_EXTERNAL_NOT_ALLOWED))
@@ -327,6 +361,46 @@ int hash_outside(const SigDocument &doc, const SigReference &r, const Plan &plan
     return rc;
 }
 
+// The node-set parts of a reference's XPath transforms, in order; false
+// with the reason in out when an expression is outside what this layer
+// evaluates.
+bool compile_filters(const SigDocument &doc, const Plan &plan, NodeSet *nodes, Computed *out) {
+    for (const SigTransform *t : plan.filters) {
+        std::string why;
+        std::unique_ptr<NodeSetPart> part;
+        if (t->algorithm == FILTER2_TRANSFORM) {
+            part = t->xpaths.empty() ? nullptr : filter2_part(t->xpaths, doc.ids, &why);
+            if (t->xpaths.empty())
+                why = "unsupported XPath Filter 2.0 transform without an XPath element";
+        } else {
+            part = t->xpaths.size() == 1 ? xpath_transform_part(t->xpaths.front(), doc.ids, &why) : nullptr;
+            if (t->xpaths.size() != 1)
+                why = "unsupported XPath transform without exactly one XPath element";
+        }
+        if (part == nullptr) {
+            out->reason = reason_text(why);
+            out->status = ORDSIG_UNSUPPORTED;
+            return false;
+        }
+        nodes->add(std::move(part));
+    }
+    return true;
+}
+
+bool discard(void *, const char *, size_t) { return true; }
+
+// A run over the node-set: first a run that settles what the parts assume,
+// where one does. Its result as sig_canonicalize's.
+int canonicalize_node_set(const SigDocument &doc, NodeSet *nodes, const C14nChoice &choice, BytesFn write,
+                          void *user) {
+    if (nodes->may_rerun()) {
+        if (const int rc = sig_canonicalize(doc, 0, 0, choice, discard, nullptr, nodes); rc != 0)
+            return rc;
+        (void)nodes->rerun();
+    }
+    return sig_canonicalize(doc, 0, 0, choice, write, user, nodes);
+}
+
 // The element that carries the Id, found again once per Id.
 int locate_cached(const SigDocument &doc, int ordinal, const std::string &id, Locator *out) {
     for (const auto &[known, where] : doc.located)
@@ -340,56 +414,87 @@ int locate_cached(const SigDocument &doc, int ordinal, const std::string &id, Lo
     return rc;
 }
 
-// Computes reference r of signature sig: its status in out, or a negated
-// error code of the run. Nothing of the model changes.
-int compute_reference(const SigDocument &doc, const SigSignature &sig, const SigReference &r, BytesFn tap,
-                      void *user, Computed *out) {
+// A reference made ready for its run: everything decided before its bytes
+// are made. It stays in place while the run hashes into it.
+struct Prepared {
+    Computed out;
+    // out.status is the outcome already (unsupported, not found, signs
+    // nothing...): no bytes are made.
+    bool settled = false;
+    const SigReference *r = nullptr;
+    bool external = false;
+    UriTarget target;
+    Plan plan;
+    NodeSet nodes;
+    NodeFilter filter;  // of nodes, while its run reads it
+    HashTap hash{};
+    int subset = 0;
+    int exclude = 0;
+    C14nChoice choice;
+
+    // Whether the bytes come from one run over the document that needs no
+    // other first: a run that lanes can share.
+    bool in_document_run() const { return !settled && !external && !plan.base64 && !nodes.may_rerun(); }
+};
+
+int settle(Prepared *p, int status) {
+    p->settled = true;
+    return p->out.status = status;
+}
+
+// The digest of the bytes hashed, compared with DigestValue.
+int finish_digest(Prepared *p) {
+    unsigned char value[DIGEST_MAX_SIZE];
+    const int size = digest_final(value, &p->hash.digest);
+    p->out.digest = encoded(value, size);
+    std::string stated;
+    const bool same = base64_decode(p->r->digestValue, &stated) &&
+                      stated == std::string_view(reinterpret_cast<const char *>(value), static_cast<size_t>(size));
+    if (!same)
+        p->out.reason = "digest mismatch";
+    return p->out.status = same ? ORDSIG_OK : ORDSIG_MISMATCH;
+}
+
+// Everything before reference r's bytes: its support (the URI form, then
+// each transform in order, then the digest: what the check would have to
+// guess is unsupported first), the element located, the node-set, the
+// canonicalization. 0, with p->settled when the outcome is known already,
+// or a negated error code. tap, when not null, also receives the bytes hashed.
+int prepare_reference(const SigDocument &doc, const SigSignature &sig, const SigReference &r, BytesFn tap, void *user,
+                      Prepared *p) {
+    Computed *out = &p->out;
+    p->r = &r;
     if (sig.refusal != 0) {
         out->reason = sig.refusalReason;
-        return out->status = sig.refusal;
+        return settle(p, sig.refusal);
     }
-    // Everything the check would have to guess is unsupported first: the
-    // URI form, then each transform in order, then the digest.
     if (!r.hasUri) {
         out->reason = "unsupported: a Reference without URI";
-        return out->status = ORDSIG_UNSUPPORTED;
+        return settle(p, ORDSIG_UNSUPPORTED);
     }
-    const bool external = !r.uri.empty() && r.uri[0] != '#';
-    const UriTarget target = resolve_uri(r.uri);
-    if (!external && !target.supported)
-        return unsupported(out, "URI", r.uri);
-    Plan plan;
-    if (const SigTransform *t = plan_transforms(r, external, &plan))
-        return unsupported(out, "transform", t->algorithm);
+    p->external = !r.uri.empty() && r.uri[0] != '#';
+    p->target = resolve_uri(r.uri);
+    const UriTarget &target = p->target;
+    if (!p->external && !target.supported)
+        return settle(p, unsupported(out, "URI", r.uri));
+    Plan &plan = p->plan;
+    if (const SigTransform *t = plan_transforms(r, p->external, &plan))
+        return settle(p, unsupported(out, "transform", t->algorithm));
+    if (!compile_filters(doc, plan, &p->nodes, out))
+        return settle(p, out->status);
     const DigestAlgorithm *digest = find_digest(r.digestMethod);
     if (digest == nullptr)
-        return unsupported(out, "digest method", r.digestMethod);
+        return settle(p, unsupported(out, "digest method", r.digestMethod));
     if ((doc.flags & ORDSIG_OPT_REFUSE_SHA1) != 0 && uses_sha1(r.digestMethod)) {
         out->reason = "SHA-1 refused";
-        return out->status = ORDSIG_POLICY;
+        return settle(p, ORDSIG_POLICY);
     }
 
-    HashTap hash{{}, tap, user};
-    digest_init(&hash.digest, digest->kind);
-    auto finish = [&]() {
-        unsigned char value[DIGEST_MAX_SIZE];
-        const int size = digest_final(value, &hash.digest);
-        out->digest = encoded(value, size);
-        std::string stated;
-        const bool same = base64_decode(r.digestValue, &stated) &&
-                          stated == std::string_view(reinterpret_cast<const char *>(value), static_cast<size_t>(size));
-        if (!same)
-            out->reason = "digest mismatch";
-        return out->status = same ? ORDSIG_OK : ORDSIG_MISMATCH;
-    };
-    if (external) {
-        const int rc = hash_outside(doc, r, plan, &hash, out);
-        if (rc != 0)
-            return rc;
-        return finish();
-    }
+    p->hash = HashTap{{}, tap, user};
+    digest_init(&p->hash.digest, digest->kind);
+    if (p->external)
+        return 0;
 
-    int subset = 0;
     out->wholeDocument = target.wholeDocument;
     if (target.wholeDocument) {
         out->covered = doc.root;
@@ -397,16 +502,16 @@ int compute_reference(const SigDocument &doc, const SigSignature &sig, const Sig
         const std::optional<IdTable::Entry> found = doc.ids.find(target.id);
         if (found && found->elements > 1) {
             out->reason = "the Id \"" + reason_text(target.id) + "\" is on several elements";
-            return out->status = ORDSIG_AMBIGUOUS_ID;
+            return settle(p, ORDSIG_AMBIGUOUS_ID);
         }
         const int rc = found ? locate_cached(doc, found->ordinal, target.id, &out->covered) : 1;
         if (rc < 0)
             return rc;
         if (rc == 1) {
             out->reason = "no element has the Id \"" + reason_text(target.id) + "\"";
-            return out->status = ORDSIG_NOT_FOUND;
+            return settle(p, ORDSIG_NOT_FOUND);
         }
-        subset = out->covered.ordinal;
+        p->subset = out->covered.ordinal;
     }
     for (size_t k = 0; k < sig.manifestOrdinals.size(); ++k)
         if (sig.manifestOrdinals[k] == out->covered.ordinal)
@@ -416,16 +521,75 @@ int compute_reference(const SigDocument &doc, const SigSignature &sig, const Sig
     // Signature that holds the reference: an element in it, or the document
     // element that is that Signature, leaves nothing to sign.
     if (plan.enveloped && out->covered.ordinal >= sig.where.ordinal && out->covered.ordinal <= sig.lastOrdinal) {
-        finish();
+        finish_digest(p);
         out->reason = "the enveloped-signature transform leaves nothing: the element is inside the Signature";
-        return out->status = ORDSIG_SIGNS_NOTHING;
+        return settle(p, ORDSIG_SIGNS_NOTHING);
     }
-    const int exclude = plan.enveloped ? sig.where.ordinal : 0;
+    p->exclude = plan.enveloped ? sig.where.ordinal : 0;
+    // With XPath transforms the URI's input and the enveloped exclusion are
+    // parts of the node-set too.
+    if (!p->nodes.empty() && p->subset != 0)
+        p->nodes.add(subtree_part(p->subset));
+    if (!p->nodes.empty() && plan.enveloped)
+        p->nodes.add(without_subtree_part(sig.where.ordinal, sig.lastOrdinal));
 
-    if (plan.base64) {
+    // A node-set that reaches the digest is made octets by Canonical XML
+    // 1.0, the method without comments, which renders none even where the
+    // node-set has them (Canonical XML 2.3). A with-comments method keeps
+    // comments only where the URI left them in the node-set.
+    C14nChoice &choice = p->choice;
+    choice.exclusive = plan.method != nullptr && plan.method->exclusive;
+    choice.withComments = target.keepsComments && plan.method != nullptr && plan.method->withComments;
+    choice.version11 = plan.method != nullptr && plan.method->version11;
+    if (choice.exclusive && !plan.methodTransform->prefixList.empty())
+        choice.prefixList = plan.methodTransform->prefixList.c_str();
+    return 0;
+}
+
+// The outcome of a reference's run over the document (rc: as
+// sig_canonicalize's) that hashed into p.
+int finish_reference(Prepared *p, int rc) {
+    if (rc >= NODE_SET_REFUSED)
+        return node_set_refused(rc - NODE_SET_REFUSED, &p->out);
+    if (rc == 0 && !p->nodes.empty() && !p->nodes.selected_element()) {
+        // The transforms left no element: nothing is signed.
+        finish_digest(p);
+        p->out.reason = "the XPath transforms leave no element: the reference signs nothing";
+        return p->out.status = ORDSIG_SIGNS_NOTHING;
+    }
+    if (rc == -NO_DATA_ERROR) {
+        // The element the scan found is gone: the file changed since.
+        error_append("%s", "The document changed since it was read");
+        return -BAD_XML_ERROR;
+    }
+    if (rc != 0)
+        return rc;
+    return finish_digest(p);
+}
+
+// A run over the reference's node-set, or by ordinals.
+int canonicalize_prepared(const SigDocument &doc, Prepared *p, const C14nChoice &choice, BytesFn write, void *to) {
+    return p->nodes.empty() ? sig_canonicalize(doc, p->subset, p->exclude, choice, write, to)
+                            : canonicalize_node_set(doc, &p->nodes, choice, write, to);
+}
+
+// The bytes of a prepared reference made and hashed on their own: from
+// outside, through a Base64 transform, or by a run of its own. Its status in
+// p->out, or a negated error code.
+int compute_prepared(const SigDocument &doc, Prepared *p) {
+    Computed *out = &p->out;
+    if (p->external) {
+        const int rc = hash_outside(doc, *p->r, p->plan, &p->hash, out);
+        if (rc != 0)
+            return rc;
+        return finish_digest(p);
+    }
+    if (p->plan.base64) {
         // The text of the node-set, through its canonical form.
         Held canonical;
-        const int rc = sig_canonicalize(doc, subset, exclude, C14nChoice{}, hold, &canonical);
+        const int rc = canonicalize_prepared(doc, p, C14nChoice{}, hold, &canonical);
+        if (rc >= NODE_SET_REFUSED)
+            return node_set_refused(rc - NODE_SET_REFUSED, out);
         if (rc != 0)
             return held_failure(canonical, rc, out);
         std::string text, decoded;
@@ -433,69 +597,24 @@ int compute_reference(const SigDocument &doc, const SigSignature &sig, const Sig
             out->reason = "the input of the Base64 transform is not base64";
             return out->status = ORDSIG_MISMATCH;
         }
-        hash_and_tap(&hash, decoded.data(), decoded.size());
-        return finish();
+        hash_and_tap(&p->hash, decoded.data(), decoded.size());
+        return finish_digest(p);
     }
-
-    // A node-set that reaches the digest is made octets by Canonical XML
-    // 1.0, the method without comments, which renders none even where the
-    // node-set has them (Canonical XML 2.3). A with-comments method keeps
-    // comments only where the URI left them in the node-set.
-    C14nChoice choice;
-    choice.exclusive = plan.method != nullptr && plan.method->exclusive;
-    choice.withComments = target.keepsComments && plan.method != nullptr && plan.method->withComments;
-    choice.version11 = plan.method != nullptr && plan.method->version11;
-    if (choice.exclusive && !plan.methodTransform->prefixList.empty())
-        choice.prefixList = plan.methodTransform->prefixList.c_str();
-    const int rc = sig_canonicalize(doc, subset, exclude, choice, hash_and_tap, &hash);
-    if (rc != 0) {
-        if (rc == -NO_DATA_ERROR) {
-            // The element the scan found is gone: the file changed since.
-            error_append("%s", "The document changed since it was read");
-            return -BAD_XML_ERROR;
-        }
-        return rc;
-    }
-    return finish();
+    return finish_reference(p, canonicalize_prepared(doc, p, p->choice, hash_and_tap, &p->hash));
 }
 
-}  // namespace
-
-int sig_canonicalize(const SigDocument &doc, int subset, int exclude, const C14nChoice &choice, BytesFn write,
-                     void *user) {
-    SelectionSpec sel;
-    sel.subsetOrdinal = subset;
-    sel.excludeOrdinal = exclude;
-    // The scan pass has refused an external file and an unallowed DOCTYPE
-    // already; the bits keep a file changed between the runs from bringing
-    // them in.
-    uint32_t options = C14N_OPT_NO_EXTERNAL;
-    if (!doc.allowDtd())
-        options |= C14N_OPT_NO_DOCTYPE;
-    if (choice.exclusive)
-        options |= C14N_OPT_EXCLUSIVE;
-    if (choice.withComments)
-        options |= C14N_OPT_WITH_COMMENTS;
-    if (choice.version11)
-        options |= C14N_OPT_C14N11;
-    SinkPtr sink = make_sink();
-    if (!sink) {
-        return out_of_memory_joined();
-    }
-    sink_init_callback(sink.get(), write, user);
-    MemorySource memory{};
-    InputSource input;
-    if (const int rc = sig_document_source(doc, &input, &memory); rc != 0)
+// Computes reference r of signature sig: its status in p->out, or a
+// negated error code of the run. Nothing of the model changes.
+int compute_reference(const SigDocument &doc, const SigSignature &sig, const SigReference &r, BytesFn tap,
+                      void *user, Prepared *p) {
+    const int rc = prepare_reference(doc, sig, r, tap, user, p);
+    if (rc < 0 || p->settled)
         return rc;
-    const int rc = c14n_run(sink.get(), &input, sel, choice.prefixList, options);
-    return rc < 0 && sink->parseError == XERR_NO_MEMORY ? -PARSER_FAILED_ERROR : rc;
+    return compute_prepared(doc, p);
 }
 
-int sig_check_reference(SigDocument *doc, int sigIndex, int refIndex, BytesFn tap, void *user) {
-    SigSignature &sig = doc->signatures[static_cast<size_t>(sigIndex)];
-    SigReference &r = sig.references[static_cast<size_t>(refIndex)];
-    Computed c;
-    const int rc = compute_reference(*doc, sig, r, tap, user, &c);
+// Records a computation in r: its status, or the negated error code rc.
+int record_reference(SigReference &r, Computed &&c, int rc) {
     r.status = ORDSIG_NOT_CHECKED;
     r.computed = std::move(c.digest);
     r.reason = std::move(c.reason);
@@ -505,6 +624,161 @@ int sig_check_reference(SigDocument *doc, int sigIndex, int refIndex, BytesFn ta
     if (rc < 0)
         return rc;
     return r.status = c.status;
+}
+
+// The elements that the same-document Ids of the first count references of
+// sig name, found in one locating pass ahead of the references that need
+// them. Only what that pass finds is kept: a reference whose element it did
+// not find (or a pass that failed) looks again on its own, so that every
+// outcome is the one of a reference located alone.
+void locate_ahead(const SigDocument &doc, const SigSignature &sig, int count) {
+    if (sig.refusal != 0)
+        return;
+    std::vector<LocateTarget> targets;
+    for (int i = 0; i < count; ++i) {
+        const SigReference &r = sig.references[static_cast<size_t>(i)];
+        if (!r.hasUri || r.uri.empty() || r.uri[0] != '#')
+            continue;
+        const UriTarget target = resolve_uri(r.uri);
+        if (!target.supported || target.wholeDocument)
+            continue;
+        const std::optional<IdTable::Entry> found = doc.ids.find(target.id);
+        if (!found || found->elements != 1)
+            continue;
+        bool known = false;
+        for (const auto &[id, where] : doc.located)
+            known = known || id == target.id;
+        for (const LocateTarget &t : targets)
+            known = known || t.id == target.id;
+        if (!known)
+            targets.push_back(LocateTarget{found->ordinal, target.id, {}, false});
+    }
+    if (targets.size() < 2 || sig_locate_many(doc, &targets) < 0)
+        return;
+    for (LocateTarget &t : targets)
+        if (t.found)
+            doc.located.emplace_back(t.id, std::move(t.where));
+}
+
+// The runs of prepared references over the document in one parse per
+// C14N_MAX_LANES of them: each one's result as sig_canonicalize's, in
+// results.
+void run_in_lanes(const SigDocument &doc, const std::vector<Prepared *> &batch, std::vector<int> *results) {
+    results->assign(batch.size(), 0);
+    for (size_t first = 0; first < batch.size(); first += C14N_MAX_LANES) {
+        const size_t n = std::min(batch.size() - first, static_cast<size_t>(C14N_MAX_LANES));
+        std::vector<SinkPtr> sinks(n);
+        std::vector<C14nLane> lanes(n);
+        int rc = 0;
+        for (size_t i = 0; i < n && rc == 0; ++i) {
+            Prepared *p = batch[first + i];
+            sinks[i] = make_sink();
+            if (!sinks[i]) {
+                rc = out_of_memory_joined();
+                break;
+            }
+            sink_init_callback(sinks[i].get(), hash_and_tap, &p->hash);
+            C14nLane &lane = lanes[i];
+            lane.sink = sinks[i].get();
+            if (p->nodes.empty()) {
+                lane.sel.subsetOrdinal = p->subset;
+                lane.sel.excludeOrdinal = p->exclude;
+            } else {
+                p->filter = p->nodes.filter();
+                lane.sel.filter = &p->filter;
+            }
+            lane.prefixList = p->choice.prefixList;
+            lane.options = canonicalize_options(doc, p->choice);
+        }
+        MemorySource memory{};
+        InputSource input;
+        if (rc == 0)
+            rc = sig_document_source(doc, &input, &memory);
+        if (rc == 0)
+            rc = c14n_run_lanes(&input, lanes.data(), static_cast<int>(n));
+        for (size_t i = 0; i < n; ++i)
+            (*results)[first + i] = rc != 0 ? rc : run_outcome(lanes[i].result, *sinks[i]);
+    }
+}
+
+}  // namespace
+
+int sig_canonicalize(const SigDocument &doc, int subset, int exclude, const C14nChoice &choice, BytesFn write,
+                     void *user, NodeSet *nodes) {
+    SelectionSpec sel;
+    sel.subsetOrdinal = subset;
+    sel.excludeOrdinal = exclude;
+    NodeFilter filter;
+    if (nodes != nullptr) {
+        filter = nodes->filter();
+        sel.filter = &filter;
+    }
+    SinkPtr sink = make_sink();
+    if (!sink) {
+        return out_of_memory_joined();
+    }
+    sink_init_callback(sink.get(), write, user);
+    MemorySource memory{};
+    InputSource input;
+    if (const int rc = sig_document_source(doc, &input, &memory); rc != 0)
+        return rc;
+    const int rc = c14n_run(sink.get(), &input, sel, choice.prefixList, canonicalize_options(doc, choice));
+    return run_outcome(rc, *sink);
+}
+
+int sig_check_reference(SigDocument *doc, int sigIndex, int refIndex, BytesFn tap, void *user) {
+    SigSignature &sig = doc->signatures[static_cast<size_t>(sigIndex)];
+    SigReference &r = sig.references[static_cast<size_t>(refIndex)];
+    Prepared p;
+    const int rc = compute_reference(*doc, sig, r, tap, user, &p);
+    return record_reference(r, std::move(p.out), rc);
+}
+
+int sig_check_references(SigDocument *doc, int sigIndex, int count, bool keep) {
+    SigSignature &sig = doc->signatures[static_cast<size_t>(sigIndex)];
+    const size_t n = static_cast<size_t>(count);
+    locate_ahead(*doc, sig, count);
+    std::vector<std::unique_ptr<Prepared>> prepared(n);
+    std::vector<Collector> kept(n);
+    std::vector<int> prepareResults(n, 0);
+    std::vector<Prepared *> batch;
+    // A reference whose preparation fails ends the check there, as it would
+    // one reference after the other: the ones after it are not prepared.
+    size_t reached = 0;
+    for (; reached < n; ++reached) {
+        prepared[reached] = std::make_unique<Prepared>();
+        Prepared *p = prepared[reached].get();
+        const int rc = prepare_reference(*doc, sig, sig.references[reached], keep ? collect : nullptr,
+                                         &kept[reached], p);
+        prepareResults[reached] = rc;
+        if (rc < 0)
+            break;
+        if (p->in_document_run())
+            batch.push_back(p);
+    }
+    std::vector<int> runResults;
+    run_in_lanes(*doc, batch, &runResults);
+
+    size_t next = 0;  // in batch
+    for (size_t i = 0; i < n && i <= reached; ++i) {
+        Prepared *p = prepared[i].get();
+        int rc = prepareResults[i];
+        if (rc == 0 && next < batch.size() && batch[next] == p)
+            rc = finish_reference(p, runResults[next++]);
+        else if (rc == 0 && !p->settled)
+            rc = compute_prepared(*doc, p);
+        SigReference &r = sig.references[i];
+        rc = record_reference(r, std::move(p->out), rc);
+        if (kept[i].noMemory) {
+            error_clear();
+            return out_of_memory_joined();
+        }
+        if (rc < 0)
+            return rc;
+        r.kept = keep;
+        r.keptBytes = std::move(kept[i].bytes);
+    }
+    return 0;
 }
 
 int sig_signed_data(SigDocument *doc, int sigIndex, int refIndex, BytesFn write, void *user) {
@@ -521,11 +795,11 @@ int sig_signed_data(SigDocument *doc, int sigIndex, int refIndex, BytesFn write,
             return -WRITE_ERROR;
         return 0;
     }
-    Computed c;
-    const int rc = compute_reference(*doc, sig, r, write, user, &c);
+    Prepared p;
+    const int rc = compute_reference(*doc, sig, r, write, user, &p);
     if (rc < 0)
         return rc;
-    if (c.status != ORDSIG_OK || c.digest != r.computed) {
+    if (p.out.status != ORDSIG_OK || p.out.digest != r.computed) {
         // Fail closed: what was verified is no longer what can be read.
         sig.verified = false;
         error_append("%s", "The document changed since it was verified");

@@ -43,8 +43,17 @@ struct OpenElement {
     int ordinal = 0;
 };
 
+// A namespace declared by an open element, for the prefixes of an XPath
+// expression.
+struct Binding {
+    size_t depth;
+    std::string prefix;  // "" for the default namespace
+    std::string uri;
+};
+
 struct ScanState {
     SigDocument *doc = nullptr;
+    std::vector<Binding> bindings;  // of the open elements, outermost first
     XmlParser *parser = nullptr;
     int ordinal = 0;
     std::vector<OpenElement> open;  // by depth
@@ -104,7 +113,7 @@ Locator locate(const ScanState *s, const char *nsUri, const char *qName) {
 void note_ids(ScanState *s, const char *nsUri, const char *qName, const AttributeList *list) {
     const Attribute *a = reinterpret_cast<const Attribute *>(list->items);
     for (int i = 0; i < list->count; ++i) {
-        if (!s->walk.is_id(a[i], qName))
+        if (a[i].kind == ATTR_DECL || !s->walk.is_id(a[i], qName))
             continue;
         s->doc->ids.note(a[i].value, s->ordinal);
         // The locators of the first few are kept, so that a document with a
@@ -116,6 +125,44 @@ void note_ids(ScanState *s, const char *nsUri, const char *qName, const Attribut
 }
 
 SigSignature &signature_at(ScanState *s, int index) { return s->doc->signatures[static_cast<size_t>(index)]; }
+
+// The declarations an element makes enter the bindings; they leave with it.
+void note_bindings(ScanState *s, const AttributeList *list) {
+    const Attribute *a = reinterpret_cast<const Attribute *>(list->items);
+    for (int i = 0; i < list->count; ++i)
+        if (a[i].kind == ATTR_DECL)  // xmlns, or xmlns:prefix (whose localName the parser leaves empty)
+            s->bindings.push_back({s->open.size(), a[i].qName[5] == ':' ? a[i].qName + 6 : "", a[i].value});
+}
+
+void drop_bindings(ScanState *s) {
+    while (!s->bindings.empty() && s->bindings.back().depth > s->open.size())
+        s->bindings.pop_back();
+}
+
+// What an XPath element's expression needs of where it stands: the
+// namespaces in force there (the innermost declaration of each prefix), its
+// ordinal and its ancestors up to its Signature, whose names their roles give.
+SigXPath xpath_context(const ScanState *s, const AttributeList *list) {
+    SigXPath x;
+    x.filter = attribute_text(list, "Filter");
+    x.ordinal = s->ordinal;
+    for (auto b = s->bindings.rbegin(); b != s->bindings.rend(); ++b) {
+        bool shadowed = false;
+        for (const auto &[prefix, uri] : x.namespaces)
+            shadowed = shadowed || prefix == b->prefix;
+        if (!shadowed)
+            x.namespaces.emplace_back(b->prefix, b->uri);
+    }
+    for (size_t i = s->open.size() - 1; i-- > 0;) {
+        const OpenElement &e = s->open[i];
+        if (e.role == Role::Any || e.role == Role::None)
+            break;  // a name the role does not tell
+        x.ancestors.push_back({std::string(DSIG_NAMESPACE), role_name(e.role), e.ordinal});
+        if (e.role == Role::Signature)
+            break;
+    }
+    return x;
+}
 
 // The first broken rule of a signature is the one it reports.
 void malformed(ScanState *s, int sig, std::string reason) {
@@ -186,9 +233,13 @@ void take_attributes(ScanState *s, OpenElement &e, const OpenElement &parent, co
             e.role = Role::Any;
             break;
         }
-        r->transforms.push_back({attribute_text(list, "Algorithm"), ""});
+        r->transforms.push_back({attribute_text(list, "Algorithm"), "", {}});
         break;
     }
+    case Role::XPathExpression:
+        if (SigReference *r = last_reference(s, e.signature); r != nullptr && !r->transforms.empty())
+            r->transforms.back().xpaths.push_back(xpath_context(s, list));
+        break;
     case Role::DigestMethod:
         if (SigReference *r = last_reference(s, e.signature)) {
             r->digestMethod = attribute_text(list, "Algorithm");
@@ -261,6 +312,11 @@ void take_text(ScanState *s, const OpenElement &e) {
     case Role::DigestValue:
         if (SigReference *r = last_reference(s, e.signature))
             r->digestValue = base64_without_spaces(text);
+        break;
+    case Role::XPathExpression:
+        if (SigReference *r = last_reference(s, e.signature); r != nullptr && !r->transforms.empty() &&
+                                                             !r->transforms.back().xpaths.empty())
+            r->transforms.back().xpaths.back().expression = std::move(text);
         break;
     case Role::SignatureValue:
         g.signatureValue = base64_without_spaces(text);
@@ -335,6 +391,7 @@ int scan_start(void *userData, const char *nsUri, const char *localName, const c
         e.ordinal = s->ordinal;
         s->walk.start(qName);
         s->open.push_back(e);
+        note_bindings(s, attributes);
         // Both stay put until the next start tag: the open list grows only there.
         OpenElement &self = s->open.back();
         OpenElement *parent = s->open.size() > 1 ? &s->open[s->open.size() - 2] : nullptr;
@@ -401,6 +458,7 @@ int scan_end(void *userData, const char *, const char *, const char *) {
         }
         s->walk.end();
         s->open.pop_back();
+        drop_bindings(s);
         return HANDLER_GO_ON;
     });
 }
@@ -526,7 +584,8 @@ int sig_scan(SigDocument *doc) {
     ev.onAttlistDecl = scan_attlist;
     ev.onPiece = scan_piece;
     ev.onError = scan_error;
-    raw->flags |= PF_UNDEFINED_ENTITY_ERROR | PF_PIECES;
+    // Declarations come as attributes, for the prefixes of XPath expressions.
+    raw->flags |= PF_UNDEFINED_ENTITY_ERROR | PF_PIECES | PF_NSDECL_ATTRIBUTES;
 
     if (!doc->path.empty())
         if (const int rc = sig_open_document(doc); rc != 0)

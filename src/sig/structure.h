@@ -20,6 +20,7 @@ enum class Role {
     Reference,
     Transforms,
     Transform,
+    XPathExpression,  // the XPath of an XPath transform or of XPath Filter 2.0
     DigestMethod,
     DigestValue,
     SignatureValue,
@@ -75,6 +76,7 @@ inline const char *role_name(Role r) {
     case Role::Reference: return "Reference";
     case Role::Transforms: return "Transforms";
     case Role::Transform: return "Transform";
+    case Role::XPathExpression: return "XPath";
     case Role::DigestMethod: return "DigestMethod";
     case Role::DigestValue: return "DigestValue";
     case Role::SignatureValue: return "SignatureValue";
@@ -110,6 +112,7 @@ inline const char *role_name(Role r) {
 // Elements whose content is text only.
 inline bool is_value(Role r) {
     switch (r) {
+    case Role::XPathExpression:
     case Role::HmacLength:
     case Role::DigestValue:
     case Role::SignatureValue:
@@ -192,7 +195,7 @@ inline constexpr Step REFERENCE[] = {
 inline constexpr Step TRANSFORMS[] = {{"Transform", 0, 1, 1, Role::Transform}};
 inline constexpr Step MANIFEST[] = {{"Reference", 0, 1, 1, Role::Reference}};
 inline constexpr Step SIGNATURE_METHOD[] = {{"HMACOutputLength", 0, 0, 1, Role::HmacLength}};
-inline constexpr Step TRANSFORM[] = {{"XPath", 0, 1, 1, Role::Any}};
+inline constexpr Step TRANSFORM[] = {{"XPath", 0, 1, 1, Role::XPathExpression}};
 inline constexpr Step KEY_INFO[] = {
     {"KeyName", 0, 0, 0, Role::KeyName},           {"KeyValue", 0, 0, 0, Role::KeyValue},
     {"RetrievalMethod", 0, 0, 0, Role::RetrievalMethod}, {"X509Data", 0, 0, 0, Role::X509Data},
@@ -270,7 +273,10 @@ inline Child child_role(Role parent, int stage, const char *nsUri, const char *l
     case Role::SignatureMethod:
         // HMACOutputLength first, then elements of other namespaces.
         return dsig ? by_steps(SIGNATURE_METHOD, stage, name) : Child{true, Role::Any, 1};
-    case Role::Transform: return dsig ? by_steps(TRANSFORM, stage, name) : Child{true, Role::Any, stage};
+    case Role::Transform:
+        if (dsig)
+            return by_steps(TRANSFORM, stage, name);
+        return {true, FILTER2_TRANSFORM == nsUri && name == "XPath" ? Role::XPathExpression : Role::Any, stage};
     case Role::DigestMethod: return {!dsig, Role::Any, stage};
     case Role::KeyInfo: return dsig ? by_steps(KEY_INFO, stage, name) : Child{true, Role::Any, stage};
     case Role::KeyValue:

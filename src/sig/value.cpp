@@ -219,25 +219,16 @@ int sig_verify_signature(SigDocument *doc, int sig, const ORDSIG_KeySet &keys) {
     if (const sc::Result r = verify_with_key_set(keys, s.keyInfo, request, &s.key); !r.ok())
         return from_module(s, r);
 
-    // The value is good: every reference is checked and recorded; the first
-    // that is not ok decides.
+    // The value is good: every reference is checked and recorded (those in
+    // the document share their passes); the first that is not ok decides.
+    if (const int rc = sig_check_references(doc, sig, s.signedInfoReferences,
+                                            (doc->flags & ORDSIG_OPT_KEEP_SIGNED_DATA) != 0);
+        rc < 0)
+        return rc;
     int failed = -1;
-    const bool keep = (doc->flags & ORDSIG_OPT_KEEP_SIGNED_DATA) != 0;
-    for (int i = 0; i < s.signedInfoReferences; ++i) {
-        SigReference &r = s.references[static_cast<size_t>(i)];
-        Collector kept;
-        const int rc = sig_check_reference(doc, sig, i, keep ? collect : nullptr, &kept);
-        if (kept.noMemory) {
-            error_clear();
-            return out_of_memory_joined();
-        }
-        if (rc < 0)
-            return rc;
-        r.kept = keep;
-        r.keptBytes = std::move(kept.bytes);
-        if (failed < 0 && s.references[static_cast<size_t>(i)].status != ORDSIG_OK)
+    for (int i = 0; i < s.signedInfoReferences && failed < 0; ++i)
+        if (s.references[static_cast<size_t>(i)].status != ORDSIG_OK)
             failed = i;
-    }
     if (failed >= 0)
         return record(s, ORDSIG_REFERENCE_FAILED, reference_failure(failed, s.references[static_cast<size_t>(failed)]));
     if (s.xades.signedPropertiesOrdinal != 0) {

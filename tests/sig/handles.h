@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "ordelsig.h"
 
@@ -118,6 +119,34 @@ inline std::string written_signed_data(ORDSIG_Document *doc, int sig, int ref) {
     std::string out;
     const int rc = ORDSIG_WriteSignedData(doc, sig, ref, append_to, &out);
     return rc == 0 ? out : "error " + std::to_string(rc);
+}
+
+// After signature sig was verified: each reference of its SignedInfo
+// checked again alone (ORDSIG_CheckReference, a run of its own) gives what
+// the verification recorded, where the references shared their passes:
+// status, digest, reason and the element covered.
+inline void expect_alone_as_verified(ORDSIG_Document *doc, int sig) {
+    const std::pair<int, long long> status = number(doc, sig, 0, ORDSIG_SIG_STATUS);
+    if (status != present(ORDSIG_OK) && status != present(ORDSIG_REFERENCE_FAILED))
+        return;  // the references were not all checked
+    const long long count = number(doc, sig, 0, ORDSIG_SIG_REFERENCES).second;
+    const int fields[] = {ORDSIG_REF_COMPUTED_DIGEST, ORDSIG_REF_REASON, ORDSIG_REF_ELEMENT_PATH};
+    const int numbers[] = {ORDSIG_REF_STATUS, ORDSIG_REF_ELEMENT_ORDINAL, ORDSIG_REF_ELEMENT_OFFSET,
+                           ORDSIG_REF_ELEMENT_LINE};
+    for (int r = 0; r < count; ++r) {
+        SCOPED_TRACE("reference " + std::to_string(r + 1) + " alone");
+        std::vector<std::string> texts;
+        std::vector<std::pair<int, long long>> values;
+        for (int f : fields)
+            texts.push_back(text(doc, sig, r, f));
+        for (int f : numbers)
+            values.push_back(number(doc, sig, r, f));
+        EXPECT_EQ(ORDSIG_CheckReference(doc, sig, r, nullptr, nullptr), values[0].second);
+        for (size_t i = 0; i < texts.size(); ++i)
+            EXPECT_EQ(text(doc, sig, r, fields[i]), texts[i]) << "field " << fields[i];
+        for (size_t i = 0; i < values.size(); ++i)
+            EXPECT_EQ(number(doc, sig, r, numbers[i]), values[i]) << "field " << numbers[i];
+    }
 }
 
 }  // namespace sigtest

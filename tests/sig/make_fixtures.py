@@ -28,6 +28,8 @@ WSU = "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utilit
 XML_NS = "http://www.w3.org/XML/1998/namespace"
 ENVELOPED = DS + "enveloped-signature"
 BASE64 = DS + "base64"
+XPATH = "http://www.w3.org/TR/1999/REC-xpath-19991116"
+FILTER2 = "http://www.w3.org/2002/06/xmldsig-filter2"
 OUTSIDE = " (data outside the document are read only through a resolver or a base folder)"
 C14N = {  # uri: (the oracle's mode, with comments)
     "http://www.w3.org/TR/2001/REC-xml-c14n-20010315": ("c14n", False),
@@ -126,7 +128,7 @@ def expect_reference(program, path, tree, order, ids, sig, ref):
     supported, whole, keeps, ident = resolve(uri)
     if not supported and not outside:
         return unsupported("URI", uri)
-    exclude, method, prefixes, decode = 0, None, [], False
+    exclude, method, prefixes, decode, xpath = 0, None, [], False, None
     for t in ref.findall("{%s}Transforms/{%s}Transform" % (DS, DS)):
         alg = t.get("Algorithm", "")
         # After canonicalization or base64 decoding the data are octets.
@@ -136,6 +138,10 @@ def expect_reference(program, path, tree, order, ids, sig, ref):
             exclude = order[sig]
         elif alg == BASE64:
             decode = True
+        elif alg == XPATH and not outside and xpath is None:
+            xpath = t.findtext("{%s}XPath" % DS)
+        elif alg == FILTER2 and not outside and t.find("{%s}XPath" % FILTER2) is None:
+            return "unsupported", "-", "-", 0, "unsupported XPath Filter 2.0 transform without an XPath element"
         elif alg in C14N:
             method, prefixes = C14N[alg], prefix_list(t)
         else:
@@ -156,6 +162,16 @@ def expect_reference(program, path, tree, order, ids, sig, ref):
             return "ambiguous_id", "-", "-", 0, 'the Id "%s" is on several elements' % ident
         apex = next(iter(owners))
         target = elements(tree)[apex - 1]
+    if xpath is not None:
+        # lxml evaluates the expression for each node of the subtree; the
+        # fixtures' expressions keep text alone, which signs nothing.
+        kept = target.xpath("(descendant-or-self::node())[%s]" % xpath)
+        if any(isinstance(n, etree._Element) for n in kept) or method is not None:
+            raise SystemExit("an XPath fixture the oracle does not compute: " + xpath)
+        text = "".join(kept).replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;").replace("\r", "&#xD;")
+        digest = base64.b64encode(hashlib.new(DIGESTS[dm], text.encode()).digest()).decode()
+        return ("signs_nothing", digest, qname(target), target.sourceline,
+                "the XPath transforms leave no element: the reference signs nothing")
     if decode:
         kept = "" if not exclude else "[not(ancestor::*[count(. | (//*)[%d]) = 1])]" % exclude
         data = base64_of_text(target.xpath("descendant-or-self::text()" + kept))

@@ -10,6 +10,7 @@
 #include <libxml/c14n.h>
 #include <libxml/parser.h>
 #include <libxml/xpath.h>
+#include <libxml/xpathInternals.h>
 
 int nodeset_c14n(const char *xml, int length, int apex, int exclude, int exclusive, int comments,
                  const char **prefixes, char **out) {
@@ -17,14 +18,12 @@ int nodeset_c14n(const char *xml, int length, int apex, int exclude, int exclusi
                              prefixes, out);
 }
 
-int nodeset_c14n_mode(const char *xml, int length, int apex, int exclude, int mode, int comments,
-                      const char **prefixes, char **out) {
-    char xpath[512];
-    char apexTest[96] = "true()";
-    char excludeTest[96] = "true()";
+static int selected_c14n(const char *xml, int length, const char *predicate, const char **namespaces, int mode,
+                         int comments, const char **prefixes, char **out) {
+    char xpath[1024];
     xmlDocPtr doc;
     xmlXPathContextPtr xc;
-    xmlXPathObjectPtr xo;
+    xmlXPathObjectPtr xo = NULL;
     xmlChar *text = NULL;
     int n;
 
@@ -34,13 +33,12 @@ int nodeset_c14n_mode(const char *xml, int length, int apex, int exclude, int mo
                             XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     if (doc == NULL)
         return -1;
-    if (apex > 0)
-        snprintf(apexTest, sizeof apexTest, "ancestor-or-self::*[count(. | (//*)[%d]) = 1]", apex);
-    if (exclude > 0)
-        snprintf(excludeTest, sizeof excludeTest, "not(ancestor-or-self::*[count(. | (//*)[%d]) = 1])", exclude);
-    snprintf(xpath, sizeof xpath, "(//. | //@* | //namespace::*)[%s and %s]", apexTest, excludeTest);
+    snprintf(xpath, sizeof xpath, "(//. | //@* | //namespace::*)[%s]", predicate);
     xc = xmlXPathNewContext(doc);
-    xo = xc != NULL ? xmlXPathEvalExpression((const xmlChar *)xpath, xc) : NULL;
+    for (; xc != NULL && namespaces != NULL && namespaces[0] != NULL; namespaces += 2)
+        xmlXPathRegisterNs(xc, (const xmlChar *)namespaces[0], (const xmlChar *)namespaces[1]);
+    if (xc != NULL)
+        xo = xmlXPathEvalExpression((const xmlChar *)xpath, xc);
     n = -1;
     if (xo != NULL && xo->type == XPATH_NODESET)
         n = xmlC14NDocDumpMemory(doc, xo->nodesetval, mode, (xmlChar **)prefixes, comments, &text);
@@ -58,4 +56,22 @@ int nodeset_c14n_mode(const char *xml, int length, int apex, int exclude, int mo
         xmlXPathFreeContext(xc);
     xmlFreeDoc(doc);
     return n;
+}
+
+int nodeset_c14n_mode(const char *xml, int length, int apex, int exclude, int mode, int comments,
+                      const char **prefixes, char **out) {
+    char predicate[256];
+    char apexTest[96] = "true()";
+    char excludeTest[96] = "true()";
+    if (apex > 0)
+        snprintf(apexTest, sizeof apexTest, "ancestor-or-self::*[count(. | (//*)[%d]) = 1]", apex);
+    if (exclude > 0)
+        snprintf(excludeTest, sizeof excludeTest, "not(ancestor-or-self::*[count(. | (//*)[%d]) = 1])", exclude);
+    snprintf(predicate, sizeof predicate, "%s and %s", apexTest, excludeTest);
+    return selected_c14n(xml, length, predicate, NULL, mode, comments, prefixes, out);
+}
+
+int nodeset_c14n_xpath(const char *xml, int length, const char *predicate, const char **namespaces, int mode,
+                       int comments, const char **prefixes, char **out) {
+    return selected_c14n(xml, length, predicate, namespaces, mode, comments, prefixes, out);
 }

@@ -18,6 +18,12 @@ int nodeset_c14n(const char *xml, int length, int apex, int exclude, int exclusi
 int nodeset_c14n_mode(const char *xml, int length, int apex, int exclude, int mode, int comments,
                       const char **prefixes, char **out);
 
+/* The node-set of the nodes for which the XPath predicate is true, in one of
+ * libxml2's modes, as an XPath transform over a whole document selects it.
+ * namespaces: prefix, URI, prefix, URI, ..., null; or null. */
+int nodeset_c14n_xpath(const char *xml, int length, const char *predicate, const char **namespaces, int mode,
+                       int comments, const char **prefixes, char **out);
+
 #ifdef __cplusplus
 }
 #endif

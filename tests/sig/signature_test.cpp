@@ -30,7 +30,8 @@ int status_of(const std::string &name) {
                                                      {"mismatch", ORDSIG_MISMATCH},
                                                      {"unsupported", ORDSIG_UNSUPPORTED},
                                                      {"ambiguous_id", ORDSIG_AMBIGUOUS_ID},
-                                                     {"not_found", ORDSIG_NOT_FOUND}};
+                                                     {"not_found", ORDSIG_NOT_FOUND},
+                                                     {"signs_nothing", ORDSIG_SIGNS_NOTHING}};
     auto it = codes.find(name);
     return it != codes.end() ? it->second : -100;
 }

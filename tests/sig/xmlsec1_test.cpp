@@ -46,8 +46,9 @@ std::string signed_info(ORDSIG_Document *doc, int sig) {
     return out;
 }
 
-// Signature sig verifies ORDSIG_OK with keys, every reference ok, and its
-// SignedInfo and verified data are the bytes xmlsec1 stored.
+// Signature sig verifies ORDSIG_OK with keys, every reference ok, its
+// SignedInfo and verified data are the bytes xmlsec1 stored, and each
+// reference checked alone gives what the verification recorded.
 void expect_agreement(ORDSIG_Document *doc, int sig, const Keys &keys, const Stored &stored) {
     EXPECT_TRUE(stored.verified) << "xmlsec1 did not verify its own signature";
     ASSERT_EQ(ORDSIG_VerifySignature(doc, sig, keys.set), ORDSIG_OK) << text(doc, sig, 0, ORDSIG_SIG_REASON);
@@ -59,6 +60,7 @@ void expect_agreement(ORDSIG_Document *doc, int sig, const Keys &keys, const Sto
         EXPECT_EQ(number(doc, sig, r, ORDSIG_REF_STATUS), present(ORDSIG_OK));
         EXPECT_EQ(written_signed_data(doc, sig, r), stored.references[static_cast<size_t>(r)]);
     }
+    expect_alone_as_verified(doc, sig);
 }
 
 // The template of signed_documents.h in each family of methods, ECDSA among
@@ -156,6 +158,67 @@ TEST(Xmlsec1, AgreesWithXmlsec1Signing) {
             expect_agreement(d.doc, v.sig, k, xmlsec1_verify(v.arguments, "out.xml"));
         }
     }
+}
+
+// More references than one pass takes (64 a pass), over elements nested in
+// one another and referenced twice, in an order that starts and ends their
+// runs at different places of the document: by Id and by the XPointer form
+// (comments kept), exclusive with and without a PrefixList, inclusive, and
+// the whole document without its signature. Verified with the bytes kept:
+// the bytes of every reference are the ones xmlsec1 stored.
+TEST(Xmlsec1, ManyReferencesOverNestedElements) {
+    REQUIRE_XMLSEC1();
+    constexpr int kChains = 24;  // of three nested items: 72 Ids
+    std::string body;
+    for (int c = 0; c < kChains; ++c) {
+        const std::string n = std::to_string(3 * c);
+        body += "  <item Id=\"i" + n + "\" p:a=\"" + n + "\"><!-- " + n + " --><item Id=\"i" + std::to_string(3 * c + 1) +
+                "\"><q:item Id=\"i" + std::to_string(3 * c + 2) + "\" xmlns:q=\"urn:q\">t &amp; " + n +
+                "</q:item> tail</item></item>\n";
+    }
+    const std::string transformsOf[] = {
+        "<ds:Transform Algorithm=\"" + kExclusive + "\"/>",
+        "<ds:Transform Algorithm=\"" + kInclusive + "\"/>",
+        "<ds:Transform Algorithm=\"" + kExclusive + "\"><ec:InclusiveNamespaces xmlns:ec=\"" + kExclusive +
+            "\" PrefixList=\"p #default\"/></ds:Transform>",
+        "<ds:Transform Algorithm=\"" + kExclusive + "WithComments\"/>",
+    };
+    std::string references;
+    int count = 0;
+    auto reference = [&](const std::string &uri, const std::string &transforms) {
+        references += "<ds:Reference URI=\"" + uri + "\"><ds:Transforms>" + transforms +
+                      "</ds:Transforms><ds:DigestMethod Algorithm=\"http://www.w3.org/2001/04/xmlenc#sha256\"/>"
+                      "<ds:DigestValue></ds:DigestValue></ds:Reference>\n";
+        ++count;
+    };
+    reference("", "<ds:Transform Algorithm=\"" + kDsig + "enveloped-signature\"/>" + transformsOf[0]);
+    // Inner items before their outer ones, then every item again from the
+    // end of the document, the XPointer form for one in four.
+    for (int c = 0; c < kChains; ++c)
+        for (int k = 2; k >= 0; --k)
+            reference("#i" + std::to_string(3 * c + k), transformsOf[(c + k) % 3]);
+    for (int i = 3 * kChains - 1; i >= 0; i -= 5)
+        reference(i % 4 == 0 ? "#xpointer(id('i" + std::to_string(i) + "'))" : "#i" + std::to_string(i),
+                  transformsOf[i % 4 == 0 ? 3 : i % 3]);
+    ASSERT_GT(count, 64);
+    const std::string xml =
+        "<doc xmlns=\"urn:d\" xmlns:p=\"urn:p\" xmlns:unused=\"urn:u\">\n" + body +
+        "  <ds:Signature xmlns:ds=\"" + kDsig + "\"><ds:SignedInfo><ds:CanonicalizationMethod Algorithm=\"" +
+        kExclusive + "\"/><ds:SignatureMethod Algorithm=\"" + kMore + "hmac-sha256\"/>\n" + references +
+        "</ds:SignedInfo><ds:SignatureValue/></ds:Signature>\n</doc>\n";
+    write_bytes(path("many.template.xml"), Bytes(xml.begin(), xml.end()));
+    std::remove(path("many.xml").c_str());
+    const std::string ids = " --id-attr:Id urn:d:item --id-attr:Id urn:q:item ";
+    ASSERT_TRUE(sh("xmlsec1 --sign --hmackey hmac.bin" + ids + "--output many.xml many.template.xml"));
+    const Bytes signedXml = read_bytes(path("many.xml"));
+    Doc d;
+    d.xml.assign(signedXml.begin(), signedXml.end());
+    const ORDSIG_Options options{ORDSIG_OPT_KEEP_SIGNED_DATA, 0, 200, 0};
+    d.rc = ORDSIG_OpenMemory(&d.doc, d.xml.data(), d.xml.size(), &options);
+    ASSERT_EQ(d.rc, 0) << sig_last_error();
+    Keys k(path("hmac.bin"), ORDSIG_KEY_HMAC_SECRET);
+    ASSERT_EQ(k.rc, 0) << sig_last_error();
+    expect_agreement(d.doc, 0, k, xmlsec1_verify("--hmackey hmac.bin" + ids, "many.xml"));
 }
 
 }  // namespace

@@ -72,6 +72,7 @@ TEST_P(LimitTest, PastTheDefaultIsLimitThenRaisedItVerifies) {
         ASSERT_EQ(doc.open_result(), 0) << doc.open_error();
         EXPECT_EQ(status_name(ORDSIG_VerifySignature(doc.get(), 0, keys.get())), over ? "limit" : "ok")
             << doc.text(0, 0, ORDSIG_SIG_REASON);
+        sigtest::expect_alone_as_verified(doc.get(), 0);
         if (over) {
             EXPECT_EQ(status_name(ORDSIG_CheckReference(doc.get(), 0, 0, nullptr, nullptr)), "limit");
             EXPECT_EQ(doc.signed_data(0, 0).rc, -ORDSIG_NOT_VERIFIED_ERROR);
@@ -82,6 +83,7 @@ TEST_P(LimitTest, PastTheDefaultIsLimitThenRaisedItVerifies) {
         ASSERT_EQ(doc.open_result(), 0) << doc.open_error();
         EXPECT_EQ(status_name(ORDSIG_VerifySignature(doc.get(), 0, keys.get())), "ok")
             << doc.text(0, 0, ORDSIG_SIG_REASON);
+        sigtest::expect_alone_as_verified(doc.get(), 0);
     }
 }
 

@@ -46,6 +46,7 @@ TEST(Manifest, ReferencesAreNumberedAfterTheSignedInfosAndCheckedApart) {
     EXPECT_EQ(doc.text(0, 1, ORDSIG_REF_URI), "#D1");
     ASSERT_EQ(status_name(ORDSIG_VerifySignature(doc.get(), 0, keys.get())), "ok")
         << doc.text(0, 0, ORDSIG_SIG_REASON);
+    sigtest::expect_alone_as_verified(doc.get(), 0);
     EXPECT_EQ(doc.must(0, 0, ORDSIG_REF_COVERS_MANIFEST), 1);
     EXPECT_EQ(doc.must(0, 1, ORDSIG_REF_COVERS_MANIFEST), 0);
     EXPECT_EQ(doc.text(0, 0, ORDSIG_REF_ELEMENT), "ds:Manifest");
@@ -80,6 +81,7 @@ TEST(Manifest, TamperedManifestDataLeavesTheSignatureValid) {
     const Keys keys(idp_key().file, idp_key().format);
     EXPECT_EQ(status_name(ORDSIG_VerifySignature(doc.get(), 0, keys.get())), "ok")
         << doc.text(0, 0, ORDSIG_SIG_REASON);
+    sigtest::expect_alone_as_verified(doc.get(), 0);
     EXPECT_EQ(status_name(ORDSIG_CheckReference(doc.get(), 0, 1, nullptr, nullptr)), "mismatch");
     EXPECT_EQ(status_name(static_cast<int>(doc.must(0, 1, ORDSIG_REF_STATUS))), "mismatch");
     EXPECT_EQ(doc.signed_data(0, 1).rc, -ORDSIG_NOT_VERIFIED_ERROR);

@@ -166,6 +166,7 @@ TEST_P(WrappingTest, NeverVerifiesTheAttackersElement) {
     const int status = ORDSIG_VerifySignature(doc.get(), 0, keys.get());
     ASSERT_EQ(status_name(status), status_name(c.status)) << doc.text(0, 0, ORDSIG_SIG_REASON);
     EXPECT_EQ(doc.must(0, 0, ORDSIG_SIG_STATUS), status);
+    sigtest::expect_alone_as_verified(doc.get(), 0);
     const Document::Signed data = doc.signed_data(0, 0);
     if (status != ORDSIG_OK) {
         EXPECT_EQ(data.rc, -ORDSIG_NOT_VERIFIED_ERROR);
@@ -225,6 +226,7 @@ TEST(Advisories, CommentInsideNameIdLeavesTheWholeNameInTheSignedData) {
         << doc.text(0, 0, ORDSIG_SIG_REASON);
     const Document::Signed data = doc.signed_data(0, 0);
     ASSERT_GT(data.rc, 0);
+    sigtest::expect_alone_as_verified(doc.get(), 0);
     EXPECT_TRUE(contains(data.bytes, "<saml:NameID>" + registered + "</saml:NameID>")) << data.bytes;
     EXPECT_EQ(openssl_sha256_base64(data.bytes), digest_value(signedDoc));
 }
@@ -302,6 +304,7 @@ TEST_P(DuplicateIdTest, IsAmbiguousAndNeverValid) {
     const Keys keys(idp_key().file, idp_key().format);
     EXPECT_EQ(status_name(ORDSIG_VerifySignature(doc.get(), 0, keys.get())), "reference_failed")
         << doc.text(0, 0, ORDSIG_SIG_REASON);
+    sigtest::expect_alone_as_verified(doc.get(), 0);
     EXPECT_EQ(status_name(static_cast<int>(doc.must(0, 0, ORDSIG_REF_STATUS))), "ambiguous_id");
     EXPECT_EQ(doc.signed_data(0, 0).rc, -ORDSIG_NOT_VERIFIED_ERROR);
     EXPECT_EQ(status_name(ORDSIG_CheckReference(doc.get(), 0, 0, nullptr, nullptr)), "ambiguous_id");

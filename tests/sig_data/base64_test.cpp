@@ -70,6 +70,7 @@ TEST(Base64, TextOfTheNodeSetAgreesWithXmlsec1) {
         ASSERT_EQ(d.rc, 0) << sigtest::sig_last_error();
         EXPECT_EQ(ORDSIG_VerifySignature(d.doc, 0, keys.set), c.status)
             << sigtest::text(d.doc, 0, 0, ORDSIG_SIG_REASON);
+        sigtest::expect_alone_as_verified(d.doc, 0);
         EXPECT_EQ(sigtest::number(d.doc, 0, 0, ORDSIG_REF_STATUS), sigtest::present(c.refStatus))
             << sigtest::text(d.doc, 0, 0, ORDSIG_REF_REASON);
         if (c.status == ORDSIG_OK)

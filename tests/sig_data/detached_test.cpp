@@ -155,6 +155,7 @@ TEST(Detached, VerdictsAndDataAgreeWithXmlsec1) {
         tell_source(d.doc, c.source, base, &resolver);
         EXPECT_EQ(ORDSIG_VerifySignature(d.doc, 0, keys.set), c.status)
             << sigtest::text(d.doc, 0, 0, ORDSIG_SIG_REASON) << sigtest::sig_last_error();
+        sigtest::expect_alone_as_verified(d.doc, 0);
         EXPECT_EQ(sigtest::number(d.doc, 0, 0, ORDSIG_REF_STATUS), sigtest::present(c.refStatus))
             << sigtest::text(d.doc, 0, 0, ORDSIG_REF_REASON);
         if (c.status == ORDSIG_OK) {

@@ -234,6 +234,7 @@ TEST(Xades, SignedPropertiesNameTheCertificateThatVerified) {
         const KeySetPtr keys = key_set(c.pinned);
         EXPECT_EQ(ORDSIG_VerifySignature(d.doc, 0, keys.get()), c.status)
             << sigtest::text(d.doc, 0, 0, ORDSIG_SIG_REASON);
+        sigtest::expect_alone_as_verified(d.doc, 0);
         EXPECT_EQ(sigtest::number(d.doc, 0, 0, ORDSIG_SIG_XADES), sigtest::present(1));
         EXPECT_EQ(sigtest::text(d.doc, 0, 0, ORDSIG_SIG_SIGNING_TIME), c.time);
         if (c.status == ORDSIG_OK) {

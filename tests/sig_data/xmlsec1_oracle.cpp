@@ -46,6 +46,13 @@ Stored xmlsec1_verify(const std::string &dir, const std::string &xml, const std:
     return Stored{r.ok, sigsupport::xmlsec1_buffers(r.out, "PreDigest data")};
 }
 
+std::string openssl_sha256(const std::string &dir, const std::string &bytes) {
+    write_file(dir + "/digest-input.bin", bytes);
+    const Ran r = run_in(dir, "openssl dgst -sha256 -binary digest-input.bin | openssl base64 -A");
+    EXPECT_TRUE(r.ok && !r.out.empty()) << "openssl did not hash " << bytes.size() << " bytes";
+    return r.ok ? r.out : "";
+}
+
 void expect_same_data(ORDSIG_Document *doc, const Stored &stored) {
     const long long count = sigtest::number(doc, 0, 0, ORDSIG_SIG_REFERENCES).second;
     ASSERT_EQ(static_cast<size_t>(count), stored.references.size());

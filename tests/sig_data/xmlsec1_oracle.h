@@ -52,6 +52,10 @@ struct Stored {
 };
 Stored xmlsec1_verify(const std::string &dir, const std::string &xml, const std::string &arguments);
 
+// The SHA-256 of bytes by openssl, base64 (the bytes pass through a file
+// of dir); "" with a failure of the test when openssl fails.
+std::string openssl_sha256(const std::string &dir, const std::string &bytes);
+
 // Every reference of signature 0 ok and its verified data, byte for byte,
 // what xmlsec1 stored.
 void expect_same_data(ORDSIG_Document *doc, const Stored &stored);

@@ -63,6 +63,17 @@ struct Documents {
         withCertificate.keyInfo = "\n    <ds:KeyInfo><ds:X509Data/></ds:KeyInfo>";
         write("leaf.xml", sign(sigcli_test::order_template(withCertificate), "--privkey-pem leaf.key,leaf.crt"));
         write("leaf2.xml", sign(sigcli_test::order_template(withCertificate), "--privkey-pem leaf2.key,leaf2.crt"));
+        // The enveloped-signature transform as an XPath, and its absolute
+        // form, which selects nothing (xmlsec1 signs the empty node-set).
+        const auto byXPath = [](const std::string &expression) {
+            return sign(replaced(sigcli_test::order_template({}),
+                                 "<ds:Transform Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\"/>",
+                                 "<ds:Transform Algorithm=\"http://www.w3.org/TR/1999/REC-xpath-19991116\"><ds:XPath>" +
+                                     expression + "</ds:XPath></ds:Transform>"),
+                        "--privkey-pem a.key");
+        };
+        write("xpath.xml", byXPath("not(ancestor-or-self::ds:Signature)"));
+        write("xpath_nothing.xml", byXPath("not(//ancestor-or-self::ds:Signature)"));
     }
 };
 
@@ -123,6 +134,8 @@ TEST(Program, ExitStatuses) {
         {"--pubkey=a.pub.pem broken.xml", 2, "result: error"},
         {"--pubkey=a.pub.pem dtd.xml", 2, "result: error"},
         {"-d --pubkey=a.pub.pem dtd.xml", 0, "result: valid"},
+        {"--pubkey=a.pub.pem xpath.xml", 0, "result: valid"},
+        {"--pubkey=a.pub.pem xpath_nothing.xml", 1, "result: invalid"},
         // No key: a diagnosis, never 0.
         {"good.xml", 3, "result: not checked"},
         {"-", 3, "result: not checked", "good.xml"},

@@ -1,0 +1,73 @@
+// One lane of canonicalization: a run's state (C14nContext) set up from its
+// selection, prefix list, options and sink; the parser's events that drive
+// it; its result at the end. c14n_run (run.cpp) is one lane wired straight to
+// its parser; c14n_run_lanes (lanes.cpp) feeds several lanes from one parse.
+#pragma once
+
+#include <cstdint>
+
+#include "c14n/c14n.h"
+#include "c14n/context.h"
+
+// Sets up ctx for a run into sink. ctx->parser must be set: the handlers
+// read the lengths of the tag's names from it. 0, or the negated
+// ORDEL_ErrorCode that c14n_run returns before parsing (-8 for options or a
+// selection that do not go together, -7 for a missing Id, -10).
+[[nodiscard]] int lane_begin(C14nContext *ctx, OutputSink *sink, const InputSource *input, const SelectionSpec &sel,
+                             const char *prefixList, uint32_t options);
+
+// The parser flags (ParserFlags) a run of these options parses with.
+unsigned lane_parser_flags(uint32_t options);
+
+// After the parse: flushes the lane's sink, records what the sink tells its
+// caller (finished, parseError) and gives the run's result. parsed and
+// errorCode are the parse's; a lane that stopped on its own while the parse
+// went on for others passes 0 and XERR_ABORTED, as its own parse would have
+// ended.
+[[nodiscard]] int lane_finish(C14nContext *ctx, int parsed, int errorCode);
+
+// Releases what lane_begin and the handlers took; the parser stays.
+void lane_release(C14nContext *ctx);
+
+// The lane's event handlers: userData is its C14nContext. A result of
+// HANDLER_STOP means the lane is done (its subset ended, ctx->subsetDone) or
+// failed (ctx->abortCode).
+int c14n_start(void *userData, const char *nsUri, const char *localName, const char *qName,
+               AttributeList *attributes);
+int c14n_end(void *userData, const char *nsUri, const char *localName, const char *qName);
+int c14n_characters(void *userData, const char *text, int length);
+int c14n_whitespace(void *userData, const char *text, int length);
+int c14n_comment(void *userData, const char *text, int length);
+int c14n_pi(void *userData, const char *target, const char *data);
+int c14n_piece(void *userData, int kind, const char *name, const char *text, int length);
+int c14n_cdata_start(void *userData);
+int c14n_start_doctype(void *userData, const char *name, const char *publicId, const char *systemId,
+                       int hasInternalSubset);
+int c14n_end_doctype(void *userData);
+int c14n_open_entity(void *userData, Entity *entity, ExternalInput *input);
+int c14n_close_entity(void *userData, Entity *entity, ExternalInput *input);
+
+// ---- lanes: one parse, several runs ------------------------------------------
+
+inline constexpr int C14N_MAX_LANES = 64;
+
+// One run among the lanes of a parse: its own sink, selection (ordinals or a
+// filter: SelectionSpec), prefix list and options, as c14n_run takes them.
+// The pointers stay valid for the whole call.
+struct C14nLane {
+    OutputSink *sink = nullptr;
+    SelectionSpec sel;
+    const char *prefixList = nullptr;
+    uint32_t options = 0;
+    int result = 0;  // set by c14n_run_lanes: what c14n_run would have returned
+};
+
+// Runs n lanes (1 to C14N_MAX_LANES) over one parse of input: each lane
+// receives the events while it runs and hashes or writes its own bytes; a
+// lane that is done or failed drops out without stopping the others, and the
+// parse ends when none runs. For internal callers only, which read no
+// external entity: every lane has C14N_OPT_NO_EXTERNAL, and all lanes the
+// same C14N_OPT_NO_DOCTYPE. 0 when the lanes ran (each result in its lane),
+// -8 when the options do not share the parse, -7 for a wrong n, -10 when the
+// parse could not be set up; then no lane ran.
+[[nodiscard]] int c14n_run_lanes(InputSource *input, C14nLane *lanes, int n);

@@ -1,0 +1,167 @@
+// Lanes: several canonicalization runs fed by one parse. Each lane is a
+// whole run (lane.h) with its own context, selection and sink; the handlers
+// here pass each event to every lane still running, in lane order.
+#include <new>
+
+#include "c14n/lane.h"
+#include "base/last_error.h"
+#include "base/memory.h"
+
+namespace {
+
+struct Lanes {
+    C14nContext *contexts = nullptr;
+    int count = 0;
+    // The lanes still running, in lane order; a lane leaves when its
+    // handler stops (its subset ended, or it failed).
+    C14nContext *live[C14N_MAX_LANES];
+    int liveCount = 0;
+};
+
+Lanes *lanes_of(void *userData) { return static_cast<Lanes *>(userData); }
+
+// Passes one event to every running lane; the parse goes on while one does.
+template <class Event>
+int each_live(void *userData, Event event) {
+    Lanes *lanes = lanes_of(userData);
+    int kept = 0;
+    for (int i = 0; i < lanes->liveCount; ++i) {
+        C14nContext *ctx = lanes->live[i];
+        if (event(ctx) != HANDLER_STOP)
+            lanes->live[kept++] = ctx;
+    }
+    lanes->liveCount = kept;
+    return kept > 0 ? HANDLER_GO_ON : HANDLER_STOP;
+}
+
+int lanes_start(void *userData, const char *nsUri, const char *localName, const char *qName,
+                AttributeList *attributes) {
+    return each_live(userData, [&](C14nContext *ctx) { return c14n_start(ctx, nsUri, localName, qName, attributes); });
+}
+
+int lanes_end(void *userData, const char *nsUri, const char *localName, const char *qName) {
+    return each_live(userData, [&](C14nContext *ctx) { return c14n_end(ctx, nsUri, localName, qName); });
+}
+
+int lanes_characters(void *userData, const char *text, int length) {
+    return each_live(userData, [&](C14nContext *ctx) { return c14n_characters(ctx, text, length); });
+}
+
+int lanes_whitespace(void *userData, const char *text, int length) {
+    return each_live(userData, [&](C14nContext *ctx) { return c14n_whitespace(ctx, text, length); });
+}
+
+int lanes_comment(void *userData, const char *text, int length) {
+    return each_live(userData, [&](C14nContext *ctx) { return c14n_comment(ctx, text, length); });
+}
+
+int lanes_pi(void *userData, const char *target, const char *data) {
+    return each_live(userData, [&](C14nContext *ctx) { return c14n_pi(ctx, target, data); });
+}
+
+int lanes_piece(void *userData, int kind, const char *name, const char *text, int length) {
+    return each_live(userData, [&](C14nContext *ctx) { return c14n_piece(ctx, kind, name, text, length); });
+}
+
+int lanes_start_doctype(void *userData, const char *name, const char *publicId, const char *systemId,
+                        int hasInternalSubset) {
+    return each_live(userData, [&](C14nContext *ctx) {
+        return c14n_start_doctype(ctx, name, publicId, systemId, hasInternalSubset);
+    });
+}
+
+int lanes_end_doctype(void *userData) {
+    return each_live(userData, [&](C14nContext *ctx) { return c14n_end_doctype(ctx); });
+}
+
+// The parser's error, told as a run tells it, unless the parse stopped only
+// because every lane's subset had ended.
+int lanes_error(XmlParser *parser) {
+    const Lanes *lanes = lanes_of(parser->userData);
+    bool subsetsOnly = lanes->liveCount == 0;
+    for (int i = 0; i < lanes->count && subsetsOnly; ++i)
+        subsetsOnly = lanes->contexts[i].subsetDone != 0 || lanes->contexts[i].abortCode == 0;
+    if (!subsetsOnly || parser->errorCode != XERR_ABORTED)
+        error_append("Error: %s (Line: %d)", parser->errorText, parser->errorLine);
+    return 0;
+}
+
+// The lanes' contexts and the parser, released on every way out.
+struct LanesGuard {
+    Lanes *lanes;
+    XmlParser *parser;
+    ~LanesGuard() {
+        for (int i = 0; i < lanes->count; ++i) {
+            lane_release(&lanes->contexts[i]);
+            lanes->contexts[i].~C14nContext();
+        }
+        ordel_free(lanes->contexts);
+        parser_free(parser);
+    }
+};
+
+bool running(const Lanes &lanes, const C14nContext *ctx) {
+    for (int i = 0; i < lanes.liveCount; ++i)
+        if (lanes.live[i] == ctx)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+int c14n_run_lanes(InputSource *input, C14nLane *lanes, int n) {
+    if (lanes == nullptr || n < 1 || n > C14N_MAX_LANES)
+        return -BAD_PARAM_ERROR;
+    const uint32_t shared = lanes[0].options & C14N_OPT_NO_DOCTYPE;
+    for (int i = 0; i < n; ++i)
+        if ((lanes[i].options & C14N_OPT_NO_EXTERNAL) == 0 || (lanes[i].options & C14N_OPT_NO_DOCTYPE) != shared)
+            return -BAD_FLAG_ERROR;
+
+    XmlParser *parser = nullptr;
+    if (parser_create(&parser) == nullptr) {
+        error_append_text("Error creating XML parser");
+        return -PARSER_FAILED_ERROR;
+    }
+    Lanes state;
+    LanesGuard guard{&state, parser};
+    state.contexts = static_cast<C14nContext *>(ordel_malloc(sizeof(C14nContext) * static_cast<size_t>(n)));
+    if (state.contexts == nullptr)
+        return out_of_memory();
+    for (; state.count < n; ++state.count)
+        new (&state.contexts[state.count]) C14nContext();
+
+    for (int i = 0; i < n; ++i) {
+        C14nContext *ctx = &state.contexts[i];
+        ctx->parser = parser;
+        lanes[i].result = lane_begin(ctx, lanes[i].sink, input, lanes[i].sel, lanes[i].prefixList, lanes[i].options);
+        if (lanes[i].result == 0)
+            state.live[state.liveCount++] = ctx;
+    }
+    if (state.liveCount == 0)
+        return 0;
+
+    parser->userData = &state;
+    ParserEvents &ev = parser->events;
+    ev.onStartElement = lanes_start;
+    ev.onEndElement = lanes_end;
+    ev.onCharacters = lanes_characters;
+    ev.onWhitespace = lanes_whitespace;
+    ev.onComment = lanes_comment;
+    ev.onProcessingInstruction = lanes_pi;
+    ev.onStartDoctype = lanes_start_doctype;
+    ev.onEndDoctype = lanes_end_doctype;
+    ev.onError = lanes_error;
+    ev.onPiece = lanes_piece;
+    parser->flags |= lane_parser_flags(lanes[0].options);
+    const int parsed = input->kind == INPUT_FILE ? parser_parse(parser, read_file_chunk, input->file)
+                                                 : parser_parse(parser, read_memory_chunk, input->memory);
+    for (int i = 0; i < n; ++i) {
+        C14nContext *ctx = &state.contexts[i];
+        if (lanes[i].result != 0)
+            continue;
+        // A lane that left the parse ended as its own parse would have.
+        lanes[i].result = running(state, ctx) ? lane_finish(ctx, parsed, parser->errorCode)
+                                              : lane_finish(ctx, 0, XERR_ABORTED);
+    }
+    return 0;
+}
