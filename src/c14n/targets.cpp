@@ -104,28 +104,23 @@ void restore_digest(void *user) {
     d->now = d->saved;
 }
 
-// Releases a sink that lives in its caller's frame.
-struct SinkRelease {
-    OutputSink *sink;
-    ~SinkRelease() { sink_release(sink); }
-};
-
 // Hashes the canonical bytes as the run produces them, so that memory stays
 // with the nesting depth and no length limit applies; then delivers the
-// base64 text of the digest. The sink lives in this frame: from the heap,
-// its 32 KB block cost about a tenth of a small document's call (a block
-// that size goes past the heap's per-thread cache).
+// base64 text of the digest. The sink's 32 KB block comes from the heap, not
+// this frame: a caller's thread may have a small stack.
 int digest_run(char *output, int capacity, InputSource *input, const SelectionSpec &sel,
                const char *prefixList, uint32_t options) {
-    OutputSink sink;
-    SinkRelease release{&sink};
+    SinkPtr sink = make_sink();
+    if (!sink) {
+        return out_of_memory();
+    }
     DigestSink digest;
     digest_init(&digest.now, digest_kind_of(options));
     digest.saved = digest.now;
-    sink_init_callback(&sink, hash_bytes, &digest);
-    sink.save = save_digest;
-    sink.restore = restore_digest;
-    const int rc = c14n_run(&sink, input, sel, prefixList, options);
+    sink_init_callback(sink.get(), hash_bytes, &digest);
+    sink->save = save_digest;
+    sink->restore = restore_digest;
+    const int rc = c14n_run(sink.get(), input, sel, prefixList, options);
     unsigned char value[DIGEST_MAX_SIZE];
     const int size = digest_final(value, &digest.now);
     // Until a mark, saved is the starting state: nothing of the document.

@@ -10,6 +10,11 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
+#include <climits>
+#include <pthread.h>
+#endif
+
 #include "ordelcore.h"
 
 namespace {
@@ -138,5 +143,46 @@ TEST(Threads, ConcurrentRunsGiveTheBytesOfASingleThread) {
         report += m;
     EXPECT_EQ(mismatches.load(), 0) << report;
 }
+
+#ifndef _WIN32
+// A caller's thread may have a small stack: a call needs no more than a few
+// KB of it (its large blocks come from the heap).
+struct SmallStackCall {
+    std::string document;
+    char digest[100] = {};
+    char text[4096] = {};
+    int digestResult = 0;
+    int textResult = 0;
+};
+
+void *call_on_small_stack(void *arg) {
+    auto *c = static_cast<SmallStackCall *>(arg);
+    c->digestResult = C14N_String2Digest(c->digest, sizeof c->digest, c->document.data(),
+                                         static_cast<int>(c->document.size()), nullptr, nullptr,
+                                         C14N_DIG_SHA256 | C14N_OPT_EXCLUSIVE);
+    c->textResult = C14N_String2String(c->text, sizeof c->text, c->document.data(),
+                                       static_cast<int>(c->document.size()), nullptr, nullptr, 0);
+    return nullptr;
+}
+
+TEST(Threads, ACallFitsAThreadOf32KBOfStack) {
+    SmallStackCall alone{document_for(3)};
+    call_on_small_stack(&alone);
+    ASSERT_GT(alone.digestResult, 0);
+    ASSERT_GT(alone.textResult, 0);
+    SmallStackCall small{document_for(3)};
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    const size_t stack = 32768 < PTHREAD_STACK_MIN ? PTHREAD_STACK_MIN : 32768;
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, stack), 0);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attr, call_on_small_stack, &small), 0);
+    ASSERT_EQ(pthread_join(thread, nullptr), 0);
+    pthread_attr_destroy(&attr);
+    EXPECT_EQ(small.digestResult, alone.digestResult);
+    EXPECT_STREQ(small.digest, alone.digest);
+    EXPECT_STREQ(small.text, alone.text);
+}
+#endif
 
 }  // namespace
