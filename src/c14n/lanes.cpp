@@ -34,33 +34,58 @@ int each_live(void *userData, Event event) {
     return kept > 0 ? HANDLER_GO_ON : HANDLER_STOP;
 }
 
+// Most lanes wait for their element most of the time: the shortcuts of
+// lane.h spare them the handlers' calls.
+bool declares_or_inherits(const AttributeList *attributes) {
+    const Attribute *a = reinterpret_cast<const Attribute *>(attributes->items);
+    for (int i = 0; i < attributes->count; ++i)
+        if (a[i].kind == ATTR_DECL || a[i].kind == ATTR_XML)
+            return true;
+    return false;
+}
+
 int lanes_start(void *userData, const char *nsUri, const char *localName, const char *qName,
                 AttributeList *attributes) {
-    return each_live(userData, [&](C14nContext *ctx) { return c14n_start(ctx, nsUri, localName, qName, attributes); });
+    const bool plain = !declares_or_inherits(attributes);
+    return each_live(userData, [&](C14nContext *ctx) {
+        return lane_count_start(ctx, plain) ? HANDLER_GO_ON : c14n_start(ctx, nsUri, localName, qName, attributes);
+    });
 }
 
 int lanes_end(void *userData, const char *nsUri, const char *localName, const char *qName) {
-    return each_live(userData, [&](C14nContext *ctx) { return c14n_end(ctx, nsUri, localName, qName); });
+    return each_live(userData, [&](C14nContext *ctx) {
+        return lane_count_end(ctx) ? HANDLER_GO_ON : c14n_end(ctx, nsUri, localName, qName);
+    });
 }
 
 int lanes_characters(void *userData, const char *text, int length) {
-    return each_live(userData, [&](C14nContext *ctx) { return c14n_characters(ctx, text, length); });
+    return each_live(userData, [&](C14nContext *ctx) {
+        return lane_ignores_content(ctx) ? HANDLER_GO_ON : c14n_characters(ctx, text, length);
+    });
 }
 
 int lanes_whitespace(void *userData, const char *text, int length) {
-    return each_live(userData, [&](C14nContext *ctx) { return c14n_whitespace(ctx, text, length); });
+    return each_live(userData, [&](C14nContext *ctx) {
+        return lane_ignores_content(ctx) ? HANDLER_GO_ON : c14n_whitespace(ctx, text, length);
+    });
 }
 
 int lanes_comment(void *userData, const char *text, int length) {
-    return each_live(userData, [&](C14nContext *ctx) { return c14n_comment(ctx, text, length); });
+    return each_live(userData, [&](C14nContext *ctx) {
+        return lane_ignores_content(ctx) ? HANDLER_GO_ON : c14n_comment(ctx, text, length);
+    });
 }
 
 int lanes_pi(void *userData, const char *target, const char *data) {
-    return each_live(userData, [&](C14nContext *ctx) { return c14n_pi(ctx, target, data); });
+    return each_live(userData, [&](C14nContext *ctx) {
+        return lane_ignores_content(ctx) ? HANDLER_GO_ON : c14n_pi(ctx, target, data);
+    });
 }
 
 int lanes_piece(void *userData, int kind, const char *name, const char *text, int length) {
-    return each_live(userData, [&](C14nContext *ctx) { return c14n_piece(ctx, kind, name, text, length); });
+    return each_live(userData, [&](C14nContext *ctx) {
+        return lane_ignores_content(ctx) ? HANDLER_GO_ON : c14n_piece(ctx, kind, name, text, length);
+    });
 }
 
 int lanes_start_doctype(void *userData, const char *name, const char *publicId, const char *systemId,
