@@ -47,43 +47,6 @@ int c14n_end_doctype(void *userData);
 int c14n_open_entity(void *userData, Entity *entity, ExternalInput *input);
 int c14n_close_entity(void *userData, Entity *entity, ExternalInput *input);
 
-// Shortcuts for a lane that only counts while the parse goes by: each does
-// exactly what the handler above would, or returns false and does nothing.
-// plain: the tag's attributes hold no namespace declaration and no xml:
-// attribute (what a left-out element's namespace step would keep).
-//
-// A start tag left out of an ordinal subset's run (before its apex, or
-// inside the element left out) that is not the apex.
-inline bool lane_count_start(C14nContext *ctx, bool plain) {
-    if (!plain || ctx->outputOn || !ctx->ordinalSelection || ctx->filter != nullptr ||
-        ctx->startCount + 1 == ctx->subsetOrdinal)
-        return false;
-    ++ctx->depth;
-    ++ctx->startCount;
-    ctx->list->count = 0;
-    ctx->stepDepth = 0;
-    ctx->rootSeen = 1;
-    return true;
-}
-
-// The end tag of such an element, which stored nothing and closes no
-// selection.
-inline bool lane_count_end(C14nContext *ctx) {
-    const int closed = ctx->depth;
-    if (ctx->outputOn || !ctx->ordinalSelection || ctx->filter != nullptr || ctx->selDepth == closed ||
-        ctx->exclDepth == closed || scope_stored_at(&ctx->inScope, closed) ||
-        (ctx->exclusive && scope_stored_at(&ctx->rendered, closed)))
-        return false;
-    ctx->depth = closed - 1;
-    return true;
-}
-
-// Text, comments, processing instructions and their pieces, where the lane
-// writes none of them and holds nothing open.
-inline bool lane_ignores_content(const C14nContext *ctx) {
-    return ctx->contentOn == 0 && ctx->whitespacePending == 0 && ctx->pieceOpen == 0;
-}
-
 // ---- lanes: one parse, several runs ------------------------------------------
 
 inline constexpr int C14N_MAX_LANES = 64;

@@ -1,6 +1,11 @@
 // Lanes: several canonicalization runs fed by one parse. Each lane is a
 // whole run (lane.h) with its own context, selection and sink; the handlers
 // here pass each event to every lane still running, in lane order.
+//
+// A lane whose ordinal subset has not begun is parked: until the start tag of
+// its apex it needs only the tags that declare a namespace or carry an xml:
+// attribute (and their end tags), so the others go by it; its count of
+// depth and start tags is set when it is next told of one.
 #include <new>
 
 #include "c14n/lane.h"
@@ -12,15 +17,26 @@ namespace {
 struct Lanes {
     C14nContext *contexts = nullptr;
     int count = 0;
-    // The lanes still running, in lane order; a lane leaves when its
+    // The lanes running and told of every event; a lane leaves when its
     // handler stops (its subset ended, or it failed).
     C14nContext *live[C14N_MAX_LANES];
     int liveCount = 0;
+    // The parked lanes, by the ordinal of their apex.
+    C14nContext *parked[C14N_MAX_LANES];
+    int parkedCount = 0;
+    // The document's depth and start tags so far, and for each open element
+    // whether the parked lanes were told of its start tag (a byte each,
+    // while a lane is parked).
+    int depth = 0;
+    int ordinal = 0;
+    ByteBuffer toldParked{};
 };
 
 Lanes *lanes_of(void *userData) { return static_cast<Lanes *>(userData); }
 
-// Passes one event to every running lane; the parse goes on while one does.
+int still_running(const Lanes *lanes) { return lanes->liveCount + lanes->parkedCount > 0 ? HANDLER_GO_ON : HANDLER_STOP; }
+
+// Passes one event to every live lane; the parse goes on while a lane runs.
 template <class Event>
 int each_live(void *userData, Event event) {
     Lanes *lanes = lanes_of(userData);
@@ -31,11 +47,46 @@ int each_live(void *userData, Event event) {
             lanes->live[kept++] = ctx;
     }
     lanes->liveCount = kept;
-    return kept > 0 ? HANDLER_GO_ON : HANDLER_STOP;
+    return still_running(lanes);
 }
 
-// Most lanes wait for their element most of the time: the shortcuts of
-// lane.h spare them the handlers' calls.
+// A parked lane's count as if it had been told of every tag: a tag left out
+// of its run that declares nothing only counts (lane_count_start).
+void catch_up(const Lanes *lanes, C14nContext *ctx) {
+    ctx->depth = lanes->depth;
+    ctx->startCount = lanes->ordinal;
+    ctx->stepDepth = 0;
+    ctx->rootSeen = lanes->ordinal > 0 ? 1 : 0;
+}
+
+// Passes an event to every parked lane, caught up.
+template <class Event>
+void each_parked(Lanes *lanes, Event event) {
+    int kept = 0;
+    for (int i = 0; i < lanes->parkedCount; ++i) {
+        C14nContext *ctx = lanes->parked[i];
+        catch_up(lanes, ctx);
+        if (event(ctx) != HANDLER_STOP)
+            lanes->parked[kept++] = ctx;
+    }
+    lanes->parkedCount = kept;
+}
+
+// Parked lanes join the live ones, caught up: those whose apex comes next,
+// or all of them.
+void wake(Lanes *lanes, bool all) {
+    int first = 0;
+    while (first < lanes->parkedCount && (all || lanes->parked[first]->subsetOrdinal == lanes->ordinal + 1)) {
+        catch_up(lanes, lanes->parked[first]);
+        lanes->live[lanes->liveCount++] = lanes->parked[first++];
+    }
+    for (int i = first; i < lanes->parkedCount; ++i)
+        lanes->parked[i - first] = lanes->parked[i];
+    lanes->parkedCount -= first;
+}
+
+// What a parked lane must be told of: a namespace declaration or an xml:
+// attribute, which its namespace step keeps for the elements below.
 bool declares_or_inherits(const AttributeList *attributes) {
     const Attribute *a = reinterpret_cast<const Attribute *>(attributes->items);
     for (int i = 0; i < attributes->count; ++i)
@@ -46,56 +97,76 @@ bool declares_or_inherits(const AttributeList *attributes) {
 
 int lanes_start(void *userData, const char *nsUri, const char *localName, const char *qName,
                 AttributeList *attributes) {
+    Lanes *lanes = lanes_of(userData);
     const bool plain = !declares_or_inherits(attributes);
+    if (lanes->parkedCount > 0) {
+        wake(lanes, false);
+        const char told = plain ? 0 : 1;
+        // Without room to remember it, no lane stays parked.
+        if (lanes->parkedCount > 0 && bytebuf_append(&lanes->toldParked, &told, 1) == nullptr)
+            wake(lanes, true);
+        if (lanes->parkedCount > 0 && !plain)
+            each_parked(lanes, [&](C14nContext *ctx) { return c14n_start(ctx, nsUri, localName, qName, attributes); });
+    }
+    ++lanes->depth;
+    ++lanes->ordinal;
     return each_live(userData, [&](C14nContext *ctx) {
-        return lane_count_start(ctx, plain) ? HANDLER_GO_ON : c14n_start(ctx, nsUri, localName, qName, attributes);
+        return c14n_start(ctx, nsUri, localName, qName, attributes);
     });
 }
 
 int lanes_end(void *userData, const char *nsUri, const char *localName, const char *qName) {
+    Lanes *lanes = lanes_of(userData);
+    if (lanes->parkedCount > 0 && lanes->toldParked.data[--lanes->toldParked.length] != 0)
+        each_parked(lanes, [&](C14nContext *ctx) { return c14n_end(ctx, nsUri, localName, qName); });
+    --lanes->depth;
     return each_live(userData, [&](C14nContext *ctx) {
-        return lane_count_end(ctx) ? HANDLER_GO_ON : c14n_end(ctx, nsUri, localName, qName);
+        return c14n_end(ctx, nsUri, localName, qName);
     });
 }
 
 int lanes_characters(void *userData, const char *text, int length) {
     return each_live(userData, [&](C14nContext *ctx) {
-        return lane_ignores_content(ctx) ? HANDLER_GO_ON : c14n_characters(ctx, text, length);
+        return c14n_characters(ctx, text, length);
     });
 }
 
 int lanes_whitespace(void *userData, const char *text, int length) {
     return each_live(userData, [&](C14nContext *ctx) {
-        return lane_ignores_content(ctx) ? HANDLER_GO_ON : c14n_whitespace(ctx, text, length);
+        return c14n_whitespace(ctx, text, length);
     });
 }
 
 int lanes_comment(void *userData, const char *text, int length) {
     return each_live(userData, [&](C14nContext *ctx) {
-        return lane_ignores_content(ctx) ? HANDLER_GO_ON : c14n_comment(ctx, text, length);
+        return c14n_comment(ctx, text, length);
     });
 }
 
 int lanes_pi(void *userData, const char *target, const char *data) {
     return each_live(userData, [&](C14nContext *ctx) {
-        return lane_ignores_content(ctx) ? HANDLER_GO_ON : c14n_pi(ctx, target, data);
+        return c14n_pi(ctx, target, data);
     });
 }
 
 int lanes_piece(void *userData, int kind, const char *name, const char *text, int length) {
     return each_live(userData, [&](C14nContext *ctx) {
-        return lane_ignores_content(ctx) ? HANDLER_GO_ON : c14n_piece(ctx, kind, name, text, length);
+        return c14n_piece(ctx, kind, name, text, length);
     });
 }
 
 int lanes_start_doctype(void *userData, const char *name, const char *publicId, const char *systemId,
                         int hasInternalSubset) {
+    each_parked(lanes_of(userData), [&](C14nContext *ctx) {
+        return c14n_start_doctype(ctx, name, publicId, systemId, hasInternalSubset);
+    });
     return each_live(userData, [&](C14nContext *ctx) {
         return c14n_start_doctype(ctx, name, publicId, systemId, hasInternalSubset);
     });
 }
 
 int lanes_end_doctype(void *userData) {
+    each_parked(lanes_of(userData), [&](C14nContext *ctx) { return c14n_end_doctype(ctx); });
     return each_live(userData, [&](C14nContext *ctx) { return c14n_end_doctype(ctx); });
 }
 
@@ -121,6 +192,7 @@ struct LanesGuard {
             lanes->contexts[i].~C14nContext();
         }
         ordel_free(lanes->contexts);
+        bytebuf_release(&lanes->toldParked);
         parser_free(parser);
     }
 };
@@ -129,8 +201,14 @@ bool running(const Lanes &lanes, const C14nContext *ctx) {
     for (int i = 0; i < lanes.liveCount; ++i)
         if (lanes.live[i] == ctx)
             return true;
+    for (int i = 0; i < lanes.parkedCount; ++i)
+        if (lanes.parked[i] == ctx)
+            return true;
     return false;
 }
+
+// A lane waits parked while its ordinal subset has not begun.
+bool parks(const C14nContext *ctx) { return ctx->ordinalSelection && ctx->subsetOrdinal > 0 && ctx->filter == nullptr; }
 
 }  // namespace
 
@@ -159,11 +237,20 @@ int c14n_run_lanes(InputSource *input, C14nLane *lanes, int n) {
         C14nContext *ctx = &state.contexts[i];
         ctx->parser = parser;
         lanes[i].result = lane_begin(ctx, lanes[i].sink, input, lanes[i].sel, lanes[i].prefixList, lanes[i].options);
-        if (lanes[i].result == 0)
+        if (lanes[i].result != 0)
+            continue;
+        if (!parks(ctx)) {
             state.live[state.liveCount++] = ctx;
+            continue;
+        }
+        int at = state.parkedCount++;
+        for (; at > 0 && state.parked[at - 1]->subsetOrdinal > ctx->subsetOrdinal; --at)
+            state.parked[at] = state.parked[at - 1];
+        state.parked[at] = ctx;
     }
-    if (state.liveCount == 0)
+    if (state.liveCount + state.parkedCount == 0)
         return 0;
+    bytebuf_init(&state.toldParked, 64);
 
     parser->userData = &state;
     ParserEvents &ev = parser->events;
@@ -180,6 +267,8 @@ int c14n_run_lanes(InputSource *input, C14nLane *lanes, int n) {
     parser->flags |= lane_parser_flags(lanes[0].options);
     const int parsed = input->kind == INPUT_FILE ? parser_parse(parser, read_file_chunk, input->file)
                                                  : parser_parse(parser, read_memory_chunk, input->memory);
+    for (int i = 0; i < state.parkedCount; ++i)
+        catch_up(&state, state.parked[i]);
     for (int i = 0; i < n; ++i) {
         C14nContext *ctx = &state.contexts[i];
         if (lanes[i].result != 0)

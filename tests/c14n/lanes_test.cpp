@@ -1,7 +1,9 @@
 // Lanes: runs of their own selections and options over one parse, each with
 // its own bytes and result, a lane that fails or ends leaving the others
 // running. Expected bytes from python3-lxml's canonicalization of the same
-// document (the whole document, and each subset's element).
+// document (the whole document, and each subset's element), and for subsets
+// under xml: attributes from libxml2's canonicalization of the node-set
+// (lxml's of an element drops what the element inherits).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -87,6 +89,41 @@ TEST(Lanes, EachLaneItsOwnBytesAndResult) {
             if (cases[i].result == 0 && !broken) {
                 EXPECT_EQ(bytes[i], cases[i].bytes);
             }
+        }
+    }
+}
+
+// Lanes wait parked for their element, told only of the tags that declare
+// a namespace or carry an xml: attribute: what each apex inherits, and what
+// closes before it, as a run of its own has it.
+TEST(Lanes, ParkedLanesKeepWhatTheirAncestorsDeclare) {
+    const std::string doc = "<r xml:lang=\"en\" xmlns=\"urn:d\"><p xmlns:q=\"urn:q\" xml:space=\"preserve\"><q:s/></p>"
+                            "<t xmlns:a=\"urn:a2\"><v><a:u a:k=\"1\"/></v></t><w xmlns=\"\">x</w></r>";
+    // Elements in order: r 1, p 2, q:s 3, t 4, v 5, a:u 6, w 7; inclusive
+    // then exclusive.
+    const std::vector<LaneCase> cases = {
+        {"p", 2, 0, false, 0, "<p xmlns=\"urn:d\" xmlns:q=\"urn:q\" xml:lang=\"en\" xml:space=\"preserve\"><q:s></q:s></p>"},
+        {"p exclusive", 2, C14N_OPT_EXCLUSIVE, false, 0,
+         "<p xmlns=\"urn:d\" xml:space=\"preserve\"><q:s xmlns:q=\"urn:q\"></q:s></p>"},
+        {"q:s", 3, 0, false, 0, "<q:s xmlns=\"urn:d\" xmlns:q=\"urn:q\" xml:lang=\"en\" xml:space=\"preserve\"></q:s>"},
+        {"q:s exclusive", 3, C14N_OPT_EXCLUSIVE, false, 0, "<q:s xmlns:q=\"urn:q\"></q:s>"},
+        {"v", 5, 0, false, 0, "<v xmlns=\"urn:d\" xmlns:a=\"urn:a2\" xml:lang=\"en\"><a:u a:k=\"1\"></a:u></v>"},
+        {"a:u", 6, 0, false, 0, "<a:u xmlns=\"urn:d\" xmlns:a=\"urn:a2\" xml:lang=\"en\" a:k=\"1\"></a:u>"},
+        {"a:u exclusive", 6, C14N_OPT_EXCLUSIVE, false, 0, "<a:u xmlns:a=\"urn:a2\" a:k=\"1\"></a:u>"},
+        {"w", 7, 0, false, 0, "<w xml:lang=\"en\">x</w>"},
+        {"w exclusive", 7, C14N_OPT_EXCLUSIVE, false, 0, "<w>x</w>"},
+        {"w again", 7, 0, false, 0, "<w xml:lang=\"en\">x</w>"},
+        {"no element 8", 8, 0, false, -NO_DATA_ERROR, nullptr},
+    };
+    std::vector<int> results;
+    std::vector<std::string> bytes;
+    run_lanes(doc, cases, &results, &bytes);
+    ASSERT_EQ(results.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].label);
+        EXPECT_EQ(results[i], cases[i].result);
+        if (cases[i].result == 0) {
+            EXPECT_EQ(bytes[i], cases[i].bytes);
         }
     }
 }
