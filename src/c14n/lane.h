@@ -71,3 +71,39 @@ struct C14nLane {
 // -8 when the options do not share the parse, -7 for a wrong n, -10 when the
 // parse could not be set up; then no lane ran.
 [[nodiscard]] int c14n_run_lanes(InputSource *input, C14nLane *lanes, int n);
+
+// ---- lanes over a parse of the caller's -------------------------------------
+
+// Lanes that another consumer's parse drives (the signature layer's scan
+// computes some runs in its own parse): its handlers call the lanes_*
+// handlers below, with the set as userData, after their own work. The
+// parser's flags are the caller's: they must include those of
+// lane_parser_flags but for the refusals (external entities, DOCTYPE), which
+// the caller enforces.
+struct LaneSet;
+
+// Begins n lanes (1 to C14N_MAX_LANES; each lane's result as lane_begin
+// gives it, 0 for the lanes that run), or null when memory ran out.
+[[nodiscard]] LaneSet *lanes_open(XmlParser *parser, const InputSource *input, C14nLane *lanes, int n);
+// Whether a lane still runs.
+bool lanes_running(const LaneSet *set);
+// Gives a lane whose ordinal subset has not begun its apex, or the element
+// it leaves out, by ordinal (0: unchanged), before the lanes are told of
+// that element's start tag. A lane begun with a subset ordinal that no
+// element has (INT32_MAX) waits for its apex so.
+void lanes_assign(LaneSet *set, int lane, int subsetOrdinal, int excludeOrdinal);
+// After the parse: every lane's result in its C14nLane.
+void lanes_finish(LaneSet *set, int parsed, int errorCode);
+void lanes_free(LaneSet *set);
+
+// The handlers; each returns HANDLER_STOP once no lane runs.
+int lanes_start(void *set, const char *nsUri, const char *localName, const char *qName, AttributeList *attributes);
+int lanes_end(void *set, const char *nsUri, const char *localName, const char *qName);
+int lanes_characters(void *set, const char *text, int length);
+int lanes_whitespace(void *set, const char *text, int length);
+int lanes_comment(void *set, const char *text, int length);
+int lanes_pi(void *set, const char *target, const char *data);
+int lanes_piece(void *set, int kind, const char *name, const char *text, int length);
+int lanes_start_doctype(void *set, const char *name, const char *publicId, const char *systemId,
+                        int hasInternalSubset);
+int lanes_end_doctype(void *set);

@@ -6,15 +6,15 @@
 // its apex it needs only the tags that declare a namespace or carry an xml:
 // attribute (and their end tags), so the others go by it; its count of
 // depth and start tags is set when it is next told of one.
+#include <memory>
 #include <new>
 
 #include "c14n/lane.h"
 #include "base/last_error.h"
 #include "base/memory.h"
 
-namespace {
-
-struct Lanes {
+struct LaneSet {
+    C14nLane *lanes = nullptr;  // the caller's
     C14nContext *contexts = nullptr;
     int count = 0;
     // The lanes running and told of every event; a lane leaves when its
@@ -31,6 +31,10 @@ struct Lanes {
     int ordinal = 0;
     ByteBuffer toldParked{};
 };
+
+namespace {
+
+using Lanes = LaneSet;
 
 Lanes *lanes_of(void *userData) { return static_cast<Lanes *>(userData); }
 
@@ -94,6 +98,8 @@ bool declares_or_inherits(const AttributeList *attributes) {
             return true;
     return false;
 }
+
+}  // namespace
 
 int lanes_start(void *userData, const char *nsUri, const char *localName, const char *qName,
                 AttributeList *attributes) {
@@ -170,6 +176,8 @@ int lanes_end_doctype(void *userData) {
     return each_live(userData, [&](C14nContext *ctx) { return c14n_end_doctype(ctx); });
 }
 
+namespace {
+
 // The parser's error, told as a run tells it, unless the parse stopped only
 // because every lane's subset had ended.
 int lanes_error(XmlParser *parser) {
@@ -182,19 +190,10 @@ int lanes_error(XmlParser *parser) {
     return 0;
 }
 
-// The lanes' contexts and the parser, released on every way out.
-struct LanesGuard {
-    Lanes *lanes;
+// The parser, released on every way out.
+struct ParserGuard {
     XmlParser *parser;
-    ~LanesGuard() {
-        for (int i = 0; i < lanes->count; ++i) {
-            lane_release(&lanes->contexts[i]);
-            lanes->contexts[i].~C14nContext();
-        }
-        ordel_free(lanes->contexts);
-        bytebuf_release(&lanes->toldParked);
-        parser_free(parser);
-    }
+    ~ParserGuard() { parser_free(parser); }
 };
 
 bool running(const Lanes &lanes, const C14nContext *ctx) {
@@ -210,7 +209,82 @@ bool running(const Lanes &lanes, const C14nContext *ctx) {
 // A lane waits parked while its ordinal subset has not begun.
 bool parks(const C14nContext *ctx) { return ctx->ordinalSelection && ctx->subsetOrdinal > 0 && ctx->filter == nullptr; }
 
+// Keeps the parked lanes in the order of their apexes, after a lane's moved.
+void sort_parked(Lanes *lanes) {
+    for (int i = 1; i < lanes->parkedCount; ++i)
+        for (int k = i; k > 0 && lanes->parked[k - 1]->subsetOrdinal > lanes->parked[k]->subsetOrdinal; --k) {
+            C14nContext *t = lanes->parked[k];
+            lanes->parked[k] = lanes->parked[k - 1];
+            lanes->parked[k - 1] = t;
+        }
+}
+
 }  // namespace
+
+LaneSet *lanes_open(XmlParser *parser, const InputSource *input, C14nLane *lanes, int n) {
+    LaneSet *set = static_cast<LaneSet *>(ordel_malloc(sizeof(LaneSet)));
+    if (set == nullptr)
+        return nullptr;
+    new (set) LaneSet();
+    set->lanes = lanes;
+    set->contexts = static_cast<C14nContext *>(ordel_malloc(sizeof(C14nContext) * static_cast<size_t>(n)));
+    if (set->contexts == nullptr) {
+        lanes_free(set);
+        return nullptr;
+    }
+    for (; set->count < n; ++set->count)
+        new (&set->contexts[set->count]) C14nContext();
+    for (int i = 0; i < n; ++i) {
+        C14nContext *ctx = &set->contexts[i];
+        ctx->parser = parser;
+        lanes[i].result = lane_begin(ctx, lanes[i].sink, input, lanes[i].sel, lanes[i].prefixList, lanes[i].options);
+        if (lanes[i].result != 0)
+            continue;
+        if (parks(ctx))
+            set->parked[set->parkedCount++] = ctx;
+        else
+            set->live[set->liveCount++] = ctx;
+    }
+    sort_parked(set);
+    bytebuf_init(&set->toldParked, 64);
+    return set;
+}
+
+bool lanes_running(const LaneSet *set) { return still_running(set) == HANDLER_GO_ON; }
+
+void lanes_assign(LaneSet *set, int lane, int subsetOrdinal, int excludeOrdinal) {
+    C14nContext *ctx = &set->contexts[lane];
+    if (subsetOrdinal > 0)
+        ctx->subsetOrdinal = subsetOrdinal;
+    if (excludeOrdinal > 0)
+        ctx->excludeOrdinal = excludeOrdinal;
+    sort_parked(set);
+}
+
+void lanes_finish(LaneSet *set, int parsed, int errorCode) {
+    for (int i = 0; i < set->parkedCount; ++i)
+        catch_up(set, set->parked[i]);
+    for (int i = 0; i < set->count; ++i) {
+        C14nContext *ctx = &set->contexts[i];
+        if (set->lanes[i].result != 0)
+            continue;
+        // A lane that left the parse ended as its own parse would have.
+        set->lanes[i].result = running(*set, ctx) ? lane_finish(ctx, parsed, errorCode) : lane_finish(ctx, 0, XERR_ABORTED);
+    }
+}
+
+void lanes_free(LaneSet *set) {
+    if (set == nullptr)
+        return;
+    for (int i = 0; i < set->count; ++i) {
+        lane_release(&set->contexts[i]);
+        set->contexts[i].~C14nContext();
+    }
+    ordel_free(set->contexts);
+    bytebuf_release(&set->toldParked);
+    set->~LaneSet();
+    ordel_free(set);
+}
 
 int c14n_run_lanes(InputSource *input, C14nLane *lanes, int n) {
     if (lanes == nullptr || n < 1 || n > C14N_MAX_LANES)
@@ -225,34 +299,15 @@ int c14n_run_lanes(InputSource *input, C14nLane *lanes, int n) {
         error_append_text("Error creating XML parser");
         return -PARSER_FAILED_ERROR;
     }
-    Lanes state;
-    LanesGuard guard{&state, parser};
-    state.contexts = static_cast<C14nContext *>(ordel_malloc(sizeof(C14nContext) * static_cast<size_t>(n)));
-    if (state.contexts == nullptr)
+    ParserGuard guard{parser};
+    LaneSet *set = lanes_open(parser, input, lanes, n);
+    if (set == nullptr)
         return out_of_memory();
-    for (; state.count < n; ++state.count)
-        new (&state.contexts[state.count]) C14nContext();
-
-    for (int i = 0; i < n; ++i) {
-        C14nContext *ctx = &state.contexts[i];
-        ctx->parser = parser;
-        lanes[i].result = lane_begin(ctx, lanes[i].sink, input, lanes[i].sel, lanes[i].prefixList, lanes[i].options);
-        if (lanes[i].result != 0)
-            continue;
-        if (!parks(ctx)) {
-            state.live[state.liveCount++] = ctx;
-            continue;
-        }
-        int at = state.parkedCount++;
-        for (; at > 0 && state.parked[at - 1]->subsetOrdinal > ctx->subsetOrdinal; --at)
-            state.parked[at] = state.parked[at - 1];
-        state.parked[at] = ctx;
-    }
-    if (state.liveCount + state.parkedCount == 0)
+    std::unique_ptr<LaneSet, void (*)(LaneSet *)> owned(set, lanes_free);
+    if (!lanes_running(set))
         return 0;
-    bytebuf_init(&state.toldParked, 64);
 
-    parser->userData = &state;
+    parser->userData = set;
     ParserEvents &ev = parser->events;
     ev.onStartElement = lanes_start;
     ev.onEndElement = lanes_end;
@@ -267,15 +322,6 @@ int c14n_run_lanes(InputSource *input, C14nLane *lanes, int n) {
     parser->flags |= lane_parser_flags(lanes[0].options);
     const int parsed = input->kind == INPUT_FILE ? parser_parse(parser, read_file_chunk, input->file)
                                                  : parser_parse(parser, read_memory_chunk, input->memory);
-    for (int i = 0; i < state.parkedCount; ++i)
-        catch_up(&state, state.parked[i]);
-    for (int i = 0; i < n; ++i) {
-        C14nContext *ctx = &state.contexts[i];
-        if (lanes[i].result != 0)
-            continue;
-        // A lane that left the parse ended as its own parse would have.
-        lanes[i].result = running(state, ctx) ? lane_finish(ctx, parsed, parser->errorCode)
-                                              : lane_finish(ctx, 0, XERR_ABORTED);
-    }
+    lanes_finish(set, parsed, parser->errorCode);
     return 0;
 }
