@@ -70,6 +70,13 @@ int error_length() {
     return lastError.length;
 }
 
+void error_truncate(int length) {
+    if (length >= 0 && length < lastError.length) {
+        lastError.length = length;
+        lastError.text[length] = '\0';
+    }
+}
+
 int out_of_memory() {
     error_append_text("Out of memory");
     return -PARSER_FAILED_ERROR;

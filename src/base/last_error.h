@@ -14,6 +14,9 @@ void error_append(const char *format, ...) __attribute__((format(printf, 1, 2)))
 void error_append_text(const char *text);
 const char *error_text();
 int error_length();
+// Forgets what was appended since the text had this length (a failure of
+// work that was only tried, such as a speculative run).
+void error_truncate(int length);
 
 // Appends "Out of memory" and returns -10 (PARSER_FAILED_ERROR), the design's
 // answer to memory that runs out. The core appends it as it is; the signature

@@ -87,11 +87,21 @@ struct LaneSet;
 [[nodiscard]] LaneSet *lanes_open(XmlParser *parser, const InputSource *input, C14nLane *lanes, int n);
 // Whether a lane still runs.
 bool lanes_running(const LaneSet *set);
+// Lanes opened in the middle of the parse, all parked, are brought to where
+// it stands: each open element, outermost first, told by its depth and
+// ordinal with its attributes that declare a namespace or carry an xml:
+// attribute (an empty list for one without: a left-out element keeps
+// nothing else), then the depth and count of start tags so far. The names
+// of those elements are not needed: a left-out element writes none. False
+// when memory ran out (then the lanes must not be used).
+[[nodiscard]] bool lanes_enter_ancestor(LaneSet *set, int depth, int ordinal, AttributeList *inherited);
+void lanes_resume(LaneSet *set, int depth, int ordinal);
 // Gives a lane whose ordinal subset has not begun its apex, or the element
 // it leaves out, by ordinal (0: unchanged), before the lanes are told of
-// that element's start tag. A lane begun with a subset ordinal that no
-// element has (INT32_MAX) waits for its apex so.
-void lanes_assign(LaneSet *set, int lane, int subsetOrdinal, int excludeOrdinal);
+// that element's start tag; and, when not null, the sink it writes to from
+// then on (a parked lane writes nothing). A lane begun with a subset
+// ordinal that no element has (INT32_MAX) waits for its apex so.
+void lanes_assign(LaneSet *set, int lane, int subsetOrdinal, int excludeOrdinal, OutputSink *sink = nullptr);
 // After the parse: every lane's result in its C14nLane.
 void lanes_finish(LaneSet *set, int parsed, int errorCode);
 void lanes_free(LaneSet *set);

@@ -252,8 +252,30 @@ LaneSet *lanes_open(XmlParser *parser, const InputSource *input, C14nLane *lanes
 
 bool lanes_running(const LaneSet *set) { return still_running(set) == HANDLER_GO_ON; }
 
-void lanes_assign(LaneSet *set, int lane, int subsetOrdinal, int excludeOrdinal) {
+bool lanes_enter_ancestor(LaneSet *set, int depth, int ordinal, AttributeList *inherited) {
+    const char told = inherited->count > 0 ? 1 : 0;
+    if (bytebuf_append(&set->toldParked, &told, 1) == nullptr)
+        return false;
+    set->depth = depth - 1;
+    set->ordinal = ordinal - 1;
+    if (told != 0)
+        each_parked(set, [&](C14nContext *ctx) { return c14n_start(ctx, "", "", "", inherited); });
+    set->depth = depth;
+    set->ordinal = ordinal;
+    return true;
+}
+
+void lanes_resume(LaneSet *set, int depth, int ordinal) {
+    set->depth = depth;
+    set->ordinal = ordinal;
+}
+
+void lanes_assign(LaneSet *set, int lane, int subsetOrdinal, int excludeOrdinal, OutputSink *sink) {
     C14nContext *ctx = &set->contexts[lane];
+    if (sink != nullptr) {
+        ctx->sink = sink;
+        set->lanes[lane].sink = sink;
+    }
     if (subsetOrdinal > 0)
         ctx->subsetOrdinal = subsetOrdinal;
     if (excludeOrdinal > 0)

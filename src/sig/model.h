@@ -11,6 +11,7 @@
 #include "c14n/owners.h"
 #include "base/platform.h"
 #include "sig/id_table.h"
+#include "sig/speculation.h"
 #include "ordelsig.h"
 #include "sig/algorithms.h"
 #include "sigcrypto/signature_value.h"
@@ -142,6 +143,8 @@ struct SigLimits {
     int maxTransforms = 5;
 };
 
+struct C14nChoice;
+
 struct SigDocument {
     // The document: a file open for the life of the handle, or bytes in
     // memory (the caller's, or held here for what cannot be read twice).
@@ -163,6 +166,11 @@ struct SigDocument {
     IdTable ids;
     // Elements found again by the locating pass, by the Id that named them.
     mutable std::vector<std::pair<std::string, Locator>> located;
+    // Canonical forms the scan made on the way (speculation.h).
+    std::vector<SpeculatedRun> speculated;
+    // The bytes of the run of this selection and choice, when the scan made
+    // them; else null.
+    const std::string *speculated_bytes(int subset, int exclude, const C14nChoice &choice) const;
 
     bool allowDtd() const;
 };

@@ -741,7 +741,8 @@ int sig_check_references(SigDocument *doc, int sigIndex, int count, bool keep) {
     std::vector<std::unique_ptr<Prepared>> prepared(n);
     std::vector<Collector> kept(n);
     std::vector<int> prepareResults(n, 0);
-    std::vector<Prepared *> batch;
+    std::vector<Prepared *> batch;  // runs of the lanes
+    std::vector<Prepared *> made;   // hashed from what the scan made
     // A reference whose preparation fails ends the check there, as it would
     // one reference after the other: the ones after it are not prepared.
     size_t reached = 0;
@@ -753,17 +754,32 @@ int sig_check_references(SigDocument *doc, int sigIndex, int count, bool keep) {
         prepareResults[reached] = rc;
         if (rc < 0)
             break;
-        if (p->in_document_run())
+        if (!p->in_document_run())
+            continue;
+        // The scan may have made the bytes already.
+        const std::string *bytes =
+            p->nodes.empty() ? doc->speculated_bytes(p->subset, p->exclude, p->choice) : nullptr;
+        if (bytes != nullptr) {
+            // A tap that runs out of memory says so in its collector, read below.
+            (void)hash_and_tap(&p->hash, bytes->data(), bytes->size());
+            made.push_back(p);
+        } else {
             batch.push_back(p);
+        }
     }
     std::vector<int> runResults;
     run_in_lanes(*doc, batch, &runResults);
 
-    size_t next = 0;  // in batch
+    size_t next = 0;      // in batch
+    size_t nextMade = 0;  // in made
     for (size_t i = 0; i < n && i <= reached; ++i) {
         Prepared *p = prepared[i].get();
         int rc = prepareResults[i];
-        if (rc == 0 && next < batch.size() && batch[next] == p)
+        if (rc == 0 && nextMade < made.size() && made[nextMade] == p) {
+            ++nextMade;
+            rc = finish_reference(p, 0);
+        }
+        else if (rc == 0 && next < batch.size() && batch[next] == p)
             rc = finish_reference(p, runResults[next++]);
         else if (rc == 0 && !p->settled)
             rc = compute_prepared(*doc, p);

@@ -18,6 +18,7 @@
 #include "sig/document_input.h"
 #include "sig/element_walk.h"
 #include "sig/model.h"
+#include "sig/speculation.h"
 #include "sig/structure.h"
 
 namespace {
@@ -54,12 +55,14 @@ struct Binding {
 struct ScanState {
     SigDocument *doc = nullptr;
     std::vector<Binding> bindings;  // of the open elements, outermost first
+    std::vector<InheritedAttribute> inherited;  // of the open elements, for the speculative runs
     XmlParser *parser = nullptr;
     int ordinal = 0;
     std::vector<OpenElement> open;  // by depth
     ElementWalk walk;               // names and positions, for paths; the Id rule
     std::string text;               // of the open value element
     int refusal = 0;                // the scan's own reason to stop, a negated code
+    Speculation speculation;        // the runs made on the way
 };
 
 ScanState *state_of(void *userData) { return static_cast<ScanState *>(userData); }
@@ -110,11 +113,25 @@ Locator locate(const ScanState *s, const char *nsUri, const char *qName) {
     return l;
 }
 
+// The ordinals of the open elements, for a speculative run that begins.
+std::vector<int> open_ordinals(const ScanState *s) {
+    std::vector<int> ordinals;
+    for (const OpenElement &e : s->open)
+        ordinals.push_back(e.ordinal);
+    return ordinals;
+}
+
 void note_ids(ScanState *s, const char *nsUri, const char *qName, const AttributeList *list) {
     const Attribute *a = reinterpret_cast<const Attribute *>(list->items);
+    bool named = false;
     for (int i = 0; i < list->count; ++i) {
         if (a[i].kind == ATTR_DECL || !s->walk.is_id(a[i], qName))
             continue;
+        if (!named && s->speculation.wants_element()) {
+            const std::vector<int> ordinals = open_ordinals(s);
+            s->speculation.element_with_id({ordinals, s->inherited});
+        }
+        named = true;
         s->doc->ids.note(a[i].value, s->ordinal);
         // The locators of the first few are kept, so that a document with a
         // handful of Ids (a SAML response) needs no locating pass; the rest
@@ -129,15 +146,22 @@ SigSignature &signature_at(ScanState *s, int index) { return s->doc->signatures[
 // The declarations an element makes enter the bindings; they leave with it.
 void note_bindings(ScanState *s, const AttributeList *list) {
     const Attribute *a = reinterpret_cast<const Attribute *>(list->items);
-    for (int i = 0; i < list->count; ++i)
+    for (int i = 0; i < list->count; ++i) {
         if (a[i].kind == ATTR_DECL)  // xmlns, or xmlns:prefix (whose localName the parser leaves empty)
             s->bindings.push_back({s->open.size(), a[i].qName[5] == ':' ? a[i].qName + 6 : "", a[i].value});
+        if (a[i].kind == ATTR_DECL || a[i].kind == ATTR_XML)
+            s->inherited.push_back({static_cast<int>(s->open.size()), a[i].kind, a[i].qName, a[i].value, a[i].nsUri,
+                                    a[i].localName, a[i].prefix});
+    }
 }
 
 void drop_bindings(ScanState *s) {
     while (!s->bindings.empty() && s->bindings.back().depth > s->open.size())
         s->bindings.pop_back();
+    while (!s->inherited.empty() && static_cast<size_t>(s->inherited.back().depth) > s->open.size())
+        s->inherited.pop_back();
 }
+
 
 // What an XPath element's expression needs of where it stands: the
 // namespaces in force there (the innermost declaration of each prefix), its
@@ -192,6 +216,10 @@ void take_attributes(ScanState *s, OpenElement &e, const OpenElement &parent, co
     switch (e.role) {
     case Role::SignedInfo:
         g.signedInfoOrdinal = s->ordinal;
+        if (s->speculation.wants_signed_info()) {
+            const std::vector<int> ordinals = open_ordinals(s);
+            s->speculation.signed_info({ordinals, s->inherited});
+        }
         break;
     case Role::C14nMethod:
         g.c14nMethod = attribute_text(list, "Algorithm");
@@ -431,6 +459,7 @@ int scan_start(void *userData, const char *nsUri, const char *localName, const c
             SigSignature g;
             g.where = locate(s, nsUri, qName);
             g.parentOrdinal = parent != nullptr ? parent->ordinal : 0;
+            s->speculation.signature(s->ordinal, g.parentOrdinal);
             g.id = attribute_text(attributes, "Id");
             s->doc->signatures.push_back(std::move(g));
             self.signature = static_cast<int>(s->doc->signatures.size() - 1);
@@ -544,6 +573,66 @@ int scan_error(XmlParser *parser) {
     return 0;
 }
 
+// The scan's handlers, then the speculative runs' (speculation.h), which
+// are told of the tag after the scan gave them their elements. A run's
+// failure ends only that run.
+template <class Scan, class Lanes>
+int then_lanes(void *userData, Scan scan, Lanes lanes) {
+    const int rc = scan();
+    if (rc != HANDLER_STOP)
+        if (LaneSet *set = state_of(userData)->speculation.lanes())
+            (void)lanes(set);
+    return rc;
+}
+
+int both_start(void *u, const char *nsUri, const char *localName, const char *qName, AttributeList *attributes) {
+    return then_lanes(
+        u, [&] { return scan_start(u, nsUri, localName, qName, attributes); },
+        [&](LaneSet *set) { return lanes_start(set, nsUri, localName, qName, attributes); });
+}
+
+int both_end(void *u, const char *nsUri, const char *localName, const char *qName) {
+    return then_lanes(
+        u, [&] { return scan_end(u, nsUri, localName, qName); },
+        [&](LaneSet *set) { return lanes_end(set, nsUri, localName, qName); });
+}
+
+int both_characters(void *u, const char *text, int length) {
+    return then_lanes(
+        u, [&] { return scan_text(u, text, length); }, [&](LaneSet *set) { return lanes_characters(set, text, length); });
+}
+
+int both_whitespace(void *u, const char *text, int length) {
+    return then_lanes(
+        u, [&] { return scan_text(u, text, length); }, [&](LaneSet *set) { return lanes_whitespace(set, text, length); });
+}
+
+int both_comment(void *u, const char *text, int length) {
+    return then_lanes(
+        u, [&] { return scan_comment(u, text, length); }, [&](LaneSet *set) { return lanes_comment(set, text, length); });
+}
+
+int both_pi(void *u, const char *target, const char *data) {
+    return then_lanes(
+        u, [&] { return scan_pi(u, target, data); }, [&](LaneSet *set) { return lanes_pi(set, target, data); });
+}
+
+int both_piece(void *u, int kind, const char *name, const char *text, int length) {
+    return then_lanes(
+        u, [&] { return scan_piece(u, kind, name, text, length); },
+        [&](LaneSet *set) { return lanes_piece(set, kind, name, text, length); });
+}
+
+int both_doctype(void *u, const char *name, const char *publicId, const char *systemId, int hasInternalSubset) {
+    return then_lanes(
+        u, [&] { return scan_doctype(u, name, publicId, systemId, hasInternalSubset); },
+        [&](LaneSet *set) { return lanes_start_doctype(set, name, publicId, systemId, hasInternalSubset); });
+}
+
+int both_end_doctype(void *u) {
+    return then_lanes(u, [] { return HANDLER_GO_ON; }, [](LaneSet *set) { return lanes_end_doctype(set); });
+}
+
 struct ParserDeleter {
     void operator()(XmlParser *p) const { parser_free(p); }
 };
@@ -573,16 +662,17 @@ int sig_scan(SigDocument *doc) {
     state.parser = raw;
     raw->userData = &state;
     ParserEvents &ev = raw->events;
-    ev.onStartElement = scan_start;
-    ev.onEndElement = scan_end;
-    ev.onCharacters = scan_text;
-    ev.onWhitespace = scan_text;
-    ev.onComment = scan_comment;
-    ev.onProcessingInstruction = scan_pi;
-    ev.onStartDoctype = scan_doctype;
+    ev.onStartElement = both_start;
+    ev.onEndElement = both_end;
+    ev.onCharacters = both_characters;
+    ev.onWhitespace = both_whitespace;
+    ev.onComment = both_comment;
+    ev.onProcessingInstruction = both_pi;
+    ev.onStartDoctype = both_doctype;
+    ev.onEndDoctype = both_end_doctype;
     ev.onOpenExternalEntity = scan_open_entity;
     ev.onAttlistDecl = scan_attlist;
-    ev.onPiece = scan_piece;
+    ev.onPiece = both_piece;
     ev.onError = scan_error;
     // Declarations come as attributes, for the prefixes of XPath expressions.
     raw->flags |= PF_UNDEFINED_ENTITY_ERROR | PF_PIECES | PF_NSDECL_ATTRIBUTES;
@@ -594,12 +684,22 @@ int sig_scan(SigDocument *doc) {
     MemorySource memory{};
     if (const int rc = sig_document_source(*doc, &input, &memory); rc != 0)
         return rc;
+    // What the runs made on the way report of their own failures is no
+    // error of the scan.
+    const int errorsBefore = error_length();
+    state.speculation.begin(*doc, raw, &input);
     const int parsed = input.kind == INPUT_MEMORY ? parser_parse(raw, read_memory_chunk, input.memory)
                                          : parser_parse(raw, read_file_chunk, input.file);
     if (state.refusal != 0)
         return state.refusal;
     if (!parsed)
         return raw->errorCode == XERR_NO_MEMORY ? -PARSER_FAILED_ERROR : -BAD_XML_ERROR;
+    try {
+        state.speculation.finish(parsed, raw->errorCode, &doc->speculated);
+    } catch (const std::bad_alloc &) {
+        doc->speculated.clear();
+    }
+    error_truncate(errorsBefore);
     doc->ids.seal();
     settle_refusals(doc);
     return 0;

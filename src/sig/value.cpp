@@ -169,6 +169,9 @@ int sig_write_signed_info(const SigDocument &doc, int sig, BytesFn write, void *
     choice.version11 = method->version11;
     if (method->exclusive && !s.c14nPrefixes.empty())
         choice.prefixList = s.c14nPrefixes.c_str();
+    // Made by the scan already, when it could tell.
+    if (const std::string *bytes = doc.speculated_bytes(s.signedInfoOrdinal, 0, choice))
+        return bytes->empty() || write(user, bytes->data(), bytes->size()) ? 0 : -WRITE_ERROR;
     return sig_canonicalize(doc, s.signedInfoOrdinal, 0, choice, write, user);
 }
 
