@@ -1,0 +1,116 @@
+// A verification computes the likely canonical forms while it reads the
+// document and makes a further pass for the rest. Each layout below sits on
+// one side of a bound of that first pass (a PrefixList, an element past what
+// it holds, an Id-bearing element past the ones it takes, a Signature that
+// is no child of the element it signs, two signed elements, a comment in
+// the SignedInfo); each must verify as xmlsec1 says, with the bytes that
+// a run of its own makes (ORDSIG_CheckReference, and ORDSIG_SignedData
+// without kept data) and that xmlsec1's digest names.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "library.h"
+#include "oracles.h"
+#include "saml.h"
+
+namespace attacks {
+namespace {
+
+struct Layout {
+    const char *label;
+    SignedPart part;
+    std::string (*make)(SignedPart part);
+};
+
+std::string as_signed(SignedPart part) { return response_template(part); }
+
+std::string prefix_list(SignedPart part) {
+    const std::string exc = std::string("<ds:Transform Algorithm=\"") + kExclusive + "\"/></ds:Transforms>";
+    const std::string withList = std::string("<ds:Transform Algorithm=\"") + kExclusive +
+                                 "\"><ec:InclusiveNamespaces xmlns:ec=\"" + kExclusive +
+                                 "\" PrefixList=\"saml\"/></ds:Transform></ds:Transforms>";
+    return replaced(response_template(part), exc, withList);
+}
+
+// More than the 1 MB the first pass holds of an element.
+std::string large(SignedPart part) {
+    return replaced(response_template(part), "<saml:AttributeValue>user</saml:AttributeValue>",
+                    "<saml:AttributeValue>user</saml:AttributeValue><saml:AttributeValue>" +
+                        std::string(1200000, 'x') + "</saml:AttributeValue>");
+}
+
+// Five Id-bearing elements before the Assertion: more than it takes.
+std::string ids_before(SignedPart part) {
+    std::string extra = "<samlp:Extensions>";
+    for (int i = 0; i < 5; ++i)
+        extra += "<x:e xmlns:x=\"urn:x\" ID=\"E" + std::to_string(i) + "\"/>";
+    extra += "</samlp:Extensions>";
+    return replaced(response_template(part), "<samlp:Status>", extra + "<samlp:Status>");
+}
+
+// The Signature inside an element of the signed one: enveloped still
+// leaves it out, but it is not the child the first pass leaves out.
+std::string signature_deeper(SignedPart part) {
+    const std::string signature = signature_template(part == SignedPart::assertion ? "A1" : "R1");
+    std::string t = replaced(response_template(part), signature, "");
+    return replaced(t, part == SignedPart::assertion ? "<saml:Subject>" : "<samlp:Status>",
+                    std::string("<x:wrap xmlns:x=\"urn:x\">") + signature + "</x:wrap>" +
+                        (part == SignedPart::assertion ? "<saml:Subject>" : "<samlp:Status>"));
+}
+
+// A comment in the SignedInfo, which its canonical form without comments
+// leaves out.
+std::string signed_info_comment(SignedPart part) {
+    return replaced(response_template(part), "<ds:SignedInfo>", "<ds:SignedInfo><!-- a note -->");
+}
+
+const Layout kLayouts[] = {
+    {"response", SignedPart::response, as_signed},
+    {"assertion", SignedPart::assertion, as_signed},
+    {"prefix list", SignedPart::assertion, prefix_list},
+    {"large response", SignedPart::response, large},
+    {"large assertion", SignedPart::assertion, large},
+    {"Ids before the assertion", SignedPart::assertion, ids_before},
+    {"signature deeper", SignedPart::response, signature_deeper},
+    {"signature deeper in the assertion", SignedPart::assertion, signature_deeper},
+    {"comment in SignedInfo", SignedPart::response, signed_info_comment},
+};
+
+class PassesTest : public testing::TestWithParam<Layout> {};
+
+TEST_P(PassesTest, VerifiesWithTheBytesOfARunOfItsOwn) {
+    REQUIRE_ORACLES();
+    const Layout &c = GetParam();
+    const std::string text = xmlsec_sign(c.make(c.part), idp_key(), saml_ids());
+    ASSERT_FALSE(text.empty());
+    const XmlsecRun x = xmlsec_verify(text, idp_key(), saml_ids());
+    ASSERT_EQ(x.verdict, Verdict::ok) << x.messages;
+    const Keys keys(idp_key().file, idp_key().format);
+    ORDSIG_Options keep{};
+    keep.flags = ORDSIG_OPT_KEEP_SIGNED_DATA;
+    Document kept(text, &keep);
+    Document made(text);
+    for (Document *doc : {&kept, &made}) {
+        ASSERT_EQ(doc->open_result(), 0) << doc->open_error();
+        ASSERT_EQ(status_name(ORDSIG_VerifySignature(doc->get(), 0, keys.get())), status_name(ORDSIG_OK))
+            << doc->text(0, 0, ORDSIG_SIG_REASON);
+        sigtest::expect_alone_as_verified(doc->get(), 0);
+    }
+    // Kept by the verification, and made again by a run of its own.
+    const Document::Signed fromVerification = kept.signed_data(0, 0);
+    const Document::Signed fromItsOwnRun = made.signed_data(0, 0);
+    ASSERT_GT(fromVerification.rc, 0);
+    EXPECT_EQ(fromVerification.bytes, fromItsOwnRun.bytes);
+    EXPECT_EQ(openssl_sha256_base64(fromVerification.bytes), digest_value(text));
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, PassesTest, testing::ValuesIn(kLayouts), [](const auto &info) {
+    std::string name;
+    for (const char *p = info.param.label; *p != '\0'; ++p)
+        name += (*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') ? *p : '_';
+    return name;
+});
+
+}  // namespace
+}  // namespace attacks
