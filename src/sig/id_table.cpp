@@ -9,11 +9,13 @@ std::uint64_t IdTable::hash_of(std::string_view id) {
 }
 
 void IdTable::note(std::string_view id, int ordinal) {
-    if (noted_ == blocks_.size() * BLOCK)
-        blocks_.push_back(std::make_unique<Block>());
+    if (blocks_.empty() || blocks_.back().used == blocks_.back().capacity) {
+        const size_t capacity = blocks_.empty() ? FIRST_BLOCK : std::min(blocks_.back().capacity * 2, BLOCK);
+        blocks_.push_back(Block{std::unique_ptr<Noted[]>(new Noted[capacity]), capacity, 0});
+    }
+    Block &last = blocks_.back();
     const std::uint64_t h = hash_of(id);
-    (*blocks_.back())[noted_ % BLOCK] = Noted{static_cast<std::uint32_t>(h), static_cast<std::uint32_t>(h >> 32), ordinal};
-    ++noted_;
+    last.items[last.used++] = Noted{static_cast<std::uint32_t>(h), static_cast<std::uint32_t>(h >> 32), ordinal};
 }
 
 bool IdTable::before(const Noted &a, const Noted &b) {
@@ -25,8 +27,8 @@ bool IdTable::before(const Noted &a, const Noted &b) {
 }
 
 void IdTable::seal() {
-    for (size_t b = 0; b < blocks_.size(); ++b)
-        std::sort(blocks_[b]->begin(), blocks_[b]->begin() + static_cast<std::ptrdiff_t>(used_in(b)), before);
+    for (Block &b : blocks_)
+        std::sort(b.items.get(), b.items.get() + b.used, before);
 }
 
 std::optional<IdTable::Entry> IdTable::find(std::string_view id) const {
@@ -34,8 +36,8 @@ std::optional<IdTable::Entry> IdTable::find(std::string_view id) const {
     const Noted key{static_cast<std::uint32_t>(h), static_cast<std::uint32_t>(h >> 32), INT32_MIN};
     std::optional<Entry> found;
     std::int32_t last = 0;
-    for (size_t b = 0; b < blocks_.size(); ++b) {
-        const auto begin = blocks_[b]->begin(), end = begin + static_cast<std::ptrdiff_t>(used_in(b));
+    for (const Block &b : blocks_) {
+        const Noted *begin = b.items.get(), *end = begin + b.used;
         for (auto at = std::lower_bound(begin, end, key, before); at != end && at->low == key.low && at->high == key.high;
              ++at) {
             // Blocks follow document order, and each is sorted by ordinal

@@ -8,7 +8,6 @@
 // (find): 12 bytes an Id, and no moment with two copies of the whole.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -41,12 +40,17 @@ private:
         std::uint32_t high;
         std::int32_t ordinal;
     };
+    // The first block is small (most documents carry a few Ids), each next
+    // one twice the last up to BLOCK; none is cleared before use.
+    static constexpr size_t FIRST_BLOCK = 32;
     static constexpr size_t BLOCK = 16384;
-    using Block = std::array<Noted, BLOCK>;
+    struct Block {
+        std::unique_ptr<Noted[]> items;
+        size_t capacity = 0;
+        size_t used = 0;
+    };
 
     static std::uint64_t hash_of(std::string_view id);
     static bool before(const Noted &a, const Noted &b);
-    size_t used_in(size_t block) const { return block + 1 < blocks_.size() ? BLOCK : noted_ - block * BLOCK; }
-    std::vector<std::unique_ptr<Block>> blocks_;
-    size_t noted_ = 0;
+    std::vector<Block> blocks_;
 };

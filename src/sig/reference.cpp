@@ -576,7 +576,8 @@ int canonicalize_prepared(const SigDocument &doc, Prepared *p, const C14nChoice 
 // The bytes of a prepared reference made and hashed on their own: from
 // outside, through a Base64 transform, or by a run of its own. Its status in
 // p->out, or a negated error code.
-int compute_prepared(const SigDocument &doc, Prepared *p) {
+// With scanned, the bytes the scan made on the way serve when it made them.
+int compute_prepared(const SigDocument &doc, Prepared *p, bool scanned) {
     Computed *out = &p->out;
     if (p->external) {
         const int rc = hash_outside(doc, *p->r, p->plan, &p->hash, out);
@@ -600,17 +601,21 @@ int compute_prepared(const SigDocument &doc, Prepared *p) {
         hash_and_tap(&p->hash, decoded.data(), decoded.size());
         return finish_digest(p);
     }
+    // The scan may have made the bytes already.
+    if (const std::string *bytes =
+            scanned && p->nodes.empty() ? doc.speculated_bytes(p->subset, p->exclude, p->choice) : nullptr)
+        return finish_reference(p, hash_and_tap(&p->hash, bytes->data(), bytes->size()) ? 0 : -WRITE_ERROR);
     return finish_reference(p, canonicalize_prepared(doc, p, p->choice, hash_and_tap, &p->hash));
 }
 
 // Computes reference r of signature sig: its status in p->out, or a
 // negated error code of the run. Nothing of the model changes.
 int compute_reference(const SigDocument &doc, const SigSignature &sig, const SigReference &r, BytesFn tap,
-                      void *user, Prepared *p) {
+                      void *user, Prepared *p, bool scanned = true) {
     const int rc = prepare_reference(doc, sig, r, tap, user, p);
     if (rc < 0 || p->settled)
         return rc;
-    return compute_prepared(doc, p);
+    return compute_prepared(doc, p, scanned);
 }
 
 // Records a computation in r: its status, or the negated error code rc.
@@ -743,6 +748,7 @@ int sig_check_references(SigDocument *doc, int sigIndex, int count, bool keep) {
     std::vector<int> prepareResults(n, 0);
     std::vector<Prepared *> batch;  // runs of the lanes
     std::vector<Prepared *> made;   // hashed from what the scan made
+    std::vector<int> madeResults;
     // A reference whose preparation fails ends the check there, as it would
     // one reference after the other: the ones after it are not prepared.
     size_t reached = 0;
@@ -760,9 +766,8 @@ int sig_check_references(SigDocument *doc, int sigIndex, int count, bool keep) {
         const std::string *bytes =
             p->nodes.empty() ? doc->speculated_bytes(p->subset, p->exclude, p->choice) : nullptr;
         if (bytes != nullptr) {
-            // A tap that runs out of memory says so in its collector, read below.
-            (void)hash_and_tap(&p->hash, bytes->data(), bytes->size());
             made.push_back(p);
+            madeResults.push_back(hash_and_tap(&p->hash, bytes->data(), bytes->size()) ? 0 : -WRITE_ERROR);
         } else {
             batch.push_back(p);
         }
@@ -776,13 +781,12 @@ int sig_check_references(SigDocument *doc, int sigIndex, int count, bool keep) {
         Prepared *p = prepared[i].get();
         int rc = prepareResults[i];
         if (rc == 0 && nextMade < made.size() && made[nextMade] == p) {
-            ++nextMade;
-            rc = finish_reference(p, 0);
+            rc = finish_reference(p, madeResults[nextMade++]);
         }
         else if (rc == 0 && next < batch.size() && batch[next] == p)
             rc = finish_reference(p, runResults[next++]);
         else if (rc == 0 && !p->settled)
-            rc = compute_prepared(*doc, p);
+            rc = compute_prepared(*doc, p, true);
         SigReference &r = sig.references[i];
         rc = record_reference(r, std::move(p->out), rc);
         if (kept[i].noMemory) {
@@ -812,7 +816,9 @@ int sig_signed_data(SigDocument *doc, int sigIndex, int refIndex, BytesFn write,
         return 0;
     }
     Prepared p;
-    const int rc = compute_reference(*doc, sig, r, write, user, &p);
+    // Made again from the document, as they were verified: a file changed
+    // since fails.
+    const int rc = compute_reference(*doc, sig, r, write, user, &p, false);
     if (rc < 0)
         return rc;
     if (p.out.status != ORDSIG_OK || p.out.digest != r.computed) {

@@ -687,7 +687,8 @@ int sig_scan(SigDocument *doc) {
     // What the runs made on the way report of their own failures is no
     // error of the scan.
     const int errorsBefore = error_length();
-    state.speculation.begin(*doc, raw, &input);
+    if ((doc->flags & ORDSIG_OPT_TWO_PASSES) == 0)
+        state.speculation.begin(*doc, raw, &input);
     const int parsed = input.kind == INPUT_MEMORY ? parser_parse(raw, read_memory_chunk, input.memory)
                                          : parser_parse(raw, read_file_chunk, input.file);
     if (state.refusal != 0)

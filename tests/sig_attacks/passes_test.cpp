@@ -2,10 +2,10 @@
 // document and makes a further pass for the rest. Each layout below sits on
 // one side of a bound of that first pass (a PrefixList, an element past what
 // it holds, an Id-bearing element past the ones it takes, a Signature that
-// is no child of the element it signs, two signed elements, a comment in
-// the SignedInfo); each must verify as xmlsec1 says, with the bytes that
-// a run of its own makes (ORDSIG_CheckReference, and ORDSIG_SignedData
-// without kept data) and that xmlsec1's digest names.
+// is no child of the element it signs, a comment in the SignedInfo); each
+// must verify as xmlsec1 says, with the bytes that a handle making every
+// canonical form in a pass of its own (ORDSIG_OPT_TWO_PASSES) makes and
+// that xmlsec1's digest names.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -89,19 +89,22 @@ TEST_P(PassesTest, VerifiesWithTheBytesOfARunOfItsOwn) {
     const Keys keys(idp_key().file, idp_key().format);
     ORDSIG_Options keep{};
     keep.flags = ORDSIG_OPT_KEEP_SIGNED_DATA;
+    ORDSIG_Options twoPasses{};
+    twoPasses.flags = ORDSIG_OPT_TWO_PASSES;
     Document kept(text, &keep);
-    Document made(text);
+    Document made(text, &twoPasses);
     for (Document *doc : {&kept, &made}) {
         ASSERT_EQ(doc->open_result(), 0) << doc->open_error();
         ASSERT_EQ(status_name(ORDSIG_VerifySignature(doc->get(), 0, keys.get())), status_name(ORDSIG_OK))
             << doc->text(0, 0, ORDSIG_SIG_REASON);
         sigtest::expect_alone_as_verified(doc->get(), 0);
     }
-    // Kept by the verification, and made again by a run of its own.
+    // Kept by the verification, and made again by a pass of its own.
     const Document::Signed fromVerification = kept.signed_data(0, 0);
     const Document::Signed fromItsOwnRun = made.signed_data(0, 0);
     ASSERT_GT(fromVerification.rc, 0);
     EXPECT_EQ(fromVerification.bytes, fromItsOwnRun.bytes);
+    EXPECT_EQ(kept.text(0, 0, ORDSIG_REF_COMPUTED_DIGEST), made.text(0, 0, ORDSIG_REF_COMPUTED_DIGEST));
     EXPECT_EQ(openssl_sha256_base64(fromVerification.bytes), digest_value(text));
 }
 

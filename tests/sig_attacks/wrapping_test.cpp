@@ -167,6 +167,14 @@ TEST_P(WrappingTest, NeverVerifiesTheAttackersElement) {
     ASSERT_EQ(status_name(status), status_name(c.status)) << doc.text(0, 0, ORDSIG_SIG_REASON);
     EXPECT_EQ(doc.must(0, 0, ORDSIG_SIG_STATUS), status);
     sigtest::expect_alone_as_verified(doc.get(), 0);
+    // The same verdict and bytes with every canonical form made in a pass
+    // of its own.
+    ORDSIG_Options twoPasses{};
+    twoPasses.flags = ORDSIG_OPT_TWO_PASSES;
+    Document again(text, &twoPasses);
+    ASSERT_EQ(again.open_result(), 0) << again.open_error();
+    EXPECT_EQ(status_name(ORDSIG_VerifySignature(again.get(), 0, keys.get())), status_name(status));
+    EXPECT_EQ(again.text(0, 0, ORDSIG_REF_COMPUTED_DIGEST), doc.text(0, 0, ORDSIG_REF_COMPUTED_DIGEST));
     const Document::Signed data = doc.signed_data(0, 0);
     if (status != ORDSIG_OK) {
         EXPECT_EQ(data.rc, -ORDSIG_NOT_VERIFIED_ERROR);
