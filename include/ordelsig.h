@@ -44,10 +44,10 @@
 #include "ordelcore.h"
 
 #define ORDSIG_VERSION_MAJOR 2
-#define ORDSIG_VERSION_MINOR 0
+#define ORDSIG_VERSION_MINOR 1
 #define ORDSIG_VERSION_PATCH 0
 /* Equals ORDSIG_Version(): major, then minor and patch in two digits. */
-#define ORDSIG_VERSION 20000
+#define ORDSIG_VERSION 20100
 
 #if defined(_WIN32)
 #  if defined(ORDELSIG_BUILD)
