@@ -145,7 +145,9 @@ bool has(const Chain &chain, const char *name) {
     return false;
 }
 
-std::string filtered(const std::string &doc, ChainFilter *f, uint32_t options, int *rc) {
+// The run's bytes; *rc its result, *refused (when not null) the sink's
+// nodeSetRefused.
+std::string filtered(const std::string &doc, ChainFilter *f, uint32_t options, int *rc, int *refused = nullptr) {
     std::string out;
     auto sink = std::make_unique<OutputSink>();
     sink_init_callback(sink.get(), ordinal_run::append, &out);
@@ -161,6 +163,8 @@ std::string filtered(const std::string &doc, ChainFilter *f, uint32_t options, i
     SelectionSpec sel;
     sel.filter = &filter;
     *rc = c14n_run(sink.get(), &input, sel, nullptr, options);
+    if (refused != nullptr)
+        *refused = sink->nodeSetRefused;
     return out;
 }
 
@@ -298,23 +302,15 @@ TEST(FilteredNodeSets, ElementUnderALeftOutParent) {
         const uint32_t options = (mode == 1 ? C14N_OPT_EXCLUSIVE : 0) | (mode >= 2 ? C14N_OPT_C14N11 : 0);
         const std::string &doc = mode == 3 ? based : std::string(NESTED);
         ChainFilter f{verdict, verdict, {}};
-        std::string out;
-        auto sink = std::make_unique<OutputSink>();
-        sink_init_callback(sink.get(), ordinal_run::append, &out);
-        MemorySource memory{doc.data(), static_cast<int>(doc.size()), 0};
-        InputSource input;
-        input.kind = INPUT_MEMORY;
-        input.memory = &memory;
-        NodeFilter filter{0, ChainFilter::start, ChainFilter::end, &f};
-        SelectionSpec sel;
-        sel.filter = &filter;
-        const int rc = c14n_run(sink.get(), &input, sel, nullptr, options);
+        int rc = 0;
+        int refused = 0;
+        const std::string out = filtered(doc, &f, options, &rc, &refused);
         if (mode != 3) {
             EXPECT_EQ(rc, 0);
             EXPECT_EQ(out, xpath_oracle(doc, predicate, oracle_mode(mode), false));
         } else {
             EXPECT_EQ(rc, -BAD_FLAG_ERROR);
-            EXPECT_EQ(sink->nodeSetRefused, NODE_SET_UNDER_LEFT_OUT_PARENT);
+            EXPECT_EQ(refused, NODE_SET_UNDER_LEFT_OUT_PARENT);
         }
     }
 }
