@@ -215,17 +215,18 @@ TEST(XPath, Filter2AgreesWithXmlsec1) {
     });
 }
 
-// A UBL 2.1 invoice whose Signature sits in its UBLExtensions, as e-invoices
+// An invoice in UBL 2.1's structure (its element names, under namespaces of
+// this test's own) whose Signature sits in its UBLExtensions, as e-invoices
 // carry it; TRANSFORMS are its reference's.
 constexpr char kInvoice[] = R"(<?xml version="1.0" encoding="UTF-8"?>
-<Invoice xmlns="urn:oasis:names:specification:ubl:schema:xsd:Invoice-2" xmlns:cac="urn:oasis:names:specification:ubl:schema:xsd:CommonAggregateComponents-2" xmlns:cbc="urn:oasis:names:specification:ubl:schema:xsd:CommonBasicComponents-2" xmlns:ext="urn:oasis:names:specification:ubl:schema:xsd:CommonExtensionComponents-2">
+<Invoice xmlns="urn:example:ubl:schema:xsd:Invoice-2" xmlns:cac="urn:example:ubl:schema:xsd:CommonAggregateComponents-2" xmlns:cbc="urn:example:ubl:schema:xsd:CommonBasicComponents-2" xmlns:ext="urn:example:ubl:schema:xsd:CommonExtensionComponents-2">
   <ext:UBLExtensions>
     <ext:UBLExtension>
       <ext:ExtensionContent>
-        <sig:UBLDocumentSignatures xmlns:sig="urn:oasis:names:specification:ubl:schema:xsd:CommonSignatureComponents-2" xmlns:sac="urn:oasis:names:specification:ubl:schema:xsd:SignatureAggregateComponents-2" xmlns:sbc="urn:oasis:names:specification:ubl:schema:xsd:SignatureBasicComponents-2">
+        <sig:UBLDocumentSignatures xmlns:sig="urn:example:ubl:schema:xsd:CommonSignatureComponents-2" xmlns:sac="urn:example:ubl:schema:xsd:SignatureAggregateComponents-2" xmlns:sbc="urn:example:ubl:schema:xsd:SignatureBasicComponents-2">
           <sac:SignatureInformation>
-            <cbc:ID>urn:oasis:names:specification:ubl:signature:1</cbc:ID>
-            <sbc:ReferencedSignatureID>urn:oasis:names:specification:ubl:signature:Invoice</sbc:ReferencedSignatureID>
+            <cbc:ID>urn:example:ubl:signature:1</cbc:ID>
+            <sbc:ReferencedSignatureID>urn:example:ubl:signature:Invoice</sbc:ReferencedSignatureID>
             <ds:Signature xmlns:ds="http://www.w3.org/2000/09/xmldsig#" Id="signature"><ds:SignedInfo><ds:CanonicalizationMethod Algorithm="http://www.w3.org/TR/2001/REC-xml-c14n-20010315"/><ds:SignatureMethod Algorithm="http://www.w3.org/2001/04/xmldsig-more#rsa-sha256"/><ds:Reference URI=""><ds:Transforms>TRANSFORMS<ds:Transform Algorithm="http://www.w3.org/TR/2001/REC-xml-c14n-20010315"/></ds:Transforms><ds:DigestMethod Algorithm="http://www.w3.org/2001/04/xmlenc#sha256"/><ds:DigestValue/></ds:Reference></ds:SignedInfo><ds:SignatureValue/></ds:Signature>
           </sac:SignatureInformation>
         </sig:UBLDocumentSignatures>
@@ -237,8 +238,8 @@ constexpr char kInvoice[] = R"(<?xml version="1.0" encoding="UTF-8"?>
   <cbc:IssueDate>2026-11-30</cbc:IssueDate>
   <cbc:DocumentCurrencyCode>EUR</cbc:DocumentCurrencyCode>
   <cac:Signature>
-    <cbc:ID>urn:oasis:names:specification:ubl:signature:Invoice</cbc:ID>
-    <cbc:SignatureMethod>urn:oasis:names:specification:ubl:dsig:enveloped:xades</cbc:SignatureMethod>
+    <cbc:ID>urn:example:ubl:signature:Invoice</cbc:ID>
+    <cbc:SignatureMethod>urn:example:ubl:dsig:enveloped:xades</cbc:SignatureMethod>
   </cac:Signature>
   <cac:AccountingSupplierParty><cac:Party><cac:PartyName><cbc:Name>Supplier Ltd</cbc:Name></cac:PartyName></cac:Party></cac:AccountingSupplierParty>
   <cac:AccountingCustomerParty><cac:Party><cac:PartyName><cbc:Name>Customer GmbH</cbc:Name></cac:PartyName></cac:Party></cac:AccountingCustomerParty>
