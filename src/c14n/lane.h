@@ -29,6 +29,17 @@ unsigned lane_parser_flags(uint32_t options);
 // Releases what lane_begin and the handlers took; the parser stays.
 void lane_release(C14nContext *ctx);
 
+// Whether a tag's attributes hold a namespace declaration or an xml:
+// attribute: what the namespace step of an element left out stores for the
+// elements below it (and all that a parked lane must be told of).
+inline bool declares_or_inherits(const AttributeList *attributes) {
+    const Attribute *a = reinterpret_cast<const Attribute *>(attributes->items);
+    for (int i = 0; i < attributes->count; ++i)
+        if (a[i].kind == ATTR_DECL || a[i].kind == ATTR_XML)
+            return true;
+    return false;
+}
+
 // The lane's event handlers: userData is its C14nContext. A result of
 // HANDLER_STOP means the lane is done (its subset ended, ctx->subsetDone) or
 // failed (ctx->abortCode).

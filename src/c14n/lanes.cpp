@@ -89,16 +89,6 @@ void wake(Lanes *lanes, bool all) {
     lanes->parkedCount -= first;
 }
 
-// What a parked lane must be told of: a namespace declaration or an xml:
-// attribute, which its namespace step keeps for the elements below.
-bool declares_or_inherits(const AttributeList *attributes) {
-    const Attribute *a = reinterpret_cast<const Attribute *>(attributes->items);
-    for (int i = 0; i < attributes->count; ++i)
-        if (a[i].kind == ATTR_DECL || a[i].kind == ATTR_XML)
-            return true;
-    return false;
-}
-
 }  // namespace
 
 int lanes_start(void *userData, const char *nsUri, const char *localName, const char *qName,

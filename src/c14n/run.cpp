@@ -188,14 +188,6 @@ bool namespace_inherited(C14nContext *ctx, const char *qName, int prefixLength, 
            namespaces_exclusive(ctx, qName, prefixLength, apex);
 }
 
-// Whether attributes hold a namespace declaration or an xml: attribute:
-// what an element's namespace step stores for the elements below it.
-bool declares_or_inherits(const Attribute *a, int count) {
-    for (int i = 0; i < count; ++i)
-        if (a[i].kind == ATTR_DECL || a[i].kind == ATTR_XML)
-            return true;
-    return false;
-}
 
 // Start tag with attributes, or in a run that selects: the namespace step
 // and the attribute order decided on the list.
@@ -223,7 +215,7 @@ ORDEL_NOINLINE int start_general(C14nContext *ctx, const char *nsUri, const char
     ItemVector *list = ctx->list;
     list->count = 0;
     const Attribute *a = reinterpret_cast<const Attribute *>(attributes->items);
-    if (!ctx->outputOn && !apex && ctx->filter == nullptr && !declares_or_inherits(a, attributes->count)) {
+    if (!ctx->outputOn && !apex && ctx->filter == nullptr && !declares_or_inherits(attributes)) {
         // Left out of a subtree's run, and nothing of it is kept for a later
         // apex: no binding, no xml: attribute. The exclusive step of an
         // element left out only forgets the last step. (A filter's namespace
