@@ -44,18 +44,12 @@ struct OpenElement {
     int ordinal = 0;
 };
 
-// A namespace declared by an open element, for the prefixes of an XPath
-// expression.
-struct Binding {
-    size_t depth;
-    std::string prefix;  // "" for the default namespace
-    std::string uri;
-};
-
 struct ScanState {
     SigDocument *doc = nullptr;
-    std::vector<Binding> bindings;  // of the open elements, outermost first
-    std::vector<InheritedAttribute> inherited;  // of the open elements, for the speculative runs
+    // The namespace declarations and xml: attributes of the open elements,
+    // outermost first: the prefixes of an XPath expression, and what a
+    // speculative run that begins below them must know.
+    std::vector<InheritedAttribute> inherited;
     XmlParser *parser = nullptr;
     int ordinal = 0;
     std::vector<OpenElement> open;  // by depth
@@ -143,21 +137,17 @@ void note_ids(ScanState *s, const char *nsUri, const char *qName, const Attribut
 
 SigSignature &signature_at(ScanState *s, int index) { return s->doc->signatures[static_cast<size_t>(index)]; }
 
-// The declarations an element makes enter the bindings; they leave with it.
-void note_bindings(ScanState *s, const AttributeList *list) {
+// The declarations and xml: attributes an element carries enter what is
+// inherited; they leave with it.
+void note_inherited(ScanState *s, const AttributeList *list) {
     const Attribute *a = reinterpret_cast<const Attribute *>(list->items);
-    for (int i = 0; i < list->count; ++i) {
-        if (a[i].kind == ATTR_DECL)  // xmlns, or xmlns:prefix (whose localName the parser leaves empty)
-            s->bindings.push_back({s->open.size(), a[i].qName[5] == ':' ? a[i].qName + 6 : "", a[i].value});
+    for (int i = 0; i < list->count; ++i)
         if (a[i].kind == ATTR_DECL || a[i].kind == ATTR_XML)
             s->inherited.push_back({static_cast<int>(s->open.size()), a[i].kind, a[i].qName, a[i].value, a[i].nsUri,
                                     a[i].localName, a[i].prefix});
-    }
 }
 
-void drop_bindings(ScanState *s) {
-    while (!s->bindings.empty() && s->bindings.back().depth > s->open.size())
-        s->bindings.pop_back();
+void drop_inherited(ScanState *s) {
     while (!s->inherited.empty() && static_cast<size_t>(s->inherited.back().depth) > s->open.size())
         s->inherited.pop_back();
 }
@@ -170,12 +160,16 @@ SigXPath xpath_context(const ScanState *s, const AttributeList *list) {
     SigXPath x;
     x.filter = attribute_text(list, "Filter");
     x.ordinal = s->ordinal;
-    for (auto b = s->bindings.rbegin(); b != s->bindings.rend(); ++b) {
+    for (auto b = s->inherited.rbegin(); b != s->inherited.rend(); ++b) {
+        if (b->kind != ATTR_DECL)
+            continue;
+        // xmlns, or xmlns:prefix (whose localName the parser leaves empty)
+        const std::string declared = b->qName.size() > 5 ? b->qName.substr(6) : "";
         bool shadowed = false;
         for (const auto &[prefix, uri] : x.namespaces)
-            shadowed = shadowed || prefix == b->prefix;
+            shadowed = shadowed || prefix == declared;
         if (!shadowed)
-            x.namespaces.emplace_back(b->prefix, b->uri);
+            x.namespaces.emplace_back(declared, b->value);
     }
     for (size_t i = s->open.size() - 1; i-- > 0;) {
         const OpenElement &e = s->open[i];
@@ -419,7 +413,7 @@ int scan_start(void *userData, const char *nsUri, const char *localName, const c
         e.ordinal = s->ordinal;
         s->walk.start(qName);
         s->open.push_back(e);
-        note_bindings(s, attributes);
+        note_inherited(s, attributes);
         // Both stay put until the next start tag: the open list grows only there.
         OpenElement &self = s->open.back();
         OpenElement *parent = s->open.size() > 1 ? &s->open[s->open.size() - 2] : nullptr;
@@ -487,7 +481,7 @@ int scan_end(void *userData, const char *, const char *, const char *) {
         }
         s->walk.end();
         s->open.pop_back();
-        drop_bindings(s);
+        drop_inherited(s);
         return HANDLER_GO_ON;
     });
 }
