@@ -576,6 +576,12 @@ int canonicalize_prepared(const SigDocument &doc, Prepared *p, const C14nChoice 
 // The bytes of a prepared reference made and hashed on their own: from
 // outside, through a Base64 transform, or by a run of its own. Its status in
 // p->out, or a negated error code.
+// The bytes the scan made on the way for the reference's selection and
+// choice, or null.
+const std::string *scanned_bytes(const SigDocument &doc, const Prepared *p) {
+    return p->nodes.empty() ? doc.speculated_bytes(p->subset, p->exclude, p->choice) : nullptr;
+}
+
 // With scanned, the bytes the scan made on the way serve when it made them.
 int compute_prepared(const SigDocument &doc, Prepared *p, bool scanned) {
     Computed *out = &p->out;
@@ -601,9 +607,7 @@ int compute_prepared(const SigDocument &doc, Prepared *p, bool scanned) {
         hash_and_tap(&p->hash, decoded.data(), decoded.size());
         return finish_digest(p);
     }
-    // The scan may have made the bytes already.
-    if (const std::string *bytes =
-            scanned && p->nodes.empty() ? doc.speculated_bytes(p->subset, p->exclude, p->choice) : nullptr)
+    if (const std::string *bytes = scanned ? scanned_bytes(doc, p) : nullptr)
         return finish_reference(p, hash_and_tap(&p->hash, bytes->data(), bytes->size()) ? 0 : -WRITE_ERROR);
     return finish_reference(p, canonicalize_prepared(doc, p, p->choice, hash_and_tap, &p->hash));
 }
@@ -746,9 +750,7 @@ int sig_check_references(SigDocument *doc, int sigIndex, int count, bool keep) {
     std::vector<std::unique_ptr<Prepared>> prepared(n);
     std::vector<Collector> kept(n);
     std::vector<int> prepareResults(n, 0);
-    std::vector<Prepared *> batch;  // runs of the lanes
-    std::vector<Prepared *> made;   // hashed from what the scan made
-    std::vector<int> madeResults;
+    std::vector<Prepared *> batch;
     // A reference whose preparation fails ends the check there, as it would
     // one reference after the other: the ones after it are not prepared.
     size_t reached = 0;
@@ -760,30 +762,18 @@ int sig_check_references(SigDocument *doc, int sigIndex, int count, bool keep) {
         prepareResults[reached] = rc;
         if (rc < 0)
             break;
-        if (!p->in_document_run())
-            continue;
-        // The scan may have made the bytes already.
-        const std::string *bytes =
-            p->nodes.empty() ? doc->speculated_bytes(p->subset, p->exclude, p->choice) : nullptr;
-        if (bytes != nullptr) {
-            made.push_back(p);
-            madeResults.push_back(hash_and_tap(&p->hash, bytes->data(), bytes->size()) ? 0 : -WRITE_ERROR);
-        } else {
+        // What the scan made already needs no run (compute_prepared below).
+        if (p->in_document_run() && scanned_bytes(*doc, p) == nullptr)
             batch.push_back(p);
-        }
     }
     std::vector<int> runResults;
     run_in_lanes(*doc, batch, &runResults);
 
-    size_t next = 0;      // in batch
-    size_t nextMade = 0;  // in made
+    size_t next = 0;  // in batch
     for (size_t i = 0; i < n && i <= reached; ++i) {
         Prepared *p = prepared[i].get();
         int rc = prepareResults[i];
-        if (rc == 0 && nextMade < made.size() && made[nextMade] == p) {
-            rc = finish_reference(p, madeResults[nextMade++]);
-        }
-        else if (rc == 0 && next < batch.size() && batch[next] == p)
+        if (rc == 0 && next < batch.size() && batch[next] == p)
             rc = finish_reference(p, runResults[next++]);
         else if (rc == 0 && !p->settled)
             rc = compute_prepared(*doc, p, true);
