@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <string>
 
@@ -22,4 +23,21 @@ inline bool collect(void *user, const char *bytes, size_t n) {
         c->noMemory = true;
         return false;
     }
+}
+
+// A Collector that holds at most cap bytes: a write past them fails, and
+// tooLarge says why.
+struct BoundedCollector : Collector {
+    size_t cap = SIZE_MAX;
+    bool tooLarge = false;
+};
+
+// A sink callback over a BoundedCollector.
+inline bool collect_bounded(void *user, const char *bytes, size_t n) {
+    BoundedCollector *c = static_cast<BoundedCollector *>(user);
+    if (c->tooLarge || c->bytes.size() + n > c->cap) {
+        c->tooLarge = true;
+        return false;
+    }
+    return collect(static_cast<Collector *>(c), bytes, n);
 }

@@ -165,18 +165,9 @@ const SigTransform *plan_transforms(const SigReference &r, bool external, Plan *
 // octets from outside that are decoded or parsed.
 constexpr size_t HELD_LIMIT = size_t{256} << 20;
 
-struct Held : Collector {
-    bool tooLarge = false;
+struct Held : BoundedCollector {
+    Held() { cap = HELD_LIMIT; }
 };
-
-bool hold(void *user, const char *bytes, size_t n) {
-    Held *h = static_cast<Held *>(user);
-    if (h->bytes.size() + n > HELD_LIMIT) {
-        h->tooLarge = true;
-        return false;
-    }
-    return collect(static_cast<Collector *>(h), bytes, n);
-}
 
 // A failed run that filled a Held: the reason it stopped.
 int held_failure(const Held &h, int rc, Computed *out) {
@@ -324,7 +315,7 @@ int hash_outside(const SigDocument &doc, const SigReference &r, const Plan &plan
         return rc;
     }
     Held held;
-    int rc = resolve_outside(doc, r, hold, &held, out);
+    int rc = resolve_outside(doc, r, collect_bounded, &held, out);
     if (rc == RESOLVE_REFUSED)
         return out->status;
     if (rc == 1) {
@@ -594,7 +585,7 @@ int compute_prepared(const SigDocument &doc, Prepared *p, bool scanned) {
     if (p->plan.base64) {
         // The text of the node-set, through its canonical form.
         Held canonical;
-        const int rc = canonicalize_prepared(doc, p, C14nChoice{}, hold, &canonical);
+        const int rc = canonicalize_prepared(doc, p, C14nChoice{}, collect_bounded, &canonical);
         if (rc >= NODE_SET_REFUSED)
             return node_set_refused(rc - NODE_SET_REFUSED, out);
         if (rc != 0)

@@ -3,7 +3,6 @@
 #include "sig/speculation.h"
 
 #include <climits>
-#include <new>
 
 #include "sig/model.h"
 
@@ -16,21 +15,6 @@ constexpr size_t SIGNED_INFO_CAP = size_t{64} << 10;
 }  // namespace
 
 Speculation::~Speculation() { lanes_free(set_); }
-
-bool Speculation::hold(void *user, const char *bytes, size_t n) {
-    Held *h = static_cast<Held *>(user);
-    if (h->dropped || h->bytes.size() + n > h->cap) {
-        h->dropped = true;
-        return false;
-    }
-    try {
-        h->bytes.append(bytes, n);
-        return true;
-    } catch (const std::bad_alloc &) {
-        h->dropped = true;
-        return false;
-    }
-}
 
 void Speculation::begin(const SigDocument &doc, XmlParser *parser, const InputSource *input) {
     doc_ = &doc;
@@ -96,7 +80,7 @@ bool Speculation::give(int lane, int subset, int exclude) {
         sinks_[lane] = make_sink();
         if (!sinks_[lane])
             return false;
-        sink_init_callback(sinks_[lane].get(), hold, &held_[lane]);
+        sink_init_callback(sinks_[lane].get(), collect_bounded, &held_[lane]);
     }
     subset_[lane] = subset;
     lanes_assign(set_, lane, subset, exclude, sinks_[lane].get());
@@ -130,7 +114,7 @@ void Speculation::finish(int parsed, int errorCode, std::vector<SpeculatedRun> *
         return;
     lanes_finish(set_, parsed, errorCode);
     for (int i = 0; i < LANES; ++i) {
-        if (subset_[i] == 0 || !sinks_[i] || lanes_[i].result != 0 || held_[i].dropped || !sinks_[i]->finished)
+        if (subset_[i] == 0 || !sinks_[i] || lanes_[i].result != 0 || held_[i].tooLarge || held_[i].noMemory || !sinks_[i]->finished)
             continue;
         SpeculatedRun r;
         r.subset = subset_[i];

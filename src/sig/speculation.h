@@ -14,6 +14,7 @@
 
 #include "c14n/lane.h"
 #include "c14n/owners.h"
+#include "sig/collector.h"
 
 struct SigDocument;
 
@@ -73,12 +74,6 @@ private:
     static constexpr int SIGNED_INFO_PAIRS = 2;
     static constexpr int LANES = ELEMENT_LANES + 2 * SIGNED_INFO_PAIRS;
 
-    struct Held {
-        std::string bytes;
-        size_t cap = 0;
-        bool dropped = false;  // past the cap, or no memory
-    };
-    static bool hold(void *user, const char *bytes, size_t n);
 
     bool open(const ScanPlace &place);
     bool give(int lane, int subset, int exclude);
@@ -92,7 +87,7 @@ private:
     C14nLane lanes_[LANES];
     SinkPtr parkedSink_;  // of the lanes not given an element: never written
     SinkPtr sinks_[LANES];
-    Held held_[LANES];
+    BoundedCollector held_[LANES];
     int subset_[LANES] = {};
     int exclude_[LANES] = {};
     int elements_ = 0;     // element lanes given an apex
