@@ -615,20 +615,10 @@ int XPathPart::compile_node(const Ast &ast, int index, int nesting) {
             return add(std::move(c));
         }
         NodeSetExpr set;
-        // The paths of the union, left to right, without recursion.
-        std::vector<int> pending{index};
-        while (!pending.empty()) {
-            const Node &p = ast.nodes[static_cast<size_t>(pending.back())];
-            pending.pop_back();
-            if (p.op == Op::Union) {
-                pending.push_back(p.right);
-                pending.push_back(p.left);
-                continue;
-            }
-            if (p.op != Op::Path)
-                return fail("a union of other than paths"), -1;
-            if (!add_path(ast, p, &set))
-                return -1;
+        switch (each_union_path(ast, index, [&](const Node &p) { return add_path(ast, p, &set); })) {
+        case UnionWalk::done: break;
+        case UnionWalk::notAPath: return fail("a union of other than paths"), -1;
+        case UnionWalk::stopped: return -1;
         }
         if (set.ancestorTests != 0)
             set.tracker = tracker_of(set.ancestorTests);

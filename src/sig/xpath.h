@@ -123,6 +123,28 @@ struct IdElement {
 };
 [[nodiscard]] bool id_elements(const IdTable &ids, std::string_view value, std::vector<IdElement> *out,
                                std::string *why);
+// The paths of the union at index (or the one path there), left to right,
+// without recursion, each passed to add until it returns false.
+enum class UnionWalk { done, notAPath, stopped };
+template <class Add>
+UnionWalk each_union_path(const Ast &ast, int index, Add add) {
+    std::vector<int> pending{index};
+    while (!pending.empty()) {
+        const Node &n = ast.nodes[static_cast<size_t>(pending.back())];
+        pending.pop_back();
+        if (n.op == Op::Union) {
+            pending.push_back(n.right);
+            pending.push_back(n.left);
+            continue;
+        }
+        if (n.op != Op::Path)
+            return UnionWalk::notAPath;
+        if (!add(n))
+            return UnionWalk::stopped;
+    }
+    return UnionWalk::done;
+}
+
 // Some attribute of the list (a namespace declaration aside) has the value:
 // confirms that the element the Id table names is the one (its hashes may
 // collide).

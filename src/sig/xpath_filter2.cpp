@@ -157,21 +157,11 @@ bool add_path(const Ast &ast, const Node &path, const SigXPath &xpath, const IdT
 }
 
 bool compile_filter(const Ast &ast, const SigXPath &xpath, const IdTable &ids, Filter *f, std::string *why) {
-    std::vector<int> pending{ast.root};
-    while (!pending.empty()) {
-        const Node &n = ast.nodes[static_cast<size_t>(pending.back())];
-        pending.pop_back();
-        if (n.op == Op::Union) {
-            pending.push_back(n.right);
-            pending.push_back(n.left);
-            continue;
-        }
-        if (n.op != Op::Path)
-            return *why = "a filter of other than a node-set", false;
-        if (!add_path(ast, n, xpath, ids, f, why))
-            return false;
-    }
-    return true;
+    const UnionWalk walk =
+        each_union_path(ast, ast.root, [&](const Node &n) { return add_path(ast, n, xpath, ids, f, why); });
+    if (walk == UnionWalk::notAPath)
+        *why = "a filter of other than a node-set";
+    return walk == UnionWalk::done;
 }
 
 }  // namespace
