@@ -11,7 +11,8 @@
  * With -verify, the whole check of a signed document under an RSA public
  * key (PEM, read once): libxml2 also canonicalizes the ds:SignedInfo
  * (exclusive) and checks the SignatureValue with EVP_DigestVerify
- * (RSA-SHA256) before the reference, whose digest must equal DigestValue;
+ * (RSA-SHA256) before the reference (in the same parsed document), whose
+ * digest must equal DigestValue;
  * ordelsig: ORDSIG_OpenFile and ORDSIG_VerifySignature, which must give OK.
  * Prints the digest, microseconds per document (mean of REPS) and the peak
  * resident memory of the process in KiB. */
@@ -68,10 +69,8 @@ static int hash_write(void *context, const char *bytes, int n) {
     return EVP_DigestUpdate((EVP_MD_CTX *)context, bytes, (size_t)n) == 1 ? n : -1;
 }
 
-static int libxml2_digest(const char *file, const char *id, char *out) {
-    xmlDocPtr doc = xmlReadFile(file, NULL, XML_PARSE_NONET | XML_PARSE_HUGE);
-    if (doc == NULL)
-        return -1;
+/* The reference's digest in the parsed document, which loses the Signature. */
+static int reference_digest(xmlDocPtr doc, const char *id, char *out) {
     apex = find_id(xmlDocGetRootElement(doc), id);
     if (apex == NULL)
         return -1;
@@ -92,8 +91,16 @@ static int libxml2_digest(const char *file, const char *id, char *out) {
     EVP_DigestFinal_ex(md, value, &size);
     EVP_MD_CTX_free(md);
     EVP_EncodeBlock((unsigned char *)out, value, (int)size);
-    xmlFreeDoc(doc);
     return rc < 0 ? -1 : 0;
+}
+
+static int libxml2_digest(const char *file, const char *id, char *out) {
+    xmlDocPtr doc = xmlReadFile(file, NULL, XML_PARSE_NONET | XML_PARSE_HUGE);
+    if (doc == NULL)
+        return -1;
+    const int rc = reference_digest(doc, id, out);
+    xmlFreeDoc(doc);
+    return rc;
 }
 
 static xmlNodePtr child_named(xmlNodePtr node, const char *name) {
@@ -153,10 +160,9 @@ static int libxml2_verify(const char *file, const char *id, EVP_PKEY *key, char 
     char expected[89];
     snprintf(expected, sizeof expected, "%s", (const char *)stated);
     xmlFree(stated);
+    ok = ok && reference_digest(doc, id, out) == 0;
     xmlFreeDoc(doc);
-    if (!ok || libxml2_digest(file, id, out) != 0)
-        return -1;
-    return strcmp(out, expected) == 0 ? 0 : -1;
+    return ok && strcmp(out, expected) == 0 ? 0 : -1;
 }
 
 static int ordelsig_verify(const char *file, const ORDSIG_KeySet *keys, char *out) {

@@ -135,8 +135,12 @@ struct OutputSink {
     // A filter's node-set had a form the run does not render (the run
     // returned -8 for it): NodeSetRefusal.
     int nodeSetRefused = 0;
-    char stage[SINK_STAGE_SIZE];
+    // stageSize bytes in the sink's own block (make_sink).
+    int stageSize = 0;
+    char *stage = nullptr;
 };
+
+inline size_t sink_room(const OutputSink *sink) { return static_cast<size_t>(sink->stageSize - sink->used); }
 
 enum : int { MARK_REWIND = 1, MARK_HOLD = 2 };
 
@@ -162,7 +166,7 @@ void sink_release(OutputSink *sink);
 void sink_write_slow(OutputSink *sink, const char *bytes, size_t n);
 
 inline void sink_write(OutputSink *sink, const char *bytes, size_t n) {
-    if (n <= static_cast<size_t>(SINK_STAGE_SIZE - sink->used)) {
+    if (n <= sink_room(sink)) {
         copy_bytes(sink->stage + sink->used, bytes, n);
         sink->used += static_cast<int>(n);
     } else {
@@ -171,7 +175,7 @@ inline void sink_write(OutputSink *sink, const char *bytes, size_t n) {
 }
 
 inline void sink_put_char(OutputSink *sink, int byte) {
-    if (sink->used == SINK_STAGE_SIZE) [[unlikely]]
+    if (sink->used == sink->stageSize) [[unlikely]]
         (void)sink_flush(sink);
     sink->stage[sink->used++] = static_cast<char>(byte);
 }

@@ -41,11 +41,14 @@ void SinkDeleter::operator()(OutputSink *sink) const noexcept {
     ordel_free(sink);
 }
 
-SinkPtr make_sink() {
-    void *block = ordel_malloc(sizeof(OutputSink));
+SinkPtr make_sink(int stageSize) {
+    void *block = ordel_malloc(sizeof(OutputSink) + static_cast<size_t>(stageSize));
     if (block == nullptr)
         return SinkPtr();
-    return SinkPtr(new (block) OutputSink);
+    auto *sink = new (block) OutputSink;
+    sink->stageSize = stageSize;
+    sink->stage = reinterpret_cast<char *>(sink + 1);
+    return SinkPtr(sink);
 }
 
 InputSource file_source(FILE *file, const char *path) {

@@ -26,8 +26,9 @@ struct SinkDeleter {
 };
 using SinkPtr = std::unique_ptr<OutputSink, SinkDeleter>;
 
-// A new sink, not yet initialised; null when memory runs out.
-[[nodiscard]] SinkPtr make_sink();
+// A new sink, not yet initialised; null when memory runs out. A sink that
+// collects a small text takes a small stage: less memory to touch.
+[[nodiscard]] SinkPtr make_sink(int stageSize = SINK_STAGE_SIZE);
 
 InputSource file_source(FILE *file, const char *path);
 InputSource memory_source(MemorySource *memory);

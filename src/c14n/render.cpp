@@ -77,7 +77,7 @@ constexpr size_t SLACK = 16;
 // slack.
 template <unsigned char Set>
 bool stage_takes(const OutputSink *sink, size_t reserved, size_t n) {
-    const size_t room = static_cast<size_t>(SINK_STAGE_SIZE - sink->used);
+    const size_t room = sink_room(sink);
     // n is the length of a string in memory: n * 6 cannot wrap.
     return reserved + SLACK <= room && n * MOST_PER_BYTE<Set> <= room - reserved - SLACK;
 }

@@ -29,7 +29,7 @@ void put_tag_slow(OutputSink *sink, const char *lead, size_t leadLength, const c
 // or "</a>", in one piece when the stage has room.
 inline void put_tag(OutputSink *sink, const char *lead, size_t leadLength, const char *name, size_t nameLength,
                     char close) {
-    if (leadLength + nameLength + 1 <= static_cast<size_t>(SINK_STAGE_SIZE - sink->used)) [[likely]] {
+    if (leadLength + nameLength + 1 <= sink_room(sink)) [[likely]] {
         char *out = sink->stage + sink->used;
         out[0] = lead[0];
         out[leadLength - 1] = lead[leadLength - 1];

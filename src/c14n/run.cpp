@@ -289,7 +289,7 @@ ORDEL_NOINLINE int start_plain(C14nContext *ctx, const char *qName) {
     const int depth = ctx->depth + 1;
     const size_t nameLength = static_cast<size_t>(ctx->parser->elementNameLength);
     OutputSink *sink = ctx->sink;
-    if (nameLength > 16 || nameLength + 2 > static_cast<size_t>(SINK_STAGE_SIZE - sink->used)) [[unlikely]]
+    if (nameLength > 16 || nameLength + 2 > sink_room(sink)) [[unlikely]]
         return false;
     if (ctx->exclusive) {
         const int prefixLength = ctx->parser->elementPrefixLength;
@@ -350,7 +350,7 @@ ORDEL_NOINLINE int end_general(C14nContext *ctx, const char *qName) {
         return false;
     const size_t nameLength = static_cast<size_t>(ctx->parser->elementNameLength);
     OutputSink *sink = ctx->sink;
-    if (nameLength > 16 || nameLength + 3 > static_cast<size_t>(SINK_STAGE_SIZE - sink->used)) [[unlikely]]
+    if (nameLength > 16 || nameLength + 3 > sink_room(sink)) [[unlikely]]
         return false;
     ctx->depth = closed - 1;
     char *out = sink->stage + sink->used;

@@ -295,9 +295,9 @@ void sink_rollback(OutputSink *sink) {
 
 void sink_write_slow(OutputSink *sink, const char *bytes, size_t n) {
     while (n > 0) {
-        if (sink->used == SINK_STAGE_SIZE && !sink_flush(sink))
+        if (sink->used == sink->stageSize && !sink_flush(sink))
             return;
-        const size_t room = static_cast<size_t>(SINK_STAGE_SIZE - sink->used);
+        const size_t room = sink_room(sink);
         const size_t piece = n < room ? n : room;
         std::memcpy(sink->stage + sink->used, bytes, piece);
         sink->used += static_cast<int>(piece);

@@ -11,6 +11,10 @@ namespace {
 // An element's bytes beyond this are not held: the later pass makes them.
 constexpr size_t ELEMENT_CAP = size_t{1} << 20;
 constexpr size_t SIGNED_INFO_CAP = size_t{64} << 10;
+// A lane's stage only passes its bytes on to the collector, and the parked
+// lanes write nothing: small stages keep a document's memory small.
+constexpr int LANE_STAGE = 4096;
+constexpr int PARKED_STAGE = 64;
 
 }  // namespace
 
@@ -28,7 +32,7 @@ bool Speculation::open(const ScanPlace &place) {
     if (failed_ || doc_ == nullptr)
         return false;
     failed_ = true;  // until every step below is done
-    parkedSink_ = make_sink();
+    parkedSink_ = make_sink(PARKED_STAGE);
     if (!parkedSink_)
         return false;
     sink_init_callback(parkedSink_.get(), refuse, nullptr);
@@ -77,7 +81,7 @@ bool Speculation::open(const ScanPlace &place) {
 // (the lane then stays parked).
 bool Speculation::give(int lane, int subset, int exclude) {
     if (!sinks_[lane]) {
-        sinks_[lane] = make_sink();
+        sinks_[lane] = make_sink(LANE_STAGE);
         if (!sinks_[lane])
             return false;
         sink_init_callback(sinks_[lane].get(), collect_bounded, &held_[lane]);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "c14n/attribute_order.h"
+#include "c14n/owners.h"
 #include "c14n/render.h"
 #include "ordelcore.h"
 #include "../scratch_file.h"
@@ -275,15 +276,11 @@ std::string escape_text(const std::string &v) {
     return out;
 }
 
-struct FileCloser {
-    void operator()(FILE *f) const { std::fclose(f); }
-};
-
 // A file sink whose stage already holds `filler` bytes, so that what is
 // written next meets the end of the stage where the test wants it.
 class StagedSink {
 public:
-    explicit StagedSink(int filler) : file_(scratch_file()), sink_(std::make_unique<OutputSink>()) {
+    explicit StagedSink(int filler) : file_(scratch_file()), sink_(make_sink()) {
         sink_init_file(sink_.get(), file_.get(), "staged");
         const std::string bytes(static_cast<size_t>(filler), '.');
         sink_write(sink_.get(), bytes.data(), bytes.size());
@@ -301,8 +298,8 @@ public:
     }
 
 private:
-    std::unique_ptr<FILE, FileCloser> file_;
-    std::unique_ptr<OutputSink> sink_;
+    FilePtr file_;
+    SinkPtr sink_;
 };
 
 // Tags as run.cpp writes them: start tags through write_start_tag, end tags

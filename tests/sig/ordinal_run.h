@@ -8,6 +8,7 @@
 #include <string>
 
 #include "c14n/c14n.h"
+#include "c14n/owners.h"
 
 namespace ordinal_run {
 
@@ -20,7 +21,7 @@ inline bool append(void *user, const char *bytes, size_t n) {
 inline std::string c14n_by_ordinal(const std::string &doc, int apex, int exclude, uint32_t options,
                                    const char *prefixList, int *rc) {
     std::string out;
-    auto sink = std::make_unique<OutputSink>();
+    SinkPtr sink = make_sink();
     sink_init_callback(sink.get(), append, &out);
     MemorySource memory{doc.data(), static_cast<int>(doc.size()), 0};
     InputSource input;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "c14n/c14n.h"
+#include "c14n/owners.h"
 #include "c14n/node_filter.h"
 #include "ordelcore.h"
 #include "base/last_error.h"
@@ -149,7 +150,7 @@ bool has(const Chain &chain, const char *name) {
 // nodeSetRefused.
 std::string filtered(const std::string &doc, ChainFilter *f, uint32_t options, int *rc, int *refused = nullptr) {
     std::string out;
-    auto sink = std::make_unique<OutputSink>();
+    SinkPtr sink = make_sink();
     sink_init_callback(sink.get(), ordinal_run::append, &out);
     MemorySource memory{doc.data(), static_cast<int>(doc.size()), 0};
     InputSource input;

@@ -17,6 +17,7 @@
 #include "parser/parser.h"
 #include "sig/id_table.h"
 #include "c14n/c14n.h"
+#include "c14n/owners.h"
 #include "sig/model.h"
 #include "sig/node_set.h"
 #include "sig/xpath.h"
@@ -517,7 +518,7 @@ TEST(XPathTransform, TheRecommendationsDocumentSubsetExample) {
     nodes.add(std::move(part));
     NodeFilter filter = nodes.filter();
     std::string out;
-    auto sink = std::make_unique<OutputSink>();
+    SinkPtr sink = make_sink();
     sink_init_callback(
         sink.get(), [](void *user, const char *bytes, size_t n) {
             static_cast<std::string *>(user)->append(bytes, n);
