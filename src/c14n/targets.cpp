@@ -104,13 +104,23 @@ void restore_digest(void *user) {
     d->now = d->saved;
 }
 
+// The stage of a digest's sink: a small document in memory is hashed in a
+// few pieces from a block the heap hands out quickly; anything else in the
+// full stage.
+int digest_stage(const InputSource *input) {
+    constexpr int SMALL_STAGE = 512;
+    if (input->kind == INPUT_MEMORY && input->memory->length <= SMALL_STAGE)
+        return SMALL_STAGE;
+    return SINK_STAGE_SIZE;
+}
+
 // Hashes the canonical bytes as the run produces them, so that memory stays
 // with the nesting depth and no length limit applies; then delivers the
-// base64 text of the digest. The sink's 32 KB block comes from the heap, not
-// this frame: a caller's thread may have a small stack.
+// base64 text of the digest. The sink's block comes from the heap, not this
+// frame: a caller's thread may have a small stack.
 int digest_run(char *output, int capacity, InputSource *input, const SelectionSpec &sel,
                const char *prefixList, uint32_t options) {
-    SinkPtr sink = make_sink();
+    SinkPtr sink = make_sink(digest_stage(input));
     if (!sink) {
         return out_of_memory();
     }
