@@ -105,12 +105,33 @@ inline unsigned escape_bits(__m128i v) {
     }
     return static_cast<unsigned>(_mm_movemask_epi8(m));
 }
+
+// The last `left` bytes of a text (1 to 15) in a register, from at most two
+// overlapping scalar moves that stay inside them; the lanes left over are
+// zero, which no set escapes. (A vector load of those bytes copied just
+// before, in pieces, would wait for the stores to drain.)
+inline __m128i load_short(const unsigned char *p, size_t left) {
+    if (left >= 8) {
+        long long head, tail;
+        std::memcpy(&head, p, 8);
+        std::memcpy(&tail, p + left - 8, 8);
+        return _mm_set_epi64x(tail, head);
+    }
+    if (left >= 4) {
+        uint32_t head, tail;
+        std::memcpy(&head, p, 4);
+        std::memcpy(&tail, p + left - 4, 4);
+        return _mm_set_epi64x(0, static_cast<long long>(static_cast<uint64_t>(tail) << 32 | head));
+    }
+    return _mm_cvtsi32_si128(p[0] | p[left / 2] << 8 | p[left - 1] << 16);
+}
 #endif
 
 // Writes the bytes with their escapes at out, which has room for the worst
 // case and SLACK; returns the end of what it wrote. Blocks of sixteen bytes
-// are copied as they are tested; the last few are tested in their copy, so
-// that nothing past the end of the text is read. A block with escapes is kept
+// are copied as they are tested; the last few are tested as load_short reads
+// them, and only when they hold an escape again in their copy, so that
+// nothing past the end of the text is read. A block with escapes is kept
 // aside, so that all its escapes are written from one test.
 template <unsigned char Set>
 char *put_escaped(char *out, const unsigned char *p, const unsigned char *end) {
@@ -135,10 +156,10 @@ char *put_escaped(char *out, const unsigned char *p, const unsigned char *end) {
             if (left == 0)
                 return out;
             copy_bytes(out, reinterpret_cast<const char *>(p), left);
+            if (escape_bits<Set>(load_short(p, left)) == 0)
+                return out + left;
             v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(out));
             bits = escape_bits<Set>(v) & ((1u << left) - 1);
-            if (bits == 0)
-                return out + left;
             taken = left;
         }
         _mm_store_si128(reinterpret_cast<__m128i *>(block), v);
