@@ -189,6 +189,15 @@ int text_step(long long inputLength) {
     return static_cast<int>((inputLength + 63) / 64 * 64);
 }
 
+// The reader's piece for a document of inputLength bytes (0: not known). A
+// document in memory no longer than the stretch in which compaction keeps
+// the current line is read in one piece: its buffer is sized once, and it is
+// never compacted, so its bytes are copied in and never moved.
+int chunk_size(long long inputLength) {
+    if (inputLength <= 0 || inputLength > COMPACT_KEEP_LINE_UNTIL) return PARSER_CHUNK_SIZE;
+    return static_cast<int>((inputLength + 63) / 64 * 64);
+}
+
 struct ParserBlock {
     XmlParser parser;  // first: the block's address is the parser's
     ParserState state;
@@ -244,7 +253,7 @@ int parser_parse(XmlParser *parser, ReadFn reader, void *source) {
     ParserState *st = parser->state;
     InputStream *doc = &st->documentStream;
     stream_release(doc);
-    (void)stream_init(parser, doc, PARSER_CHUNK_SIZE, &st->documentPosition, 0, nullptr);
+    (void)stream_init(parser, doc, chunk_size(parser->inputLength), &st->documentPosition, 0, nullptr);
     doc->reader = reader;
     doc->source = source;
     st->documentInput = doc;

@@ -149,6 +149,24 @@ TEST(Input, SequencesAcrossReads) {
     }
 }
 
+// A document whose length the parser is told (one in memory) is read in one
+// piece up to 4096 bytes and in pieces of 512 beyond: a multi-byte
+// character and a CR LF pair at its end, and a sequence cut by its end, on
+// both sides of that length.
+TEST(Input, KnownLengthReadInOnePiece) {
+    const std::string tail = "\xE2\x82\xAC\r\n</a>";
+    for (const size_t length : {size_t{12}, size_t{4095}, size_t{4096}, size_t{4097}}) {
+        SCOPED_TRACE(length);
+        const std::string pad(length - 3 - tail.size(), 'x');
+        TraceOptions o;
+        o.lengthKnown = true;
+        TraceResult r = trace_parse("<a>" + pad + tail, o);
+        EXPECT_EQ(r.events, "startDocument; start a; chars(" + pad + "\xE2\x82\xAC\n); end a; endDocument");
+        EXPECT_EQ(r.error(), "");
+        EXPECT_EQ(trace_parse("<a>" + pad + "\n</a>\xE2\x82", o).errorCode, XERR_ENCODING);
+    }
+}
+
 // Memory follows the longest line or text run: a long document with short
 // lines keeps a small buffer, and the line of a late error is right.
 TEST(Input, CompactionKeepsPositions) {

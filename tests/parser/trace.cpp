@@ -80,6 +80,7 @@ TraceResult trace_parse(const std::string &input, const TraceOptions &options) {
             return 0;
         };
     }
+    if (options.lengthKnown) parser->inputLength = static_cast<long long>(input.size());
     Source source{&input, 0, options.pieceSize};
     result.ok = parser_parse(parser, read_piece, &source);
     result.events = recorder.events;

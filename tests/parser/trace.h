@@ -13,6 +13,7 @@ struct TraceOptions {
     int abortAtEvent = -1;   // the handler of the event with this index returns 1
     bool withOnError = true;
     const char *alias = nullptr;  // onEncodingAlias maps every name to this
+    bool lengthKnown = false;     // the parser is told the input's length, as for a document in memory
 };
 
 struct TraceResult {
