@@ -114,16 +114,15 @@ struct ShownAncestor {
 // prefixLength: bytes of qName before its colon, 0 for none.
 [[nodiscard]] bool namespaces_exclusive(C14nContext *ctx, const char *qName, int prefixLength, bool apex);
 
-// vector_push, inline while there is room (a copy of record, or zeroes).
-[[nodiscard]] inline void *vector_push_grow(ItemVector *vector, const void *record) {
+// vector_push of a copy of record into a vector of T, inline while there is
+// room: a copy of the type, not a call of memcpy with the vector's size.
+template <typename T>
+[[nodiscard]] inline T *vector_push_grow(ItemVector *vector, const T *record) {
     if (vector->count < vector->capacity) {
-        char *slot = vector->items + static_cast<size_t>(vector->count) * static_cast<size_t>(vector->itemSize);
-        if (record)
-            std::memcpy(slot, record, static_cast<size_t>(vector->itemSize));
-        else
-            std::memset(slot, 0, static_cast<size_t>(vector->itemSize));
+        T *slot = reinterpret_cast<T *>(vector->items) + vector->count;
+        *slot = *record;
         ++vector->count;
         return slot;
     }
-    return vector_push(vector, record);
+    return static_cast<T *>(vector_push(vector, record));
 }
