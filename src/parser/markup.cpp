@@ -464,7 +464,6 @@ int read_start_tag(XmlParser *parser) {
     ElementFrame *f = push_record<ElementFrame>(st->elements);
     if (!f) return report_error(parser, XERR_NO_MEMORY);
     f->qName = f->nsUri = "";
-    f->localStart = 0;
     {
         // Room for the prefix and local copy that resolve_element makes.
         const size_t size = static_cast<size_t>(nameLength) + 1;
