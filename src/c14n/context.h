@@ -114,15 +114,22 @@ struct ShownAncestor {
 // prefixLength: bytes of qName before its colon, 0 for none.
 [[nodiscard]] bool namespaces_exclusive(C14nContext *ctx, const char *qName, int prefixLength, bool apex);
 
-// vector_push of a copy of record into a vector of T, inline while there is
-// room: a copy of the type, not a call of memcpy with the vector's size.
+// A new last record of a vector of T for the caller to fill in place, inline
+// while there is room; null when memory runs out. A record built aside and
+// copied in would be read back, in wider moves, right after its fields were
+// stored, and wait for those stores.
+template <typename T>
+[[nodiscard]] inline T *vector_add(ItemVector *vector) {
+    if (vector->count < vector->capacity)
+        return reinterpret_cast<T *>(vector->items) + vector->count++;
+    return static_cast<T *>(vector_push(vector, nullptr));
+}
+
+// vector_add with a copy of record.
 template <typename T>
 [[nodiscard]] inline T *vector_push_grow(ItemVector *vector, const T *record) {
-    if (vector->count < vector->capacity) {
-        T *slot = reinterpret_cast<T *>(vector->items) + vector->count;
+    T *slot = vector_add<T>(vector);
+    if (slot != nullptr)
         *slot = *record;
-        ++vector->count;
-        return slot;
-    }
-    return static_cast<T *>(vector_push(vector, record));
+    return slot;
 }

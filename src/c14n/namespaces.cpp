@@ -39,9 +39,11 @@ bool render_binding(C14nContext *ctx, const NameKey &key) {
     const int shown = scope_find(rendered, key);
     if (scope_shows(rendered, shown, scope, s))
         return true;
-    const AttrRef binding = scope_record(scope, scope_entry(scope, s));
-    return vector_push_grow(ctx->list, &binding) != nullptr &&
-           scope_store_reference(rendered, scope, s, shown, ctx->depth);
+    AttrRef *binding = vector_add<AttrRef>(ctx->list);
+    if (binding == nullptr)
+        return false;
+    *binding = scope_record(scope, scope_entry(scope, s));
+    return scope_store_reference(rendered, scope, s, shown, ctx->depth);
 }
 
 bool is_named(const AttrRef &record, std::string_view name) {

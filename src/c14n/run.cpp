@@ -225,15 +225,16 @@ ORDEL_NOINLINE int start_general(C14nContext *ctx, const char *nsUri, const char
         return event_done(ctx);
     }
     for (int i = 0; i < attributes->count; ++i) {
-        const AttrRef record{a[i].qName, a[i].qNameLength, a[i].value,  a[i].valueLength,
-                             a[i].nsUri, a[i].localName,   a[i].prefix, a[i].kind};
         // The binding of xml is implied everywhere and never written, also
         // when a document declares it explicitly.
-        if (record.kind == ATTR_DECL && record.qLength == 9 && std::memcmp(record.qName, "xmlns:xml", 9) == 0 &&
-            std::strcmp(record.value, XML_NAMESPACE) == 0)
+        if (a[i].kind == ATTR_DECL && a[i].qNameLength == 9 && std::memcmp(a[i].qName, "xmlns:xml", 9) == 0 &&
+            std::strcmp(a[i].value, XML_NAMESPACE) == 0)
             continue;
-        if (vector_push_grow(list, &record) == nullptr) [[unlikely]]
+        AttrRef *record = vector_add<AttrRef>(list);
+        if (record == nullptr) [[unlikely]]
             return stop_no_memory(ctx);
+        *record = AttrRef{a[i].qName, a[i].qNameLength, a[i].value,  a[i].valueLength,
+                          a[i].nsUri, a[i].localName,   a[i].prefix, a[i].kind};
     }
 
     if (ctx->filter != nullptr) {
