@@ -14,6 +14,9 @@
 // hundred kilobytes cost gigabytes.
 #include "parser/namespaces.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "base/byte_scan.h"
 #include "base/containers.h"
 #include "parser/element_stack.h"
@@ -189,6 +192,27 @@ ElementFrame *current_frame(XmlParser *parser) {
     return static_cast<ElementFrame *>(stack_top(parser->state->elements));
 }
 
+// The cache's key of a prefix of 1 to 8 bytes: byte i at bits 8i, the rest
+// zero. It is put together in registers: a word copied in pieces and read
+// back at once would wait for the stores. Overlapping reads put the same
+// byte in the same place twice.
+unsigned long long prefix_key(const char *prefix, int length) {
+    const auto *p = reinterpret_cast<const unsigned char *>(prefix);
+    if (length == 8) {
+        unsigned long long key;
+        std::memcpy(&key, p, 8);
+        return key;
+    }
+    if (length >= 4) {
+        uint32_t head, tail;
+        std::memcpy(&head, p, 4);
+        std::memcpy(&tail, p + length - 4, 4);
+        return head | static_cast<unsigned long long>(tail) << (8 * (length - 4));
+    }
+    return p[0] | static_cast<unsigned long long>(p[length / 2]) << (8 * (length / 2)) |
+           static_cast<unsigned long long>(p[length - 1]) << (8 * (length - 1));
+}
+
 // scope_lookup of a prefix (NUL-terminated, length bytes) through the cache
 // of the last ones resolved: prefixes repeat from tag to tag. A prefix of up
 // to eight bytes is its own key (no byte of a name is 0, so the padding
@@ -202,7 +226,7 @@ const char *lookup_prefix(ParserState *st, const char *prefix, int length) {
     const bool cacheable = length > 0 && length <= 8;
     unsigned long long key = 0;
     if (cacheable) {
-        copy_bytes(reinterpret_cast<char *>(&key), prefix, static_cast<size_t>(length));
+        key = prefix_key(prefix, length);
         for (const PrefixCache::Entry &e : cache.entries)
             if (e.key == key) return e.uri;
     }
