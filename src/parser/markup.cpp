@@ -294,6 +294,27 @@ namespace {
     return handler_ok(parser, r);
 }
 
+// Indentation before a tag: a line feed at i, spaces and tabs after it and
+// a '<' behind them, all buffered; its length (the '<' not counted), else 0.
+// Where sixteen bytes follow the line feed they are tested at once; a longer
+// indentation is left to read_text's loop.
+int indentation_before_tag(const unsigned char *b, int i, int n) {
+    if (b[i] != '\n') return 0;
+    int j = i + 1;
+#ifdef ORDEL_SCAN_SSE2
+    if (n - j >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + j));
+        const __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
+        const unsigned others = ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & 0xFFFFu;
+        if (others == 0) return 0;
+        j += std::countr_zero(others);
+        return b[j] == '<' ? j - i : 0;
+    }
+#endif
+    while (j < n && (b[j] == ' ' || b[j] == '\t')) ++j;
+    return j < n && b[j] == '<' ? j - i : 0;
+}
+
 }  // namespace
 
 int deliver_text(XmlParser *parser, int whitespaceOnly) {
@@ -322,6 +343,22 @@ int read_text(XmlParser *parser) {
     const bool open = element_open(parser);
     parser->state->whitespacePieces = 0;
     const bool chunks = chunked(parser);
+    if (open && !(parser->flags & PF_TEXT_CHUNKS) && parser->state->text.length == 0) {
+        // The usual whitespace between two tags, as the loop below would
+        // take it: one line end, the run delivered where it is, the '<'
+        // passed.
+        InputStream *s = parser->input;
+        const int i = s->position;
+        if (i < s->length) {
+            if (const int k = indentation_before_tag(reinterpret_cast<const unsigned char *>(s->buffer), i, s->length)) {
+                const RunLines lines{1, i + 1};
+                lines.commit(s, i + k);
+                stream_pass(s, 1);
+                if (!deliver_in_place(parser, s->buffer + i, k, 1)) return 0;
+                return compact_if_needed(parser);
+            }
+        }
+    }
     for (;;) {
         if (flushed) {
             flushed = false;

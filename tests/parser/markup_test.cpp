@@ -3,6 +3,8 @@
 // delivered in small pieces.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "trace.h"
 
 namespace {
@@ -44,6 +46,33 @@ TEST(Markup, TextAndWhitespace) {
         {"<a>&#13;&#10;</a>", "startDocument; start a; ws(\r\n); end a; endDocument"},
         {"<a/>", "startDocument; start a; end a; endDocument"},
         {"<a><b/>t<c></c></a>", "startDocument; start a; start b; end b; chars(t); start c; end c; end a; endDocument"},
+    };
+    run_cases(cases, std::size(cases));
+}
+
+// Whitespace of a line feed and blanks before a tag, with the tag at every
+// place around the sixteen bytes tested at once, and forms close to it that
+// are not that: the run, and the line and column of an error behind it.
+TEST(Markup, IndentationBeforeTags) {
+    for (size_t blanks = 0; blanks <= 20; ++blanks) {
+        for (const char blank : {' ', '\t'}) {
+            std::string indent = "\n" + std::string(blanks, ' ');
+            if (blanks > 0) indent[blanks] = blank;  // the last one
+            SCOPED_TRACE(blanks);
+            const std::string doc = "<a>" + indent + "<b>\x0C</b></a>";
+            const std::string expected = "startDocument; start a; ws(" + indent + "); start b; error(21); endDocument" +
+                                         " => 21 'Illegal character' 2:" + std::to_string(blanks + 4);
+            EXPECT_EQ(trace(doc), expected);
+            for (int piece : {1, 7}) EXPECT_EQ(trace(doc, DEFAULT, piece), expected);
+        }
+    }
+    const Case cases[] = {
+        {"<a>\n  x<b/></a>", "startDocument; start a; chars(\n  x); start b; end b; end a; endDocument"},
+        {"<a>\n \r\n <b/></a>", "startDocument; start a; ws(\n \n ); start b; end b; end a; endDocument"},
+        {"<a>\n\n <b/></a>", "startDocument; start a; ws(\n\n ); start b; end b; end a; endDocument"},
+        {"<a>\n &#32;<b/></a>", "startDocument; start a; ws(\n  ); start b; end b; end a; endDocument"},
+        {"<a>\n </a>", "startDocument; start a; ws(\n ); end a; endDocument"},
+        {"\n <a/>", "startDocument; start a; end a; endDocument"},
     };
     run_cases(cases, std::size(cases));
 }
