@@ -238,13 +238,21 @@ ORDEL_ALWAYS_INLINE int finish(XmlParser *parser, Attribute *a, int index, int c
 [[nodiscard]] int read_attribute_list(XmlParser *parser, bool *empty) {
     for (int count = 0;; ++count) {
         {
-            // One space and a name: the usual separator.
+            // One space and a name: the usual separator; '>' or "/>" right
+            // behind the last value: the usual end.
             InputStream *s = parser->input;
-            if (s->position + 1 < s->length && s->buffer[s->position] == ' ' &&
-                (BYTE_CLASS[static_cast<unsigned char>(s->buffer[s->position + 1])] & CC_NAME_START)) {
-                stream_pass(s, 1);
-                if (!read_attribute(parser)) return 0;
-                continue;
+            if (s->position + 1 < s->length) {
+                const char *b = s->buffer + s->position;
+                if (b[0] == ' ' && (BYTE_CLASS[static_cast<unsigned char>(b[1])] & CC_NAME_START)) {
+                    stream_pass(s, 1);
+                    if (!read_attribute(parser)) return 0;
+                    continue;
+                }
+                if (b[0] == '>' || (b[0] == '/' && b[1] == '>')) {
+                    if (b[0] == '/') *empty = true;
+                    stream_pass(s, b[0] == '/' ? 2 : 1);
+                    return 1;
+                }
             }
         }
         int ws = skip_whitespace(parser);

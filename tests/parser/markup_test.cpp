@@ -118,6 +118,8 @@ TEST(Markup, Attributes) {
         {"<a b=1/>", "startDocument; error(11); endDocument => 11 'Expected 'String'' 1:6"},
         {"<a b='1/>", "startDocument; error(11); endDocument => 11 'Expected 'String'' 1:10"},
         {"<a / >", "startDocument; error(7); endDocument => 7 'Whitespace not allowed here' 1:5"},
+        {"<a b='1'/ >", "startDocument; error(7); endDocument => 7 'Whitespace not allowed here' 1:10"},
+        {"<a b='1'>\x0C</a>", "startDocument; start a b='1'; error(21); endDocument => 21 'Illegal character' 1:10"},
         {"< a/>", "startDocument; error(7); endDocument => 7 'Whitespace not allowed here' 1:2"},
         {"<a!/>", "startDocument; error(4); endDocument => 4 'Invalid name' 1:3"},
     };
