@@ -137,11 +137,20 @@ int stream_require(InputStream *s, const char *expected, int n, int offset) {
     return 0;
 }
 
+namespace {
+
+// Counts n bytes dropped from the buffer's front.
+void count_discarded(InputStream *s, int n) {
+    s->discarded += n;
+    if (ParserState *st = s->pos->parser->state; st->tagStream == s) st->tagPosition -= n;
+}
+
+}  // namespace
+
 int stream_discard(InputStream *s, int n) {
     if (n < 0 || n > s->length) return STREAM_BEFORE_START;
     if (n == 0) return 0;
-    s->discarded += n;
-    if (ParserState *st = s->pos->parser->state; st->tagStream == s) st->tagPosition -= n;
+    count_discarded(s, n);
     const int remaining = s->length - n;
     std::memmove(s->buffer, s->buffer + n, static_cast<size_t>(remaining));
     s->length = remaining;
@@ -198,12 +207,18 @@ void stream_release(InputStream *s) {
 int stream_start_transcoding(InputStream *s) {
     if (s->length == 0) return 0;
     if (!s->transcoder || s->rawBuffer) return STREAM_ENCODING_ERROR;
-    const int n = s->length;
+    // The bytes before the position (an XML declaration read as it was)
+    // are dropped here rather than moved out of the way first.
+    const int read = s->position;
+    const int n = s->length - read;
+    count_discarded(s, read);
+    s->position = 0;
+    s->length = 0;
+    if (n == 0) return 0;
     const int rawSize = (n > s->chunkSize ? n : s->chunkSize) + TRANSCODE_HEADROOM;
     s->rawBuffer = static_cast<char *>(parser_malloc(static_cast<size_t>(rawSize)));
     if (!s->rawBuffer) return STREAM_NO_MEMORY;
-    std::memcpy(s->rawBuffer + TRANSCODE_HEADROOM, s->buffer, static_cast<size_t>(n));
-    s->length = 0;
+    std::memcpy(s->rawBuffer + TRANSCODE_HEADROOM, s->buffer + read, static_cast<size_t>(n));
     int c = convert(s, n);
     if (c < 0) return c;
     if (n > s->chunkSize) {
@@ -496,8 +511,11 @@ constexpr unsigned char DECL_UCS4_LE[20] = {'<', 0, 0, 0, '?', 0, 0, 0, 'x', 0, 
         stream_skip_counted(s, wideEnd);
         if (!s->transcoder) return report_error(parser, XERR_EXPECTED, "EncodingDecl");
     }
-    int r = stream_discard(s, s->position);
-    if (r < 0) return report_stream_error(parser, r);
+    // Bytes not converted yet are dropped as the conversion starts.
+    if (s->rawBuffer) {
+        int r = stream_discard(s, s->position);
+        if (r < 0) return report_stream_error(parser, r);
+    }
     // Locations count the declaration in its UTF-8 form, a byte per character.
     s->discarded -= static_cast<long long>(wideChars) * (width - 1);
     return 1;
