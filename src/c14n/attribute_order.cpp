@@ -72,6 +72,7 @@ uint64_t leading_bytes(const char *s) {
     return i == 0 ? 0 : key << (8 * (8 - i));  // a shift by 64 is undefined
 }
 
+constexpr int SORT_BY_COMPARISON = 4;
 constexpr int SORT_ON_STACK = 64;
 constexpr int SORT_URIS = 16;
 constexpr int SORT_BY_INSERTION = 64;
@@ -443,7 +444,9 @@ ORDEL_NOINLINE void sort_general(AttrRef *records, int count) {
 }  // namespace
 
 // The order of compare_attributes, by the first path that applies:
-// - two records: one comparison, as every sort would make it;
+// - up to four records: insertion with compare_attributes itself (at most
+//   six comparisons), the moves std::sort makes on so short a range; the
+//   packed keys cost more to make than such a tag's comparisons;
 // - up to 64 records in at most 16 namespaces, no two equal: the packed
 //   keys (sort_packed), one 64-bit key per record sorted by a fixed
 //   network. It pays: with it off, callgrind counts 14 % more instructions
@@ -458,12 +461,14 @@ ORDEL_NOINLINE void sort_general(AttrRef *records, int count) {
 // Every path is checked against std::sort with compare_attributes over the
 // input classes in tests/c14n/render_speed_paths_test.cpp.
 void sort_attributes(AttrRef *records, int count) {
-    if (count < 2)
-        return;
-    if (count == 2) {
-        // What every sort does with two: swap only when the second is less.
-        if (compare_attributes(records[1], records[0]) < 0)
-            std::swap(records[0], records[1]);
+    if (count <= SORT_BY_COMPARISON) {
+        for (int i = 1; i < count; ++i) {
+            const AttrRef record = records[i];
+            int j = i;
+            for (; j > 0 && compare_attributes(record, records[j - 1]) < 0; --j)
+                records[j] = records[j - 1];
+            records[j] = record;
+        }
         return;
     }
     if (count <= PACKED_MAX && sort_packed(records, count))
