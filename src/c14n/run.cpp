@@ -146,12 +146,14 @@ bool select_start(C14nContext *ctx, const char *qName, AttributeList *attributes
     return ctx->selMode == SELECT_SUBSET;
 }
 
-// Exclusive runs: the namespace step of an element without attributes (and
-// not an apex) has nothing to do when the last element started is its
-// output parent, with the same prefix: the element finds the binding of its
-// prefix just as the parent left it, written or not needed, since nothing
-// happened between the two start tags that could change either stack. The
-// rule is here only; both start paths ask it.
+// Exclusive runs: the namespace step of an element whose attributes are
+// all unprefixed and in no namespace (or that has none), and not an apex,
+// has nothing to do when the last element started is its output parent,
+// with the same prefix: such attributes declare nothing and use no prefix,
+// and the element finds the binding of its own prefix just as the parent
+// left it, written or not needed, since nothing happened between the two
+// start tags that could change either stack. The rule is here only; both
+// start paths ask it.
 [[nodiscard]] ORDEL_ALWAYS_INLINE bool step_as_parent(const C14nContext *ctx, int parentDepth, const char *qName,
                                                       int prefixLength) {
     if (ctx->stepDepth != parentDepth || ctx->stepPrefixLength != prefixLength)
@@ -169,6 +171,16 @@ ORDEL_ALWAYS_INLINE void remember_step(C14nContext *ctx, int depth, const char *
     ctx->stepPrefixLength = prefixLength;
 }
 
+// Whether every record of the tag is an attribute without prefix or
+// namespace (true for none).
+bool plain_only(const ItemVector *list) {
+    const AttrRef *records = reinterpret_cast<const AttrRef *>(list->items);
+    for (int i = 0; i < list->count; ++i)
+        if (records[i].kind != ATTR_PLAIN || records[i].prefix[0] != '\0')
+            return false;
+    return true;
+}
+
 // True when the element's exclusive namespace step has nothing to do (see
 // step_as_parent).
 bool namespace_inherited(C14nContext *ctx, const char *qName, int prefixLength, bool apex) {
@@ -176,8 +188,7 @@ bool namespace_inherited(C14nContext *ctx, const char *qName, int prefixLength, 
         ctx->stepDepth = 0;
         return false;
     }
-    const bool inherited =
-        ctx->list->count == 0 && !apex && step_as_parent(ctx, ctx->depth - 1, qName, prefixLength);
+    const bool inherited = !apex && plain_only(ctx->list) && step_as_parent(ctx, ctx->depth - 1, qName, prefixLength);
     remember_step(ctx, ctx->depth, qName, prefixLength);
     return inherited;
 }

@@ -1,7 +1,8 @@
 // Elements without attributes: tags written in the handlers' quick paths
 // (names up to 16 bytes), the end tag from the length kept at the start, and
 // the exclusive namespace step skipped for a child of the same prefix as its
-// parent, against the general paths where they cannot be.
+// parent (also one with only unprefixed attributes), against the general
+// paths where they cannot be.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -61,6 +62,23 @@ TEST(ElementSteps, ExclusiveNamespaceOfChildrenWithAndWithoutTheParentsPrefix) {
         {"<a:x xmlns:a='urn:u'>t<!--c--><a:y/></a:x>", 0, nullptr, "<a:x xmlns:a=\"urn:u\">t<a:y></a:y></a:x>"},
         {"<r xmlns:a='urn:u'><a:x><a:y a:k='1'><a:z/></a:y></a:x></r>", 0, nullptr,
          "<r><a:x xmlns:a=\"urn:u\"><a:y a:k=\"1\"><a:z></a:z></a:y></a:x></r>"},
+        // Attributes without prefix or namespace leave the step as for none;
+        // a prefixed one, a declaration or an xml: attribute does not
+        // (expected forms: xmllint --exc-c14n, and lxml for the subset).
+        {"<a:x xmlns:a='urn:u'><a:y k='1'><a:z j='2'/></a:y></a:x>", 0, nullptr,
+         "<a:x xmlns:a=\"urn:u\"><a:y k=\"1\"><a:z j=\"2\"></a:z></a:y></a:x>"},
+        {"<x xmlns='urn:u'><y k='1'><z j='2'/></y></x>", 0, nullptr,
+         "<x xmlns=\"urn:u\"><y k=\"1\"><z j=\"2\"></z></y></x>"},
+        {"<r xmlns:a='urn:u'><a:x k='1'/><a:y j='2'/></r>", 0, nullptr,
+         "<r><a:x xmlns:a=\"urn:u\" k=\"1\"></a:x><a:y xmlns:a=\"urn:u\" j=\"2\"></a:y></r>"},
+        {"<r xmlns:a='urn:u' xmlns:b='urn:v'><a:x><a:y b:j='2' k='1'/></a:x></r>", 0, nullptr,
+         "<r><a:x xmlns:a=\"urn:u\"><a:y xmlns:b=\"urn:v\" k=\"1\" b:j=\"2\"></a:y></a:x></r>"},
+        {"<a:x xmlns:a='urn:u'><a:y k='1' xmlns:a='urn:w'><a:z/></a:y></a:x>", 0, nullptr,
+         "<a:x xmlns:a=\"urn:u\"><a:y xmlns:a=\"urn:w\" k=\"1\"><a:z></a:z></a:y></a:x>"},
+        {"<x xmlns='urn:u'><y k='1' xml:lang='en'><z/></y></x>", 0, nullptr,
+         "<x xmlns=\"urn:u\"><y k=\"1\" xml:lang=\"en\"><z></z></y></x>"},
+        {"<a:x xmlns:a='urn:u'><a:y k='1'><a:z j='2'/></a:y></a:x>", C14N_SEL_SUBSET_BYTAG, "a:y",
+         "<a:y xmlns:a=\"urn:u\" k=\"1\"><a:z j=\"2\"></a:z></a:y>"},
         // The parent is not written: its child writes the binding.
         {"<a:x xmlns:a='urn:u'><a:y><a:z/></a:y></a:x>", C14N_SEL_SUBSET_BYTAG, "a:y",
          "<a:y xmlns:a=\"urn:u\"><a:z></a:z></a:y>"},
