@@ -53,6 +53,7 @@ int sig_document_source(const SigDocument &doc, InputSource *input, MemorySource
     if (!doc.file) {
         *memory = MemorySource{doc.memory, static_cast<int>(doc.memoryLength), 0};
         *input = memory_source(memory);
+        ++doc.passes;
         return 0;
     }
     FileIdentity now;
@@ -66,5 +67,6 @@ int sig_document_source(const SigDocument &doc, InputSource *input, MemorySource
         return -READ_ERROR;
     }
     *input = file_source(doc.file.get(), doc.path.c_str());
+    ++doc.passes;
     return 0;
 }
