@@ -152,6 +152,8 @@ struct SigDocument {
     std::string path;
     FilePtr file;
     FileIdentity identity;
+    // Opened and not read yet: the first pass needs no check or seek.
+    mutable bool unread = false;
     std::string held;
     const char *memory = nullptr;
     size_t memoryLength = 0;
