@@ -86,8 +86,9 @@ typedef struct ORDSIG_KeySet ORDSIG_KeySet;
                                         signed data are made once more when asked */
 #define ORDSIG_OPT_TWO_PASSES 0x10u /* no canonical form is made while the document is first read (the
                                        first Id-bearing elements under exclusive canonicalization, each
-                                       SignedInfo): every one is made by a pass of its own, for comparing
-                                       and diagnosing (the results are the same, only slower) */
+                                       SignedInfo): a verification makes them all in its further pass,
+                                       for comparing and diagnosing (the results are the same, only
+                                       slower) */
 
 /* Options of the Open functions; a zeroed struct, or a null pointer, gives
  * the defaults. A limit of 0 is the default, a positive number replaces it. */
