@@ -213,9 +213,11 @@ ORDSIG_API const char *ORDSIG_StatusName(int status);
                                              once the reference is checked, as the other locator fields) */
 #define ORDSIG_REF_WHOLE_DOCUMENT  0x2207 /* 1 for URI "" and "#xpointer(/)" */
 #define ORDSIG_DOC_PASSES          0x2301 /* the times the document was read so far, the Open's included: a
-                                             verification reads it at most once more, except for a
-                                             reference whose transforms need a run first or its text
-                                             (XPath absolute paths, Base64), or past 64 references */
+                                             verification reads it once more for its references (none
+                                             when the Open made their bytes), and before that up to the
+                                             end of the SignedInfo when the Open did not make its form;
+                                             more only for a reference whose transforms need a run first
+                                             or its text (XPath absolute paths, Base64), or past 64 */
 
 /* Byte fields (ORDSIG_GetBytes): 0x3100. */
 #define ORDSIG_SIG_SIGNATURE_VALUE     0x3101 /* SignatureValue, decoded */

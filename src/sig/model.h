@@ -4,7 +4,6 @@
 // which is how a canonicalization run selects them (SelectionSpec).
 #pragma once
 
-#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -210,29 +209,14 @@ inline constexpr int NODE_SET_REFUSED = 100;
 // negated ORDEL_ErrorCode. tap, when not null, also receives the bytes hashed.
 [[nodiscard]] int sig_check_reference(SigDocument *doc, int sig, int ref, BytesFn tap, void *user);
 
-// A run of the caller's over the document made in the pass of a check's
-// references: the subset of the element of ordinal subset under choice,
-// written to write; result as sig_canonicalize's once the pass is made.
-struct ExtraRun {
-    int subset = 0;
-    C14nChoice choice;
-    BytesFn write = nullptr;
-    void *user = nullptr;
-    int result = 0;
-};
-
 // Checks the first count references of signature sig, as sig_check_reference
 // would one after the other, and records each (with keep, also the bytes
 // hashed). One pass over the document finds the elements their Ids name
 // (those the scan did not keep) and makes the bytes of those whose data
 // are the document's own from one run that needs no other first (one
-// parse for each further 64 of them), with extra when not null. Then
-// before, when given, is called ahead of any record: a result other than 0
-// is returned as it is and nothing is recorded (a failed pass with extra
-// is returned before it). 0, or the negated error code of the first
-// reference that met one (the references after it are not recorded).
-[[nodiscard]] int sig_check_references(SigDocument *doc, int sig, int count, bool keep, ExtraRun *extra = nullptr,
-                                       const std::function<int()> &before = {});
+// parse for each further 64 of them). 0, or the negated error code of the
+// first reference that met one (the references after it are not recorded).
+[[nodiscard]] int sig_check_references(SigDocument *doc, int sig, int count, bool keep);
 
 // The canonical SignedInfo of signature sig, its own CanonicalizationMethod
 // over the SignedInfo element. 0, -8 when the method is not supported, or a

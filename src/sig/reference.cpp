@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -676,13 +675,12 @@ void lane_for(const SigDocument &doc, Prepared *p, OutputSink *sink, C14nLane *l
 }
 
 // The pass of a check: the pending elements of prepared found again, and
-// the runs of batch (and extra, when not null) made, in one parse for the
-// first C14N_MAX_LANES runs and one for each further such group. Each run's
-// result as sig_canonicalize's, in results (by batch) and extra->result. 0,
-// or the negated error code of a pass that could not be made (then also
-// every run's result).
+// the runs of batch made, in one parse for the first C14N_MAX_LANES runs and
+// one for each further such group. Each run's result as sig_canonicalize's,
+// in results. 0, or the negated error code of a pass that could not be made
+// (then also every run's result).
 int run_pass(const SigDocument &doc, const std::vector<std::unique_ptr<Prepared>> &prepared,
-             const std::vector<Prepared *> &batch, ExtraRun *extra, std::vector<int> *results) {
+             const std::vector<Prepared *> &batch, std::vector<int> *results) {
     std::vector<LocateTarget> targets;
     for (const auto &p : prepared) {
         if (!p || !p->locatePending)
@@ -693,26 +691,15 @@ int run_pass(const SigDocument &doc, const std::vector<std::unique_ptr<Prepared>
         if (!known)
             targets.push_back(p->locate);
     }
-    // Every run the pass makes: the caller's first, then batch.
-    const size_t runs = batch.size() + (extra != nullptr ? 1 : 0);
-    const size_t first = extra != nullptr ? 1 : 0;
+    const size_t runs = batch.size();
     std::vector<SinkPtr> sinks(runs);
     std::vector<C14nLane> lanes(runs);
     for (size_t i = 0; i < runs; ++i) {
         sinks[i] = make_sink();
         if (!sinks[i])
             throw std::bad_alloc();
-        if (i < first) {
-            sink_init_callback(sinks[i].get(), extra->write, extra->user);
-            lanes[i].sink = sinks[i].get();
-            lanes[i].sel.subsetOrdinal = extra->subset;
-            lanes[i].prefixList = extra->choice.prefixList;
-            lanes[i].options = canonicalize_options(doc, extra->choice);
-        } else {
-            Prepared *p = batch[i - first];
-            sink_init_callback(sinks[i].get(), hash_and_tap, &p->hash);
-            lane_for(doc, p, sinks[i].get(), &lanes[i]);
-        }
+        sink_init_callback(sinks[i].get(), hash_and_tap, &batch[i]->hash);
+        lane_for(doc, batch[i], sinks[i].get(), &lanes[i]);
     }
     int rc = 0;
     for (size_t from = 0; rc == 0 && (from < runs || (from == 0 && !targets.empty())); from += C14N_MAX_LANES) {
@@ -720,13 +707,8 @@ int run_pass(const SigDocument &doc, const std::vector<std::unique_ptr<Prepared>
         std::vector<LocateTarget> none;
         rc = sig_locate_many(doc, from == 0 ? &targets : &none, n > 0 ? &lanes[from] : nullptr, static_cast<int>(n));
     }
-    for (size_t i = 0; i < runs; ++i) {
-        const int result = rc != 0 ? rc : run_outcome(lanes[i].result, *sinks[i]);
-        if (i < first)
-            extra->result = result;
-        else
-            results->push_back(result);
-    }
+    for (size_t i = 0; i < runs; ++i)
+        results->push_back(rc != 0 ? rc : run_outcome(lanes[i].result, *sinks[i]));
     for (const auto &p : prepared)
         if (p && p->locatePending)
             for (const LocateTarget &t : targets)
@@ -768,8 +750,7 @@ int sig_check_reference(SigDocument *doc, int sigIndex, int refIndex, BytesFn ta
     return record_reference(r, std::move(p.out), rc);
 }
 
-int sig_check_references(SigDocument *doc, int sigIndex, int count, bool keep, ExtraRun *extra,
-                         const std::function<int()> &before) {
+int sig_check_references(SigDocument *doc, int sigIndex, int count, bool keep) {
     SigSignature &sig = doc->signatures[static_cast<size_t>(sigIndex)];
     const size_t n = static_cast<size_t>(count);
     std::vector<std::unique_ptr<Prepared>> prepared(n);
@@ -792,13 +773,7 @@ int sig_check_references(SigDocument *doc, int sigIndex, int count, bool keep, E
             batch.push_back(p);
     }
     std::vector<int> runResults;
-    const int passed = run_pass(*doc, prepared, batch, extra, &runResults);
-    if (before) {
-        if (extra != nullptr && passed < 0)
-            return passed;
-        if (const int rc = before(); rc != 0)
-            return rc;
-    }
+    const int passed = run_pass(*doc, prepared, batch, &runResults);
 
     size_t next = 0;  // in batch
     for (size_t i = 0; i < n && i <= reached; ++i) {

@@ -156,35 +156,23 @@ std::string xades_breach(const SigSignature &s, int *status) {
 
 }  // namespace
 
-namespace {
-
-// The run of a SignedInfo under its own CanonicalizationMethod; false, with
-// the reason appended, when the method is not supported.
-bool signed_info_run(const SigSignature &s, ExtraRun *run) {
+int sig_write_signed_info(const SigDocument &doc, int sig, BytesFn write, void *user) {
+    const SigSignature &s = doc.signatures[static_cast<size_t>(sig)];
     const C14nAlgorithm *method = find_c14n(s.c14nMethod);
     if (method == nullptr || s.signedInfoOrdinal == 0) {
         error_append("Canonicalization method '%s' not supported", sc::reason_text(s.c14nMethod).c_str());
-        return false;
-    }
-    run->subset = s.signedInfoOrdinal;
-    run->choice.exclusive = method->exclusive;
-    run->choice.withComments = method->withComments;
-    run->choice.version11 = method->version11;
-    if (method->exclusive && !s.c14nPrefixes.empty())
-        run->choice.prefixList = s.c14nPrefixes.c_str();
-    return true;
-}
-
-}  // namespace
-
-int sig_write_signed_info(const SigDocument &doc, int sig, BytesFn write, void *user) {
-    ExtraRun run;
-    if (!signed_info_run(doc.signatures[static_cast<size_t>(sig)], &run))
         return -BAD_FLAG_ERROR;
+    }
+    C14nChoice choice;
+    choice.exclusive = method->exclusive;
+    choice.withComments = method->withComments;
+    choice.version11 = method->version11;
+    if (method->exclusive && !s.c14nPrefixes.empty())
+        choice.prefixList = s.c14nPrefixes.c_str();
     // Made by the scan already, when it could tell.
-    if (const std::string *bytes = doc.speculated_bytes(run.subset, 0, run.choice))
+    if (const std::string *bytes = doc.speculated_bytes(s.signedInfoOrdinal, 0, choice))
         return bytes->empty() || write(user, bytes->data(), bytes->size()) ? 0 : -WRITE_ERROR;
-    return sig_canonicalize(doc, run.subset, 0, run.choice, write, user);
+    return sig_canonicalize(doc, s.signedInfoOrdinal, 0, choice, write, user);
 }
 
 int sig_verify_signature(SigDocument *doc, int sig, const ORDSIG_KeySet &keys) {
@@ -217,40 +205,28 @@ int sig_verify_signature(SigDocument *doc, int sig, const ORDSIG_KeySet &keys) {
     std::string value;
     if (!base64_decode(s.signatureValue, &value))
         return record(s, ORDSIG_INVALID, "SignatureValue is not base64");
-    // The SignedInfo's bytes: the scan's, or a run in the pass that makes
-    // the references' bytes, so that the document is read at most twice.
-    // The value is checked before any reference is recorded; only a good
-    // value lets their outcomes count.
     Collector signedInfo;
-    ExtraRun run;
-    if (!signed_info_run(s, &run))
-        return -BAD_FLAG_ERROR;
-    const std::string *scanned = doc->speculated_bytes(run.subset, 0, run.choice);
-    run.write = collect;
-    run.user = &signedInfo;
-    const auto check_value = [&]() -> int {
+    if (const int rc = sig_write_signed_info(*doc, sig, collect, &signedInfo); rc < 0) {
         if (signedInfo.noMemory) {
             error_clear();
             return out_of_memory_joined();
         }
-        if (run.result < 0)
-            return run.result;
-        sc::VerifyRequest request;
-        request.method = s.signatureMethod;
-        request.signed_info = as_bytes(scanned != nullptr ? *scanned : signedInfo.bytes);
-        request.value = as_bytes(value);
-        if (s.hasHmacOutput)
-            request.hmac_output_length = s.hmacOutputText;
-        if (const sc::Result r = verify_with_key_set(keys, s.keyInfo, request, &s.key); !r.ok())
-            return from_module(s, r);
-        return 0;
-    };
-    // Every reference is checked and recorded (those in the document share
-    // the pass); the first that is not ok decides.
+        return rc;
+    }
+    sc::VerifyRequest request;
+    request.method = s.signatureMethod;
+    request.signed_info = as_bytes(signedInfo.bytes);
+    request.value = as_bytes(value);
+    if (s.hasHmacOutput)
+        request.hmac_output_length = s.hmacOutputText;
+    if (const sc::Result r = verify_with_key_set(keys, s.keyInfo, request, &s.key); !r.ok())
+        return from_module(s, r);
+
+    // The value is good: every reference is checked and recorded (those in
+    // the document share their passes); the first that is not ok decides.
     if (const int rc = sig_check_references(doc, sig, s.signedInfoReferences,
-                                            (doc->flags & ORDSIG_OPT_KEEP_SIGNED_DATA) != 0,
-                                            scanned != nullptr ? nullptr : &run, check_value);
-        rc != 0)
+                                            (doc->flags & ORDSIG_OPT_KEEP_SIGNED_DATA) != 0);
+        rc < 0)
         return rc;
     int failed = -1;
     for (int i = 0; i < s.signedInfoReferences && failed < 0; ++i)

@@ -4,9 +4,11 @@
 // what it holds, an Id-bearing element past the ones it takes or past the
 // places it keeps, a Signature that is no child of the element it signs, a
 // comment in the SignedInfo, a SignedInfo method it does not make); each
-// must verify as xmlsec1 says, reading the document at most twice, with the
-// bytes that a handle making no canonical form in its first pass
-// (ORDSIG_OPT_TWO_PASSES) makes and that xmlsec1's digest names.
+// must verify as xmlsec1 says, reading the document at most twice (three
+// times when the SignedInfo needs a run of its own: the value is checked
+// before any reference is made), with the bytes that a handle making no
+// canonical form in its first pass (ORDSIG_OPT_TWO_PASSES) makes and that
+// xmlsec1's digest names.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -22,7 +24,7 @@ struct Layout {
     const char *label;
     SignedPart part;
     std::string (*make)(SignedPart part);
-    int passes;  // the reads of the document a verification may make
+    int passes;  // the reads of the document a verification may make, the scan's included
 };
 
 std::string as_signed(SignedPart part) { return response_template(part); }
@@ -99,7 +101,7 @@ const Layout kLayouts[] = {
     {"signature deeper", SignedPart::response, signature_deeper, 2},
     {"signature deeper in the assertion", SignedPart::assertion, signature_deeper, 2},
     {"comment in SignedInfo", SignedPart::response, signed_info_comment, 1},
-    {"SignedInfo under a prefix list", SignedPart::response, signed_info_prefix_list, 2},
+    {"SignedInfo under a prefix list", SignedPart::response, signed_info_prefix_list, 3},
     {"SignedInfo with comments", SignedPart::assertion, signed_info_with_comments, 2},
 };
 
@@ -129,7 +131,8 @@ TEST_P(PassesTest, VerifiesWithTheBytesOfARunOfItsOwn) {
         ASSERT_EQ(doc->open_result(), 0) << doc->open_error();
         ASSERT_EQ(status_name(ORDSIG_VerifySignature(doc->get(), 0, keys.get())), status_name(ORDSIG_OK))
             << doc->text(0, 0, ORDSIG_SIG_REASON);
-        EXPECT_LE(passes(*doc), doc == &kept ? c.passes : 2);
+        // Without the first pass's forms the SignedInfo has a run of its own.
+        EXPECT_LE(passes(*doc), doc == &kept ? c.passes : 3);
         sigtest::expect_alone_as_verified(doc->get(), 0);
     }
     // Kept by the verification, and made again by a pass of its own.
