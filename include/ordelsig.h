@@ -86,8 +86,8 @@ typedef struct ORDSIG_KeySet ORDSIG_KeySet;
                                         signed data are made once more when asked */
 #define ORDSIG_OPT_TWO_PASSES 0x10u /* no canonical form is made while the document is first read (the
                                        first Id-bearing elements under exclusive canonicalization, each
-                                       SignedInfo): a verification makes them all in its further pass,
-                                       for comparing and diagnosing (the results are the same, only
+                                       SignedInfo): a verification makes them in its later passes, for
+                                       comparing and diagnosing (the results are the same, only
                                        slower) */
 
 /* Options of the Open functions; a zeroed struct, or a null pointer, gives
