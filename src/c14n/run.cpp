@@ -152,10 +152,8 @@ bool select_start(C14nContext *ctx, const char *qName, AttributeList *attributes
 // with the same prefix: such attributes declare nothing and use no prefix,
 // and the element finds the binding of its own prefix just as the parent
 // left it, written or not needed, since nothing happened between the two
-// start tags that could change either stack. Such a child remembers its
-// depth with the parent's prefix (the same bytes), and its end gives the
-// parent's step back (step_back): the next sibling finds the stacks as the
-// parent left them too. The rule is here only; both start paths ask it.
+// start tags that could change either stack. The rule is here only; both
+// start paths ask it.
 [[nodiscard]] ORDEL_ALWAYS_INLINE bool step_as_parent(const C14nContext *ctx, int parentDepth, const char *qName,
                                                       int prefixLength) {
     if (ctx->stepDepth != parentDepth || ctx->stepPrefixLength != prefixLength)
@@ -171,14 +169,6 @@ ORDEL_ALWAYS_INLINE void remember_step(C14nContext *ctx, int depth, const char *
     ctx->stepDepth = depth;
     ctx->stepPrefix = qName;
     ctx->stepPrefixLength = prefixLength;
-}
-
-// At an element's end: one that took its parent's step (the prefix
-// remembered is an ancestor's name, not its own) gives it back, since its
-// end closes all that it and its content stored in either stack; after any
-// other, no step is remembered.
-ORDEL_ALWAYS_INLINE void step_back(C14nContext *ctx, int closed, const char *qName) {
-    ctx->stepDepth = ctx->stepDepth == closed && ctx->stepPrefix != qName ? closed - 1 : 0;
 }
 
 // Whether every record of the tag is an attribute without prefix or
@@ -198,12 +188,9 @@ bool namespace_inherited(C14nContext *ctx, const char *qName, int prefixLength, 
         ctx->stepDepth = 0;
         return false;
     }
-    if (!apex && plain_only(ctx->list) && step_as_parent(ctx, ctx->depth - 1, qName, prefixLength)) {
-        ctx->stepDepth = ctx->depth;
-        return true;
-    }
+    const bool inherited = !apex && plain_only(ctx->list) && step_as_parent(ctx, ctx->depth - 1, qName, prefixLength);
     remember_step(ctx, ctx->depth, qName, prefixLength);
-    return false;
+    return inherited;
 }
 
 // prefixLength: the parser's, 0 without a colon.
@@ -320,7 +307,7 @@ ORDEL_NOINLINE int start_plain(C14nContext *ctx, const char *qName) {
         const int prefixLength = ctx->parser->elementPrefixLength;
         if (!step_as_parent(ctx, ctx->depth, qName, prefixLength))
             return false;
-        ctx->stepDepth = depth;
+        remember_step(ctx, depth, qName, prefixLength);
     }
     ctx->depth = depth;
     char *out = sink->stage + sink->used;
@@ -334,7 +321,6 @@ ORDEL_NOINLINE int start_plain(C14nContext *ctx, const char *qName) {
 
 ORDEL_NOINLINE int end_general(C14nContext *ctx, const char *qName) {
     const int closed = ctx->depth--;
-    step_back(ctx, closed, qName);
     // The rendered stack refers to entries of inScope: it goes first.
     if (ctx->exclusive)
         scope_close(&ctx->rendered, closed);
@@ -378,7 +364,6 @@ ORDEL_NOINLINE int end_general(C14nContext *ctx, const char *qName) {
     OutputSink *sink = ctx->sink;
     if (nameLength > 16 || nameLength + 3 > sink_room(sink)) [[unlikely]]
         return false;
-    step_back(ctx, closed, qName);
     ctx->depth = closed - 1;
     char *out = sink->stage + sink->used;
     out[0] = '<';

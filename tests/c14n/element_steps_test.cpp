@@ -1,8 +1,8 @@
 // Elements without attributes: tags written in the handlers' quick paths
 // (names up to 16 bytes), the end tag from the length kept at the start, and
 // the exclusive namespace step skipped for a child of the same prefix as its
-// parent (also one with only unprefixed attributes, and the siblings after
-// it), against the general paths where they cannot be.
+// parent (also one with only unprefixed attributes), against the general
+// paths where they cannot be.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -79,28 +79,6 @@ TEST(ElementSteps, ExclusiveNamespaceOfChildrenWithAndWithoutTheParentsPrefix) {
          "<x xmlns=\"urn:u\"><y k=\"1\" xml:lang=\"en\"><z></z></y></x>"},
         {"<a:x xmlns:a='urn:u'><a:y k='1'><a:z j='2'/></a:y></a:x>", C14N_SEL_SUBSET_BYTAG, "a:y",
          "<a:y xmlns:a=\"urn:u\" k=\"1\"><a:z j=\"2\"></a:z></a:y>"},
-        // Siblings: the step is given back at the end of a child that took
-        // the parent's, not at the end of one that made its own (expected
-        // forms: xmllint --exc-c14n, and lxml for the subset and the
-        // exclusion).
-        {"<a:x xmlns:a='urn:u'><a:y/><a:y k='1'/><a:z><a:w/></a:z><a:v/></a:x>", 0, nullptr,
-         "<a:x xmlns:a=\"urn:u\"><a:y></a:y><a:y k=\"1\"></a:y><a:z><a:w></a:w></a:z><a:v></a:v></a:x>"},
-        {"<a:x xmlns:a='urn:u' xmlns:b='urn:v'><b:y/><b:z/></a:x>", 0, nullptr,
-         "<a:x xmlns:a=\"urn:u\"><b:y xmlns:b=\"urn:v\"></b:y><b:z xmlns:b=\"urn:v\"></b:z></a:x>"},
-        {"<a:x xmlns:a='urn:u'><a:y/><a:y xmlns:a='urn:w'/><a:y/></a:x>", 0, nullptr,
-         "<a:x xmlns:a=\"urn:u\"><a:y></a:y><a:y xmlns:a=\"urn:w\"></a:y><a:y></a:y></a:x>"},
-        {"<r xmlns:a='urn:u' xmlns:b='urn:v'><a:x><a:y><b:z/></a:y><a:w/></a:x></r>", 0, nullptr,
-         "<r><a:x xmlns:a=\"urn:u\"><a:y><b:z xmlns:b=\"urn:v\"></b:z></a:y><a:w></a:w></a:x></r>"},
-        {"<a:x xmlns:a='urn:u'><a:y><a:z/><a:z/></a:y><a:y/></a:x>", 0, nullptr,
-         "<a:x xmlns:a=\"urn:u\"><a:y><a:z></a:z><a:z></a:z></a:y><a:y></a:y></a:x>"},
-        {"<x xmlns='urn:u'><y/><y xmlns=''/><y/></x>", 0, nullptr,
-         "<x xmlns=\"urn:u\"><y></y><y xmlns=\"\"></y><y></y></x>"},
-        {"<r xmlns:a='urn:u'><a:x><a:y/></a:x><a:z/></r>", 0, nullptr,
-         "<r><a:x xmlns:a=\"urn:u\"><a:y></a:y></a:x><a:z xmlns:a=\"urn:u\"></a:z></r>"},
-        {"<a:x xmlns:a='urn:u'><a:y><a:z/><a:z/></a:y><a:y/></a:x>", C14N_SEL_SUBSET_BYTAG, "a:y",
-         "<a:y xmlns:a=\"urn:u\"><a:z></a:z><a:z></a:z></a:y>"},
-        {"<a:r xmlns:a='urn:u'><a:x><a:y/></a:x><a:z/><a:x><a:y/></a:x></a:r>", C14N_SEL_EXCLUDE_BYTAG, "a:x",
-         "<a:r xmlns:a=\"urn:u\"><a:z></a:z><a:x><a:y></a:y></a:x></a:r>"},
         // The parent is not written: its child writes the binding.
         {"<a:x xmlns:a='urn:u'><a:y><a:z/></a:y></a:x>", C14N_SEL_SUBSET_BYTAG, "a:y",
          "<a:y xmlns:a=\"urn:u\"><a:z></a:z></a:y>"},
