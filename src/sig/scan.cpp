@@ -411,7 +411,7 @@ int scan_start(void *userData, const char *nsUri, const char *localName, const c
         ++s->ordinal;
         OpenElement e;
         e.ordinal = s->ordinal;
-        s->walk.start(qName);
+        s->walk.start({qName, static_cast<size_t>(s->parser->elementNameLength)});
         s->open.push_back(e);
         note_inherited(s, attributes);
         // Both stay put until the next start tag: the open list grows only there.
