@@ -15,6 +15,7 @@
 
 struct LaneSet {
     C14nLane *lanes = nullptr;  // the caller's
+    const InputSource *input = nullptr;
     C14nContext *contexts = nullptr;
     int count = 0;
     // The lanes running and told of every event; a lane leaves when its
@@ -54,14 +55,18 @@ int each_live(void *userData, Event event) {
     return still_running(lanes);
 }
 
-// A parked lane's count as if it had been told of every tag: a tag left out
-// of its run that declares nothing only counts (lane_count_start).
-void catch_up(const Lanes *lanes, C14nContext *ctx) {
-    ctx->depth = lanes->depth;
-    ctx->startCount = lanes->ordinal;
+// A lane's count as if it had been told of every tag before the one of
+// ordinal + 1: a tag left out of its run that declares nothing only counts
+// (lane_count_start).
+void place_at(C14nContext *ctx, int depth, int ordinal) {
+    ctx->depth = depth;
+    ctx->startCount = ordinal;
     ctx->stepDepth = 0;
-    ctx->rootSeen = lanes->ordinal > 0 ? 1 : 0;
+    ctx->rootSeen = ordinal > 0 ? 1 : 0;
 }
+
+// A parked lane, caught up with the parse.
+void catch_up(const Lanes *lanes, C14nContext *ctx) { place_at(ctx, lanes->depth, lanes->ordinal); }
 
 // Passes an event to every parked lane, caught up.
 template <class Event>
@@ -84,6 +89,8 @@ void wake(Lanes *lanes, bool all) {
         catch_up(lanes, lanes->parked[first]);
         lanes->live[lanes->liveCount++] = lanes->parked[first++];
     }
+    if (first == 0)
+        return;
     for (int i = first; i < lanes->parkedCount; ++i)
         lanes->parked[i - first] = lanes->parked[i];
     lanes->parkedCount -= first;
@@ -217,6 +224,7 @@ LaneSet *lanes_open(XmlParser *parser, const InputSource *input, C14nLane *lanes
         return nullptr;
     new (set) LaneSet();
     set->lanes = lanes;
+    set->input = input;
     set->contexts = static_cast<C14nContext *>(ordel_malloc(sizeof(C14nContext) * static_cast<size_t>(n)));
     if (set->contexts == nullptr) {
         lanes_free(set);
@@ -227,6 +235,10 @@ LaneSet *lanes_open(XmlParser *parser, const InputSource *input, C14nLane *lanes
     for (int i = 0; i < n; ++i) {
         C14nContext *ctx = &set->contexts[i];
         ctx->parser = parser;
+        if (lanes[i].sink == nullptr) {
+            lanes[i].result = LANE_HELD;
+            continue;
+        }
         lanes[i].result = lane_begin(ctx, lanes[i].sink, input, lanes[i].sel, lanes[i].prefixList, lanes[i].options);
         if (lanes[i].result != 0)
             continue;
@@ -242,30 +254,37 @@ LaneSet *lanes_open(XmlParser *parser, const InputSource *input, C14nLane *lanes
 
 bool lanes_running(const LaneSet *set) { return still_running(set) == HANDLER_GO_ON; }
 
-bool lanes_enter_ancestor(LaneSet *set, int depth, int ordinal, AttributeList *inherited) {
-    const char told = inherited->count > 0 ? 1 : 0;
-    if (bytebuf_append(&set->toldParked, &told, 1) == nullptr)
-        return false;
-    set->depth = depth - 1;
-    set->ordinal = ordinal - 1;
-    if (told != 0)
-        each_parked(set, [&](C14nContext *ctx) { return c14n_start(ctx, "", "", "", inherited); });
-    set->depth = depth;
-    set->ordinal = ordinal;
-    return true;
-}
-
 void lanes_resume(LaneSet *set, int depth, int ordinal) {
     set->depth = depth;
     set->ordinal = ordinal;
 }
 
-void lanes_assign(LaneSet *set, int lane, int subsetOrdinal, int excludeOrdinal, OutputSink *sink) {
+int lanes_join(LaneSet *set, int lane, OutputSink *sink, const LaneAncestor *ancestors, int n) {
+    C14nLane &l = set->lanes[lane];
     C14nContext *ctx = &set->contexts[lane];
-    if (sink != nullptr) {
-        ctx->sink = sink;
-        set->lanes[lane].sink = sink;
-    }
+    if (l.result != LANE_HELD)
+        return -BAD_PARAM_ERROR;  // a lane joins once
+    l.sink = sink;
+    l.sel.subsetOrdinal = set->ordinal + 1;
+    l.result = lane_begin(ctx, sink, set->input, l.sel, l.prefixList, l.options);
+    if (l.result != 0)
+        return l.result;
+    // As a parked lane would have been told of them; one that stops here
+    // is not running, and lanes_finish gives its reason.
+    for (int i = 0; i < n; ++i)
+        if (ancestors[i].inherited->count > 0) {
+            place_at(ctx, ancestors[i].depth - 1, ancestors[i].ordinal - 1);
+            if (c14n_start(ctx, "", "", "", ancestors[i].inherited) == HANDLER_STOP)
+                return 0;
+        }
+    // Its apex comes next: it runs from there as a woken lane does.
+    catch_up(set, ctx);
+    set->live[set->liveCount++] = ctx;
+    return 0;
+}
+
+void lanes_assign(LaneSet *set, int lane, int subsetOrdinal, int excludeOrdinal) {
+    C14nContext *ctx = &set->contexts[lane];
     if (subsetOrdinal > 0)
         ctx->subsetOrdinal = subsetOrdinal;
     if (excludeOrdinal > 0)

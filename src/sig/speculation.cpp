@@ -1,8 +1,6 @@
-// The scan's speculative runs: lanes that wait parked until the scan gives
-// them an element.
+// The scan's speculative runs: lanes held back until the scan gives them an
+// element, then joined to the parse at its start tag.
 #include "sig/speculation.h"
-
-#include <climits>
 
 #include "sig/model.h"
 
@@ -11,10 +9,9 @@ namespace {
 // An element's bytes beyond this are not held: the later pass makes them.
 constexpr size_t ELEMENT_CAP = size_t{1} << 20;
 constexpr size_t SIGNED_INFO_CAP = size_t{64} << 10;
-// A lane's stage only passes its bytes on to the collector, and the parked
-// lanes write nothing: small stages keep a document's memory small.
+// A lane's stage only passes its bytes on to the collector: a small stage
+// keeps a document's memory small.
 constexpr int LANE_STAGE = 4096;
-constexpr int PARKED_STAGE = 64;
 
 }  // namespace
 
@@ -32,17 +29,11 @@ bool Speculation::open(const ScanPlace &place) {
     if (failed_ || doc_ == nullptr)
         return false;
     failed_ = true;  // until every step below is done
-    parkedSink_ = make_sink(PARKED_STAGE);
-    if (!parkedSink_)
-        return false;
-    sink_init_callback(parkedSink_.get(), refuse, nullptr);
     for (int i = 0; i < LANES; ++i) {
         const bool element = i < ELEMENT_LANES;
         held_[i].cap = element ? ELEMENT_CAP : SIGNED_INFO_CAP;
         C14nLane &lane = lanes_[i];
-        lane.sink = parkedSink_.get();
-        // Parked until the scan names its element.
-        lane.sel.subsetOrdinal = INT32_MAX;
+        lane.sink = nullptr;  // held back
         // Element lanes and the first of each pair exclusive, the second
         // Canonical XML 1.0.
         const bool exclusive = element || (i - ELEMENT_LANES) % 2 == 0;
@@ -52,47 +43,56 @@ bool Speculation::open(const ScanPlace &place) {
     set_ = lanes_open(parser_, input_, lanes_, LANES);
     if (set_ == nullptr)
         return false;
-    // The open elements above the one starting now, with what they declare.
-    std::vector<Attribute> list;
-    size_t next = 0;
-    const int above = static_cast<int>(place.ordinals.size()) - 1;
-    for (int depth = 1; depth <= above; ++depth) {
-        list.clear();
-        for (; next < place.inherited.size() && place.inherited[next].depth == depth; ++next) {
-            const InheritedAttribute &a = place.inherited[next];
-            list.push_back({a.qName.c_str(), a.value.c_str(), a.nsUri.c_str(), a.localName.c_str(), a.prefix.c_str(),
-                            static_cast<int>(a.qName.size()), static_cast<int>(a.value.size()), a.kind});
-        }
-        ItemVector attributes{static_cast<int>(list.size()), static_cast<int>(list.size()),
-                              static_cast<int>(list.size()), static_cast<int>(sizeof(Attribute)),
-                              reinterpret_cast<char *>(list.data())};
-        if (!lanes_enter_ancestor(set_, depth, place.ordinals[static_cast<size_t>(depth - 1)], &attributes)) {
-            lanes_free(set_);
-            set_ = nullptr;
-            return false;
-        }
-    }
-    lanes_resume(set_, above, place.ordinals.back() - 1);
+    // Where the parse stands: the element starting now comes next.
+    lanes_resume(set_, static_cast<int>(place.ordinals.size()) - 1, place.ordinals.back() - 1);
     failed_ = false;
     return true;
 }
 
-// A lane's own sink, made when it gets its element; false without memory
-// (the lane then stays parked).
-bool Speculation::give(int lane, int subset, int exclude) {
+// A lane joins the parse with its own sink at the element starting now,
+// told of the open elements above it with what they declare; false when it
+// could not (the lane then stays held back).
+bool Speculation::give(int lane, const ScanPlace &place) {
     if (!sinks_[lane]) {
         sinks_[lane] = make_sink(LANE_STAGE);
         if (!sinks_[lane])
             return false;
         sink_init_callback(sinks_[lane].get(), collect_bounded, &held_[lane]);
     }
-    subset_[lane] = subset;
-    lanes_assign(set_, lane, subset, exclude, sinks_[lane].get());
+    const int above = static_cast<int>(place.ordinals.size()) - 1;
+    attributes_.clear();
+    attributes_.reserve(place.inherited.size());
+    for (const InheritedAttribute &a : place.inherited)
+        if (a.depth <= above)
+            attributes_.push_back({a.qName.c_str(), a.value.c_str(), a.nsUri.c_str(), a.localName.c_str(),
+                                   a.prefix.c_str(), static_cast<int>(a.qName.size()),
+                                   static_cast<int>(a.value.size()), a.kind});
+    // One list for each ancestor that declares something, in attributes_.
+    lists_.clear();
+    ancestors_.clear();
+    lists_.reserve(static_cast<size_t>(above));
+    ancestors_.reserve(static_cast<size_t>(above));
+    for (size_t first = 0; first < attributes_.size();) {
+        const int depth = place.inherited[first].depth;
+        size_t end = first;
+        while (end < attributes_.size() && place.inherited[end].depth == depth)
+            ++end;
+        const int count = static_cast<int>(end - first);
+        lists_.push_back({count, count, count, static_cast<int>(sizeof(Attribute)),
+                          reinterpret_cast<char *>(attributes_.data() + first)});
+        ancestors_.push_back({depth, place.ordinals[static_cast<size_t>(depth - 1)], nullptr});
+        first = end;
+    }
+    for (size_t i = 0; i < ancestors_.size(); ++i)
+        ancestors_[i].inherited = &lists_[i];
+    if (lanes_join(set_, lane, sinks_[lane].get(), ancestors_.data(), static_cast<int>(ancestors_.size())) != 0)
+        return false;
+    subset_[lane] = place.ordinals.back();
     return true;
 }
 
 void Speculation::element_with_id(const ScanPlace &place) {
-    if (elements_ < ELEMENT_LANES && open(place) && give(elements_, place.ordinals.back(), 0))
+    if (elements_ < ELEMENT_LANES && open(place) && give(elements_, place))
         ++elements_;
 }
 
@@ -107,10 +107,9 @@ void Speculation::signature(int ordinal, int parentOrdinal) {
 void Speculation::signed_info(const ScanPlace &place) {
     if (signedInfos_ == SIGNED_INFO_PAIRS || !open(place))
         return;
-    const int ordinal = place.ordinals.back();
     const int first = ELEMENT_LANES + 2 * signedInfos_++;
     for (int lane = first; lane < first + 2; ++lane)
-        (void)give(lane, ordinal, 0);
+        (void)give(lane, place);
 }
 
 void Speculation::finish(int parsed, int errorCode, std::vector<SpeculatedRun> *runs) {

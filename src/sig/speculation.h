@@ -76,20 +76,22 @@ private:
 
 
     bool open(const ScanPlace &place);
-    bool give(int lane, int subset, int exclude);
-    static bool refuse(void *, const char *, size_t) { return false; }
+    bool give(int lane, const ScanPlace &place);
 
     const SigDocument *doc_ = nullptr;
     XmlParser *parser_ = nullptr;
     const InputSource *input_ = nullptr;
     bool failed_ = false;  // the lanes could not begin: no speculation
     LaneSet *set_ = nullptr;
-    C14nLane lanes_[LANES];
-    SinkPtr parkedSink_;  // of the lanes not given an element: never written
+    C14nLane lanes_[LANES];  // held back until given an element
     SinkPtr sinks_[LANES];
     BoundedCollector held_[LANES];
     int subset_[LANES] = {};
     int exclude_[LANES] = {};
+    // What a lane joining is told of the elements above its apex.
+    std::vector<Attribute> attributes_;
+    std::vector<AttributeList> lists_;
+    std::vector<LaneAncestor> ancestors_;
     int elements_ = 0;     // element lanes given an apex
     int signedInfos_ = 0;  // SignedInfo pairs given one
 };
