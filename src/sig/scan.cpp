@@ -33,6 +33,8 @@ constexpr size_t MAX_XADES_CERTS = 16;
 constexpr size_t MAX_SIGNATURES = 1024;
 // Id-bearing elements whose locators the scan keeps.
 constexpr size_t LOCATED_BY_SCAN = 64;
+constexpr size_t OPEN_RESERVE = 16;
+constexpr size_t INHERITED_RESERVE = 8;
 
 // An open element: its role, how far its children have come through its
 // content model, and the signature it belongs to.
@@ -53,6 +55,7 @@ struct ScanState {
     XmlParser *parser = nullptr;
     int ordinal = 0;
     std::vector<OpenElement> open;  // by depth
+    std::vector<int> ordinals;      // of the open elements, when a speculative run begins
     ElementWalk walk;               // names and positions, for paths; the Id rule
     std::string text;               // of the open value element
     int refusal = 0;                // the scan's own reason to stop, a negated code
@@ -108,11 +111,11 @@ Locator locate(const ScanState *s, const char *nsUri, const char *qName) {
 }
 
 // The ordinals of the open elements, for a speculative run that begins.
-std::vector<int> open_ordinals(const ScanState *s) {
-    std::vector<int> ordinals;
+const std::vector<int> &open_ordinals(ScanState *s) {
+    s->ordinals.clear();
     for (const OpenElement &e : s->open)
-        ordinals.push_back(e.ordinal);
-    return ordinals;
+        s->ordinals.push_back(e.ordinal);
+    return s->ordinals;
 }
 
 void note_ids(ScanState *s, const char *nsUri, const char *qName, const AttributeList *list) {
@@ -122,7 +125,7 @@ void note_ids(ScanState *s, const char *nsUri, const char *qName, const Attribut
         if (a[i].kind == ATTR_DECL || !s->walk.is_id(a[i], qName))
             continue;
         if (!named && s->speculation.wants_element()) {
-            const std::vector<int> ordinals = open_ordinals(s);
+            const std::vector<int> &ordinals = open_ordinals(s);
             s->speculation.element_with_id({ordinals, s->inherited});
         }
         named = true;
@@ -211,7 +214,7 @@ void take_attributes(ScanState *s, OpenElement &e, const OpenElement &parent, co
     case Role::SignedInfo:
         g.signedInfoOrdinal = s->ordinal;
         if (s->speculation.wants_signed_info()) {
-            const std::vector<int> ordinals = open_ordinals(s);
+            const std::vector<int> &ordinals = open_ordinals(s);
             s->speculation.signed_info({ordinals, s->inherited});
         }
         break;
@@ -648,6 +651,14 @@ bool SigDocument::allowDtd() const { return (flags & ORDSIG_OPT_ALLOW_DTD) != 0;
 int sig_scan(SigDocument *doc) {
     ScanState state;
     state.doc = doc;
+    // A SAML response or an invoice nests a few levels deep, with a few
+    // declarations on the way: no growth step for them.
+    try {
+        state.open.reserve(OPEN_RESERVE);
+        state.inherited.reserve(INHERITED_RESERVE);
+    } catch (const std::bad_alloc &) {
+        return out_of_memory_joined();
+    }
     XmlParser *raw = nullptr;
     if (parser_create(&raw) == nullptr) {
         return out_of_memory_joined();

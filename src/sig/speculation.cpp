@@ -116,8 +116,16 @@ void Speculation::finish(int parsed, int errorCode, std::vector<SpeculatedRun> *
     if (set_ == nullptr)
         return;
     lanes_finish(set_, parsed, errorCode);
+    auto whole = [&](int i) {
+        return subset_[i] != 0 && sinks_[i] && lanes_[i].result == 0 && !held_[i].tooLarge && !held_[i].noMemory &&
+               sinks_[i]->finished;
+    };
+    int count = 0;
+    for (int i = 0; i < LANES; ++i)
+        count += whole(i) ? 1 : 0;
+    runs->reserve(static_cast<size_t>(count));
     for (int i = 0; i < LANES; ++i) {
-        if (subset_[i] == 0 || !sinks_[i] || lanes_[i].result != 0 || held_[i].tooLarge || held_[i].noMemory || !sinks_[i]->finished)
+        if (!whole(i))
             continue;
         SpeculatedRun r;
         r.subset = subset_[i];
