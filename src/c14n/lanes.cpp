@@ -101,8 +101,8 @@ void wake(Lanes *lanes, bool all) {
 int lanes_start(void *userData, const char *nsUri, const char *localName, const char *qName,
                 AttributeList *attributes) {
     Lanes *lanes = lanes_of(userData);
-    const bool plain = !declares_or_inherits(attributes);
     if (lanes->parkedCount > 0) {
+        const bool plain = !declares_or_inherits(attributes);
         wake(lanes, false);
         const char told = plain ? 0 : 1;
         // Without room to remember it, no lane stays parked.
