@@ -134,7 +134,7 @@ void note_ids(ScanState *s, const char *nsUri, const char *qName, const Attribut
         // handful of Ids (a SAML response) needs no locating pass; the rest
         // are found again when a reference names them.
         if (s->doc->located.size() < LOCATED_BY_SCAN)
-            s->doc->located.emplace_back(a[i].value, locate(s, nsUri, qName));
+            s->doc->located.emplace_back(a[i].value, s->ordinal == 1 ? s->doc->root : locate(s, nsUri, qName));
     }
 }
 
@@ -424,7 +424,6 @@ int scan_start(void *userData, const char *nsUri, const char *localName, const c
             s->doc->root = locate(s, nsUri, qName);
         note_ids(s, nsUri, qName, attributes);
 
-        const bool dsig = DSIG_NAMESPACE == nsUri;
         const bool insideSignature = parent != nullptr && parent->signature >= 0;
         if (insideSignature) {
             self.signature = parent->signature;
@@ -450,7 +449,7 @@ int scan_start(void *userData, const char *nsUri, const char *localName, const c
         // A ds:Signature anywhere is a signature of its own: one nested in
         // another's Object, and one where the schema has none (that makes
         // the outer one malformed, above).
-        if (dsig && std::strcmp(localName, "Signature") == 0) {
+        if (std::strcmp(localName, "Signature") == 0 && DSIG_NAMESPACE == nsUri) {
             if (s->doc->signatures.size() >= MAX_SIGNATURES)
                 return refuse_document(s, -BAD_XML_ERROR, "More than 1024 signatures in the document");
             SigSignature g;
