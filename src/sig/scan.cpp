@@ -118,7 +118,7 @@ const std::vector<int> &open_ordinals(ScanState *s) {
     return s->ordinals;
 }
 
-void note_ids(ScanState *s, const char *nsUri, const char *qName, const AttributeList *list) {
+void note_ids(ScanState *s, const char *nsUri, const char *qName, const AttributeList *list, bool isSignature) {
     const Attribute *a = reinterpret_cast<const Attribute *>(list->items);
     bool named = false;
     for (int i = 0; i < list->count; ++i) {
@@ -126,7 +126,7 @@ void note_ids(ScanState *s, const char *nsUri, const char *qName, const Attribut
             continue;
         if (!named && s->speculation.wants_element()) {
             const std::vector<int> &ordinals = open_ordinals(s);
-            s->speculation.element_with_id({ordinals, s->inherited});
+            s->speculation.element_with_id({ordinals, s->inherited}, isSignature);
         }
         named = true;
         s->doc->ids.note(a[i].value, s->ordinal);
@@ -422,7 +422,8 @@ int scan_start(void *userData, const char *nsUri, const char *localName, const c
         OpenElement *parent = s->open.size() > 1 ? &s->open[s->open.size() - 2] : nullptr;
         if (s->ordinal == 1)
             s->doc->root = locate(s, nsUri, qName);
-        note_ids(s, nsUri, qName, attributes);
+        const bool isSignature = std::strcmp(localName, "Signature") == 0 && DSIG_NAMESPACE == nsUri;
+        note_ids(s, nsUri, qName, attributes, isSignature);
 
         const bool insideSignature = parent != nullptr && parent->signature >= 0;
         if (insideSignature) {
@@ -449,7 +450,7 @@ int scan_start(void *userData, const char *nsUri, const char *localName, const c
         // A ds:Signature anywhere is a signature of its own: one nested in
         // another's Object, and one where the schema has none (that makes
         // the outer one malformed, above).
-        if (std::strcmp(localName, "Signature") == 0 && DSIG_NAMESPACE == nsUri) {
+        if (isSignature) {
             if (s->doc->signatures.size() >= MAX_SIGNATURES)
                 return refuse_document(s, -BAD_XML_ERROR, "More than 1024 signatures in the document");
             SigSignature g;
@@ -584,13 +585,23 @@ int then_lanes(void *userData, Scan scan, Lanes lanes) {
 int both_start(void *u, const char *nsUri, const char *localName, const char *qName, AttributeList *attributes) {
     return then_lanes(
         u, [&] { return scan_start(u, nsUri, localName, qName, attributes); },
-        [&](LaneSet *set) { return lanes_start(set, nsUri, localName, qName, attributes); });
+        [&](LaneSet *set) {
+            ScanState *s = state_of(u);
+            s->speculation.start_tag(static_cast<int>(s->open.size()), qName, s->parser->elementPrefixLength,
+                                     attributes);
+            return lanes_start(set, nsUri, localName, qName, attributes);
+        });
 }
 
 int both_end(void *u, const char *nsUri, const char *localName, const char *qName) {
     return then_lanes(
         u, [&] { return scan_end(u, nsUri, localName, qName); },
-        [&](LaneSet *set) { return lanes_end(set, nsUri, localName, qName); });
+        [&](LaneSet *set) {
+            const int rc = lanes_end(set, nsUri, localName, qName);
+            ScanState *s = state_of(u);
+            s->speculation.end_tag(static_cast<int>(s->open.size()) + 1);
+            return rc;
+        });
 }
 
 int both_characters(void *u, const char *text, int length) {

@@ -2,6 +2,8 @@
 // element, then joined to the parse at its start tag.
 #include "sig/speculation.h"
 
+#include <new>
+
 #include "sig/model.h"
 
 namespace {
@@ -12,6 +14,9 @@ constexpr size_t SIGNED_INFO_CAP = size_t{64} << 10;
 // A lane's stage only passes its bytes on to the collector: a small stage
 // keeps a document's memory small.
 constexpr int LANE_STAGE = 4096;
+// A lane takes its bytes from another's only in a document so far below the
+// cap that the other's bytes do not reach it.
+constexpr size_t SHARED_DOCUMENT = ELEMENT_CAP / 8;
 
 }  // namespace
 
@@ -91,16 +96,125 @@ bool Speculation::give(int lane, const ScanPlace &place) {
     return true;
 }
 
-void Speculation::element_with_id(const ScanPlace &place) {
-    if (elements_ < ELEMENT_LANES && open(place) && give(elements_, place))
+void Speculation::element_with_id(const ScanPlace &place, bool isSignature) {
+    if (elements_ >= ELEMENT_LANES || !open(place))
+        return;
+    const int lane = elements_;
+    if (!isSignature && share(lane, place)) {
         ++elements_;
+        return;
+    }
+    if (!give(lane, place))
+        return;
+    apexDepth_[lane] = static_cast<int>(place.ordinals.size());
+    apexOpen_[lane] = true;
+    if (!tracking_) {
+        // A few levels, a prefix or two each.
+        utilized_.reserve(16);
+        utilizedText_.reserve(64);
+        tracking_ = true;
+    }
+    ++elements_;
+}
+
+// Exclusive canonicalization writes the namespace declarations an element
+// visibly utilizes unless its nearest output ancestor rendered the same
+// (Exclusive XML Canonicalization 1.0, section 3): over the subtree of an
+// element, a run over an ancestor writes what a run of the element's own
+// writes, but for the declarations of the prefixes that the ancestor run's
+// elements above it utilize. While no element of the subtree utilizes one
+// of those, its bytes are that stretch of the ancestor run's. A
+// ds:Signature is not taken so: its parent's lane may leave it out.
+bool Speculation::share(int lane, const ScanPlace &place) {
+    const size_t size = doc_->file ? static_cast<size_t>(doc_->identity.size) : doc_->memoryLength;
+    if (!tracking_ || prefixesLost_ || size > SHARED_DOCUMENT)
+        return false;
+    const int depth = static_cast<int>(place.ordinals.size());
+    for (int source = 0; source < elements_; ++source) {
+        if (shared_[source].source >= 0 || !apexOpen_[source] || leftOutOpen_[source] || !sinks_[source] ||
+            sinks_[source]->marking != 0 || apexDepth_[source] >= depth)
+            continue;
+        Shared &s = shared_[lane];
+        s.source = source;
+        s.begin = position(source);
+        s.renderedEnd = utilized_.size();
+        s.rendered = s.renderedEnd;
+        while (s.rendered > 0 && utilized_[s.rendered - 1].depth >= apexDepth_[source])
+            --s.rendered;
+        subset_[lane] = place.ordinals.back();
+        apexDepth_[lane] = depth;
+        apexOpen_[lane] = true;
+        return true;
+    }
+    return false;
+}
+
+// The bytes a lane of its own has made so far.
+size_t Speculation::position(int lane) const { return held_[lane].bytes.size() + static_cast<size_t>(sinks_[lane]->used); }
+
+void Speculation::note_prefix(int depth, std::string_view prefix) {
+    utilized_.push_back({depth, utilizedText_.size(), prefix.size()});
+    utilizedText_.append(prefix);
+    // Against the prefixes rendered above the lanes that take their bytes
+    // from another's.
+    for (int i = 0; i < elements_; ++i) {
+        Shared &s = shared_[i];
+        if (s.source < 0 || !apexOpen_[i] || s.utilizesRendered)
+            continue;
+        for (size_t r = s.rendered; r < s.renderedEnd && !s.utilizesRendered; ++r)
+            s.utilizesRendered = utilized_[r].length == prefix.size() &&
+                                 utilizedText_.compare(utilized_[r].start, prefix.size(), prefix) == 0;
+    }
+}
+
+void Speculation::start_tag(int depth, const char *qName, int prefixLength, const AttributeList *attributes) {
+    if (!tracking_)
+        return;
+    try {
+        note_prefix(depth, std::string_view(qName, static_cast<size_t>(prefixLength)));
+        const Attribute *a = reinterpret_cast<const Attribute *>(attributes->items);
+        for (int i = 0; i < attributes->count; ++i)
+            if (a[i].kind == ATTR_NS)
+                note_prefix(depth, a[i].prefix);
+    } catch (const std::bad_alloc &) {
+        // Without the prefixes no lane takes another's bytes from here on,
+        // nor keeps what it took.
+        prefixesLost_ = true;
+        for (Shared &s : shared_)
+            s.utilizesRendered = true;
+    }
+}
+
+void Speculation::end_tag(int depth) {
+    if (!tracking_)
+        return;
+    for (int i = 0; i < elements_; ++i) {
+        const int source = shared_[i].source;
+        if (apexOpen_[i] && depth == apexDepth_[i]) {
+            apexOpen_[i] = false;
+            if (source >= 0)
+                shared_[i].end = position(source);
+        } else if (leftOutOpen_[i] && depth == apexDepth_[i] + 1) {
+            leftOutOpen_[i] = false;
+            if (source >= 0)
+                shared_[i].cutEnd = position(source);
+        }
+    }
+    while (!utilized_.empty() && utilized_.back().depth >= depth) {
+        utilizedText_.resize(utilized_.back().start);
+        utilized_.pop_back();
+    }
 }
 
 void Speculation::signature(int ordinal, int parentOrdinal) {
     for (int i = 0; set_ != nullptr && i < elements_; ++i)
         if (subset_[i] == parentOrdinal && exclude_[i] == 0) {
             exclude_[i] = ordinal;
-            lanes_assign(set_, i, 0, ordinal);
+            leftOutOpen_[i] = true;
+            if (shared_[i].source >= 0)
+                shared_[i].cutBegin = position(shared_[i].source);
+            else
+                lanes_assign(set_, i, 0, ordinal);
         }
 }
 
@@ -112,18 +226,42 @@ void Speculation::signed_info(const ScanPlace &place) {
         (void)give(lane, place);
 }
 
+bool Speculation::whole(int lane) const {
+    return subset_[lane] != 0 && sinks_[lane] && lanes_[lane].result == 0 && !held_[lane].tooLarge &&
+           !held_[lane].noMemory && sinks_[lane]->finished;
+}
+
+bool Speculation::shared_whole(int lane) const {
+    const Shared &s = shared_[lane];
+    return s.source >= 0 && whole(s.source) && !apexOpen_[lane] && !leftOutOpen_[lane] && !s.utilizesRendered;
+}
+
 void Speculation::finish(int parsed, int errorCode, std::vector<SpeculatedRun> *runs) {
     if (set_ == nullptr)
         return;
     lanes_finish(set_, parsed, errorCode);
-    auto whole = [&](int i) {
-        return subset_[i] != 0 && sinks_[i] && lanes_[i].result == 0 && !held_[i].tooLarge && !held_[i].noMemory &&
-               sinks_[i]->finished;
-    };
     int count = 0;
     for (int i = 0; i < LANES; ++i)
-        count += whole(i) ? 1 : 0;
+        count += whole(i) || (i < ELEMENT_LANES && shared_whole(i)) ? 1 : 0;
     runs->reserve(static_cast<size_t>(count));
+    // The stretches first, while their sources still hold their bytes.
+    for (int i = 0; i < ELEMENT_LANES; ++i) {
+        if (!shared_whole(i))
+            continue;
+        const Shared &s = shared_[i];
+        const std::string &from = held_[s.source].bytes;
+        SpeculatedRun r;
+        r.subset = subset_[i];
+        r.exclude = exclude_[i];
+        r.exclusive = true;
+        if (exclude_[i] == 0) {
+            r.bytes.assign(from, s.begin, s.end - s.begin);
+        } else {
+            r.bytes.reserve(s.end - s.begin - (s.cutEnd - s.cutBegin));
+            r.bytes.append(from, s.begin, s.cutBegin - s.begin).append(from, s.cutEnd, s.end - s.cutEnd);
+        }
+        runs->push_back(std::move(r));
+    }
     for (int i = 0; i < LANES; ++i) {
         if (!whole(i))
             continue;

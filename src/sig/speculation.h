@@ -10,6 +10,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "c14n/lane.h"
@@ -61,10 +62,16 @@ public:
     // SignedInfo: a lane would take it.
     bool wants_element() const { return !failed_ && elements_ < ELEMENT_LANES; }
     bool wants_signed_info() const { return !failed_ && signedInfos_ < SIGNED_INFO_PAIRS; }
-    // What the scan meets, told before the lanes see the start tag.
-    void element_with_id(const ScanPlace &place);
+    // What the scan meets, told before the lanes see the start tag. A
+    // ds:Signature with an Id may be left out of the lane of its parent.
+    void element_with_id(const ScanPlace &place, bool isSignature);
     void signature(int ordinal, int parentOrdinal);
     void signed_info(const ScanPlace &place);
+    // Every start tag, at depth (from 1), after the scan has told the above
+    // of it and before the lanes see it; prefixLength that of the qName.
+    // Every end tag, after the lanes saw it.
+    void start_tag(int depth, const char *qName, int prefixLength, const AttributeList *attributes);
+    void end_tag(int depth);
 
     // After the parse: the runs that ended whole.
     void finish(int parsed, int errorCode, std::vector<SpeculatedRun> *runs);
@@ -77,6 +84,11 @@ private:
 
     bool open(const ScanPlace &place);
     bool give(int lane, const ScanPlace &place);
+    bool share(int lane, const ScanPlace &place);
+    void note_prefix(int depth, std::string_view prefix);
+    size_t position(int lane) const;
+    bool whole(int lane) const;
+    bool shared_whole(int lane) const;
 
     const SigDocument *doc_ = nullptr;
     XmlParser *parser_ = nullptr;
@@ -92,6 +104,32 @@ private:
     std::vector<Attribute> attributes_;
     std::vector<AttributeList> lists_;
     std::vector<LaneAncestor> ancestors_;
+    // An element lane whose apex lies in the subtree of another's, running,
+    // takes its bytes from that lane's (speculation.cpp tells when): a
+    // stretch of them, less the element it leaves out.
+    struct Shared {
+        int source = -1;  // the lane whose bytes these are; -1: a run of its own
+        size_t begin = 0, end = 0;
+        size_t cutBegin = 0, cutEnd = 0;
+        // The prefixes the source's elements above the apex utilize, as
+        // entries of utilized_ (they stay while the apex is open).
+        size_t rendered = 0, renderedEnd = 0;
+        bool utilizesRendered = false;  // then its bytes would not be the same
+    };
+    Shared shared_[ELEMENT_LANES];
+    int apexDepth_[ELEMENT_LANES] = {};
+    bool apexOpen_[ELEMENT_LANES] = {};
+    bool leftOutOpen_[ELEMENT_LANES] = {};  // the element it leaves out has begun, not ended
+    // The prefixes the open elements utilize ("" for an element without
+    // one), from the first element lane of a run of its own on.
+    struct Utilized {
+        int depth;
+        size_t start, length;  // in utilizedText_
+    };
+    bool tracking_ = false;
+    bool prefixesLost_ = false;  // memory ran out: no lane takes another's bytes
+    std::vector<Utilized> utilized_;
+    std::string utilizedText_;
     int elements_ = 0;     // element lanes given an apex
     int signedInfos_ = 0;  // SignedInfo pairs given one
 };

@@ -2,7 +2,8 @@
 // document and makes a further pass for the rest. Each layout below sits on
 // one side of a bound of that first pass (a PrefixList, an element past what
 // it holds, an Id-bearing element past the ones it takes, a Signature that
-// is no child of the element it signs, a comment in the SignedInfo); each
+// is no child of the element it signs, a comment in the SignedInfo, an
+// element whose bytes are taken from an ancestor's and what they lack); each
 // must verify as xmlsec1 says, with the bytes that a handle making every
 // canonical form in a pass of its own (ORDSIG_OPT_TWO_PASSES) makes and
 // that xmlsec1's digest names.
@@ -59,6 +60,33 @@ std::string signature_deeper(SignedPart part) {
                         (part == SignedPart::assertion ? "<saml:Subject>" : "<samlp:Status>"));
 }
 
+// The first pass takes the assertion's bytes from the response's, where the
+// response's elements above it rendered samlp (its own prefix) and, with
+// the wrapper, the default namespace: an element of the assertion that
+// utilizes one of those makes its own declaration, which the response's
+// bytes leave out. Beside them, a default namespace the assertion itself
+// declares.
+std::string assertion_utilizing(SignedPart part, const std::string &inside, bool wrapped) {
+    std::string t = replaced(response_template(part), "<saml:Subject>", inside + "<saml:Subject>");
+    if (wrapped) {
+        t = replaced(t, "<saml:Assertion ", "<w xmlns=\"urn:w\"><saml:Assertion ");
+        t = replaced(t, "</saml:Assertion>", "</saml:Assertion></w>");
+    }
+    return t;
+}
+std::string assertion_own_default(SignedPart part) {
+    return assertion_utilizing(part, "<note xmlns=\"urn:n\">n</note>", false);
+}
+std::string assertion_utilizing_samlp(SignedPart part) {
+    return assertion_utilizing(part, "<samlp:Extensions/>", false);
+}
+std::string assertion_attribute_samlp(SignedPart part) {
+    return assertion_utilizing(part, "<saml:Advice samlp:note=\"n\"/>", false);
+}
+std::string assertion_without_default(SignedPart part) {
+    return assertion_utilizing(part, "<note xmlns=\"\">n</note>", true);
+}
+
 // A comment in the SignedInfo, which its canonical form without comments
 // leaves out.
 std::string signed_info_comment(SignedPart part) {
@@ -75,6 +103,10 @@ const Layout kLayouts[] = {
     {"signature deeper", SignedPart::response, signature_deeper},
     {"signature deeper in the assertion", SignedPart::assertion, signature_deeper},
     {"comment in SignedInfo", SignedPart::response, signed_info_comment},
+    {"assertion with a default namespace of its own", SignedPart::assertion, assertion_own_default},
+    {"assertion utilizing samlp", SignedPart::assertion, assertion_utilizing_samlp},
+    {"assertion with a samlp attribute", SignedPart::assertion, assertion_attribute_samlp},
+    {"assertion without the default namespace above it", SignedPart::assertion, assertion_without_default},
 };
 
 class PassesTest : public testing::TestWithParam<Layout> {};
