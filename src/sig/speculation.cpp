@@ -2,6 +2,8 @@
 // element, then joined to the parse at its start tag.
 #include "sig/speculation.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "sig/model.h"
@@ -111,7 +113,6 @@ void Speculation::element_with_id(const ScanPlace &place, bool isSignature) {
     if (!tracking_) {
         // A few levels, a prefix or two each.
         utilized_.reserve(16);
-        utilizedText_.reserve(64);
         tracking_ = true;
     }
     ++elements_;
@@ -153,8 +154,9 @@ bool Speculation::share(int lane, const ScanPlace &place) {
 size_t Speculation::position(int lane) const { return held_[lane].bytes.size() + static_cast<size_t>(sinks_[lane]->used); }
 
 void Speculation::note_prefix(int depth, std::string_view prefix) {
-    utilized_.push_back({depth, utilizedText_.size(), prefix.size()});
-    utilizedText_.append(prefix);
+    PrefixKey key{prefix.size(), 0};
+    std::memcpy(&key.head, prefix.data(), std::min(prefix.size(), sizeof key.head));
+    utilized_.push_back({depth, key});
     // Against the prefixes rendered above the lanes that take their bytes
     // from another's.
     for (int i = 0; i < elements_; ++i) {
@@ -162,8 +164,7 @@ void Speculation::note_prefix(int depth, std::string_view prefix) {
         if (s.source < 0 || !apexOpen_[i] || s.utilizesRendered)
             continue;
         for (size_t r = s.rendered; r < s.renderedEnd && !s.utilizesRendered; ++r)
-            s.utilizesRendered = utilized_[r].length == prefix.size() &&
-                                 utilizedText_.compare(utilized_[r].start, prefix.size(), prefix) == 0;
+            s.utilizesRendered = utilized_[r].prefix == key;
     }
 }
 
@@ -200,10 +201,8 @@ void Speculation::end_tag(int depth) {
                 shared_[i].cutEnd = position(source);
         }
     }
-    while (!utilized_.empty() && utilized_.back().depth >= depth) {
-        utilizedText_.resize(utilized_.back().start);
+    while (!utilized_.empty() && utilized_.back().depth >= depth)
         utilized_.pop_back();
-    }
 }
 
 void Speculation::signature(int ordinal, int parentOrdinal) {

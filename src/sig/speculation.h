@@ -9,6 +9,7 @@
 // holding its bytes up to a cap and dropping out past it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -121,15 +122,21 @@ private:
     bool apexOpen_[ELEMENT_LANES] = {};
     bool leftOutOpen_[ELEMENT_LANES] = {};  // the element it leaves out has begun, not ended
     // The prefixes the open elements utilize ("" for an element without
-    // one), from the first element lane of a run of its own on.
+    // one), from the first element lane of a run of its own on. A prefix is
+    // known by its length and first bytes: two that agree there count as
+    // the same, which can only keep a lane from taking another's bytes.
+    struct PrefixKey {
+        size_t length;
+        std::uint64_t head;
+        bool operator==(const PrefixKey &) const = default;
+    };
     struct Utilized {
         int depth;
-        size_t start, length;  // in utilizedText_
+        PrefixKey prefix;
     };
     bool tracking_ = false;
     bool prefixesLost_ = false;  // memory ran out: no lane takes another's bytes
     std::vector<Utilized> utilized_;
-    std::string utilizedText_;
     int elements_ = 0;     // element lanes given an apex
     int signedInfos_ = 0;  // SignedInfo pairs given one
 };
