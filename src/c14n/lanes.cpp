@@ -16,7 +16,10 @@
 struct LaneSet {
     C14nLane *lanes = nullptr;  // the caller's
     const InputSource *input = nullptr;
+    XmlParser *parser = nullptr;
+    // One for each lane, made when it begins: a held-back lane costs none.
     C14nContext *contexts = nullptr;
+    bool made[C14N_MAX_LANES] = {};
     int count = 0;
     // The lanes running and told of every event; a lane leaves when its
     // handler stops (its subset ended, or it failed).
@@ -181,7 +184,7 @@ int lanes_error(XmlParser *parser) {
     const Lanes *lanes = lanes_of(parser->userData);
     bool subsetsOnly = lanes->liveCount == 0;
     for (int i = 0; i < lanes->count && subsetsOnly; ++i)
-        subsetsOnly = lanes->contexts[i].subsetDone != 0 || lanes->contexts[i].abortCode == 0;
+        subsetsOnly = !lanes->made[i] || lanes->contexts[i].subsetDone != 0 || lanes->contexts[i].abortCode == 0;
     if (!subsetsOnly || parser->errorCode != XERR_ABORTED)
         error_append("Error: %s (Line: %d)", parser->errorText, parser->errorLine);
     return 0;
@@ -201,6 +204,13 @@ bool running(const Lanes &lanes, const C14nContext *ctx) {
         if (lanes.parked[i] == ctx)
             return true;
     return false;
+}
+
+C14nContext *make_context(Lanes *lanes, int lane) {
+    C14nContext *ctx = new (&lanes->contexts[lane]) C14nContext();
+    lanes->made[lane] = true;
+    ctx->parser = lanes->parser;
+    return ctx;
 }
 
 // A lane waits parked while its ordinal subset has not begun.
@@ -230,15 +240,14 @@ LaneSet *lanes_open(XmlParser *parser, const InputSource *input, C14nLane *lanes
         lanes_free(set);
         return nullptr;
     }
-    for (; set->count < n; ++set->count)
-        new (&set->contexts[set->count]) C14nContext();
+    set->parser = parser;
+    set->count = n;
     for (int i = 0; i < n; ++i) {
-        C14nContext *ctx = &set->contexts[i];
-        ctx->parser = parser;
         if (lanes[i].sink == nullptr) {
             lanes[i].result = LANE_HELD;
             continue;
         }
+        C14nContext *ctx = make_context(set, i);
         lanes[i].result = lane_begin(ctx, lanes[i].sink, input, lanes[i].sel, lanes[i].prefixList, lanes[i].options);
         if (lanes[i].result != 0)
             continue;
@@ -261,9 +270,9 @@ void lanes_resume(LaneSet *set, int depth, int ordinal) {
 
 int lanes_join(LaneSet *set, int lane, OutputSink *sink, const LaneAncestor *ancestors, int n) {
     C14nLane &l = set->lanes[lane];
-    C14nContext *ctx = &set->contexts[lane];
     if (l.result != LANE_HELD)
         return -BAD_PARAM_ERROR;  // a lane joins once
+    C14nContext *ctx = make_context(set, lane);
     l.sink = sink;
     l.sel.subsetOrdinal = set->ordinal + 1;
     l.result = lane_begin(ctx, sink, set->input, l.sel, l.prefixList, l.options);
@@ -284,6 +293,8 @@ int lanes_join(LaneSet *set, int lane, OutputSink *sink, const LaneAncestor *anc
 }
 
 void lanes_assign(LaneSet *set, int lane, int subsetOrdinal, int excludeOrdinal) {
+    if (!set->made[lane])
+        return;  // held back: nothing to give yet
     C14nContext *ctx = &set->contexts[lane];
     if (subsetOrdinal > 0)
         ctx->subsetOrdinal = subsetOrdinal;
@@ -307,10 +318,11 @@ void lanes_finish(LaneSet *set, int parsed, int errorCode) {
 void lanes_free(LaneSet *set) {
     if (set == nullptr)
         return;
-    for (int i = 0; i < set->count; ++i) {
-        lane_release(&set->contexts[i]);
-        set->contexts[i].~C14nContext();
-    }
+    for (int i = 0; i < set->count; ++i)
+        if (set->made[i]) {
+            lane_release(&set->contexts[i]);
+            set->contexts[i].~C14nContext();
+        }
     ordel_free(set->contexts);
     bytebuf_release(&set->toldParked);
     set->~LaneSet();
