@@ -17,8 +17,10 @@ constexpr size_t SIGNED_INFO_CAP = size_t{64} << 10;
 // keeps a document's memory small.
 constexpr int LANE_STAGE = 4096;
 // A lane takes its bytes from another's only in a document so far below the
-// cap that the other's bytes do not reach it.
+// cap that the other's bytes do not reach it, and under a few prefixes
+// rendered above it: each element inside is checked against them.
 constexpr size_t SHARED_DOCUMENT = ELEMENT_CAP / 8;
+constexpr size_t SHARED_RENDERED = 16;
 
 }  // namespace
 
@@ -142,6 +144,10 @@ bool Speculation::share(int lane, const ScanPlace &place) {
         s.rendered = s.renderedEnd;
         while (s.rendered > 0 && utilized_[s.rendered - 1].depth >= apexDepth_[source])
             --s.rendered;
+        if (s.renderedEnd - s.rendered > SHARED_RENDERED) {
+            s = Shared{};
+            return false;
+        }
         subset_[lane] = place.ordinals.back();
         apexDepth_[lane] = depth;
         apexOpen_[lane] = true;

@@ -86,6 +86,16 @@ std::string assertion_attribute_samlp(SignedPart part) {
 std::string assertion_without_default(SignedPart part) {
     return assertion_utilizing(part, "<note xmlns=\"\">n</note>", true);
 }
+// Past the few prefixes rendered above it that the first pass checks: the
+// response carries twenty, and the assertion utilizes the last.
+std::string assertion_utilizing_many(SignedPart part) {
+    std::string attributes;
+    for (int i = 1; i <= 20; ++i)
+        attributes += " xmlns:p" + std::to_string(i) + "=\"urn:p" + std::to_string(i) + "\" p" + std::to_string(i) +
+                      ":a=\"v\"";
+    const std::string t = assertion_utilizing(part, "<p20:note/>", false);
+    return replaced(t, "<samlp:Response ", "<samlp:Response" + attributes + " ");
+}
 
 // A comment in the SignedInfo, which its canonical form without comments
 // leaves out.
@@ -107,6 +117,7 @@ const Layout kLayouts[] = {
     {"assertion utilizing samlp", SignedPart::assertion, assertion_utilizing_samlp},
     {"assertion with a samlp attribute", SignedPart::assertion, assertion_attribute_samlp},
     {"assertion without the default namespace above it", SignedPart::assertion, assertion_without_default},
+    {"assertion utilizing one of many prefixes above it", SignedPart::assertion, assertion_utilizing_many},
 };
 
 class PassesTest : public testing::TestWithParam<Layout> {};
