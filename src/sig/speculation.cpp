@@ -1,5 +1,6 @@
 // The scan's speculative runs: lanes held back until the scan gives them an
-// element, then joined to the parse at its start tag.
+// element, then joined to the parse at its start tag, or taking their bytes
+// from the lane of an element around theirs.
 #include "sig/speculation.h"
 
 #include <algorithm>

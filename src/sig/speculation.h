@@ -5,8 +5,10 @@
 // WS-Security), and each SignedInfo under exclusive and inclusive
 // canonicalization. A later pass is needed only for what they do not
 // answer; what they answer is the same run over the same parse, so the
-// bytes are those the later pass would make. Bounded: a few lanes, each
-// holding its bytes up to a cap and dropping out past it.
+// bytes are those the later pass would make (an element inside another's
+// subtree takes the stretch of that one's bytes where they are the same).
+// Bounded: a few lanes, each holding its bytes up to a cap and dropping out
+// past it.
 #pragma once
 
 #include <cstdint>
@@ -110,8 +112,8 @@ private:
     // stretch of them, less the element it leaves out.
     struct Shared {
         int source = -1;  // the lane whose bytes these are; -1: a run of its own
-        size_t begin = 0, end = 0;
-        size_t cutBegin = 0, cutEnd = 0;
+        size_t begin = 0, end = 0;        // its stretch of the source's bytes
+        size_t cutBegin = 0, cutEnd = 0;  // the element it leaves out, in that stretch
         // The prefixes the source's elements above the apex utilize, as
         // entries of utilized_ (they stay while the apex is open).
         size_t rendered = 0, renderedEnd = 0;
