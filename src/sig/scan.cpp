@@ -34,7 +34,6 @@ constexpr size_t MAX_SIGNATURES = 1024;
 // Id-bearing elements whose locators the scan keeps.
 constexpr size_t LOCATED_BY_SCAN = 64;
 constexpr size_t OPEN_RESERVE = 16;
-constexpr size_t INHERITED_RESERVE = 8;
 
 // An open element: its role, how far its children have come through its
 // content model, and the signature it belongs to.
@@ -661,11 +660,10 @@ bool SigDocument::allowDtd() const { return (flags & ORDSIG_OPT_ALLOW_DTD) != 0;
 int sig_scan(SigDocument *doc) {
     ScanState state;
     state.doc = doc;
-    // A SAML response or an invoice nests a few levels deep, with a few
-    // declarations on the way: no growth step for them.
+    // A SAML response or an invoice nests a few levels deep: no growth step
+    // for them.
     try {
         state.open.reserve(OPEN_RESERVE);
-        state.inherited.reserve(INHERITED_RESERVE);
     } catch (const std::bad_alloc &) {
         return out_of_memory_joined();
     }
