@@ -1,6 +1,7 @@
 // The signature layer on any document, opened twice: with the defaults (a
 // DTD allowed) and with tight limits, SAML's profile and SHA-1 refused, so
-// that small inputs reach the limits and the policies. Every reference is
+// that small inputs reach the limits and the policies, and nothing made in
+// the first pass (every run in the second). Every reference is
 // checked, the canonical SignedInfo goes through the buffer protocol, and
 // every signature is verified with one key set holding an HMAC key and a
 // P-256 public key. Properties: statuses are within their range and named;
@@ -219,7 +220,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string_view xml(reinterpret_cast<const char *>(data), size);
     check_document(xml, ORDSIG_Options{ORDSIG_OPT_ALLOW_DTD, 0, 0, 0}, keys);
     check_document(xml,
-                   ORDSIG_Options{ORDSIG_OPT_ALLOW_DTD | ORDSIG_OPT_SAML_PROFILE | ORDSIG_OPT_REFUSE_SHA1, 16, 1, 1},
+                   ORDSIG_Options{ORDSIG_OPT_ALLOW_DTD | ORDSIG_OPT_SAML_PROFILE | ORDSIG_OPT_REFUSE_SHA1 |
+                                      ORDSIG_OPT_TWO_PASSES,
+                                  16, 1, 1},
                    keys);
     return 0;
 }

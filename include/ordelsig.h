@@ -44,10 +44,10 @@
 #include "ordelcore.h"
 
 #define ORDSIG_VERSION_MAJOR 2
-#define ORDSIG_VERSION_MINOR 1
+#define ORDSIG_VERSION_MINOR 2
 #define ORDSIG_VERSION_PATCH 0
 /* Equals ORDSIG_Version(): major, then minor and patch in two digits. */
-#define ORDSIG_VERSION 20100
+#define ORDSIG_VERSION 20200
 
 #if defined(_WIN32)
 #  if defined(ORDELSIG_BUILD)
@@ -86,8 +86,9 @@ typedef struct ORDSIG_KeySet ORDSIG_KeySet;
                                         signed data are made once more when asked */
 #define ORDSIG_OPT_TWO_PASSES 0x10u /* no canonical form is made while the document is first read (the
                                        first Id-bearing elements under exclusive canonicalization, each
-                                       SignedInfo): every one is made by a pass of its own, for comparing
-                                       and diagnosing (the results are the same, only slower) */
+                                       SignedInfo): a verification makes them in its later passes, for
+                                       comparing and diagnosing (the results are the same, only
+                                       slower) */
 
 /* Options of the Open functions; a zeroed struct, or a null pointer, gives
  * the defaults. A limit of 0 is the default, a positive number replaces it. */
@@ -178,7 +179,7 @@ ORDSIG_API const char *ORDSIG_StatusName(int status);
                                               "/samlp:Response[1]/saml:Assertion[1]" */
 
 /* Number fields (ORDSIG_GetNumber): 0x2100 of a signature, 0x2200 of a
- * reference. Ordinals count start tags in document order from 1; offsets
+ * reference, 0x2300 of the document (sig and ref are ignored). Ordinals count start tags in document order from 1; offsets
  * are of the '<' of the start tag from 0, in the document's bytes (for a
  * document not in UTF-8: in its UTF-8 form), and for an element that comes
  * from an entity, of the entity reference; lines are of that same '<'. */
@@ -211,6 +212,12 @@ ORDSIG_API const char *ORDSIG_StatusName(int status);
 #define ORDSIG_REF_COVERS_MANIFEST 0x2206 /* k when the covered element is the k-th Manifest, else 0 (known
                                              once the reference is checked, as the other locator fields) */
 #define ORDSIG_REF_WHOLE_DOCUMENT  0x2207 /* 1 for URI "" and "#xpointer(/)" */
+#define ORDSIG_DOC_PASSES          0x2301 /* the times the document was read so far, the Open's included: a
+                                             verification reads it once more for its references (none
+                                             when the Open made their bytes), and before that up to the
+                                             end of the SignedInfo when the Open did not make its form;
+                                             more only for a reference whose transforms need a run first
+                                             or its text (XPath absolute paths, Base64), or past 64 */
 
 /* Byte fields (ORDSIG_GetBytes): 0x3100. */
 #define ORDSIG_SIG_SIGNATURE_VALUE     0x3101 /* SignatureValue, decoded */

@@ -46,6 +46,7 @@ int sig_open_document(SigDocument *doc) {
     }
     if (!doc->identity.regular)
         return read_whole(doc);
+    doc->unread = true;
     return 0;
 }
 
@@ -53,6 +54,13 @@ int sig_document_source(const SigDocument &doc, InputSource *input, MemorySource
     if (!doc.file) {
         *memory = MemorySource{doc.memory, static_cast<int>(doc.memoryLength), 0};
         *input = memory_source(memory);
+        ++doc.passes;
+        return 0;
+    }
+    if (doc.unread) {
+        doc.unread = false;
+        *input = file_source(doc.file.get(), doc.path.c_str());
+        ++doc.passes;
         return 0;
     }
     FileIdentity now;
@@ -66,5 +74,6 @@ int sig_document_source(const SigDocument &doc, InputSource *input, MemorySource
         return -READ_ERROR;
     }
     *input = file_source(doc.file.get(), doc.path.c_str());
+    ++doc.passes;
     return 0;
 }

@@ -319,6 +319,10 @@ ORDSIG_API int ORDSIG_GetText(char *buf, int cap, const ORDSIG_Document *doc, in
 
 ORDSIG_API int ORDSIG_GetNumber(const ORDSIG_Document *doc, int sig, int ref, int field, long long *value) {
     error_clear();
+    if (field == ORDSIG_DOC_PASSES && doc != nullptr && value != nullptr) {
+        *value = doc->doc.passes;
+        return 1;
+    }
     const SigSignature *s = signature_at(doc, sig);
     if (s == nullptr || value == nullptr || field_kind(field) != 2)
         return -BAD_PARAM_ERROR;

@@ -1,6 +1,7 @@
 #include "sig/id_table.h"
 
 #include <algorithm>
+#include <new>
 
 #include "base/keyed_hash.h"
 
@@ -26,9 +27,41 @@ bool IdTable::before(const Noted &a, const Noted &b) {
     return a.ordinal < b.ordinal;
 }
 
+// The hashes are uniform, so a comparison sort mispredicts about every
+// branch; a large block is sorted by its hashes' bytes instead, least
+// significant first, each pass keeping the order of equal bytes: equal
+// hashes stay in document order, as before() has them. Small blocks, or
+// no memory for the second copy, take the comparison sort.
+void IdTable::sort_block(Noted *items, size_t n, Noted *scratch) {
+    const auto key = [](const Noted &x) { return std::uint64_t{x.high} << 32 | x.low; };
+    if (scratch == nullptr || n <= RADIX_FROM) {
+        std::sort(items, items + n, [](const Noted &a, const Noted &b) { return before(a, b); });
+        return;
+    }
+    Noted *from = items, *to = scratch;
+    for (int shift = 0; shift < 64; shift += 8) {
+        size_t start[257] = {};
+        for (size_t i = 0; i < n; ++i)
+            ++start[((key(from[i]) >> shift) & 0xFF) + 1];
+        if (start[((key(from[0]) >> shift) & 0xFF) + 1] == n)
+            continue;  // one byte for all: the order stands
+        for (int b = 0; b < 256; ++b)
+            start[b + 1] += start[b];
+        for (size_t i = 0; i < n; ++i)
+            to[start[(key(from[i]) >> shift) & 0xFF]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != items)
+        std::copy(from, from + n, items);
+}
+
 void IdTable::seal() {
+    size_t largest = 0;
+    for (const Block &b : blocks_)
+        largest = std::max(largest, b.used);
+    const std::unique_ptr<Noted[]> scratch(largest > RADIX_FROM ? new (std::nothrow) Noted[largest] : nullptr);
     for (Block &b : blocks_)
-        std::sort(b.items.get(), b.items.get() + b.used, before);
+        sort_block(b.items.get(), b.used, scratch.get());
 }
 
 std::optional<IdTable::Entry> IdTable::find(std::string_view id) const {

@@ -50,7 +50,11 @@ private:
         size_t used = 0;
     };
 
+    // Blocks of more Ids than this are sorted by their bytes (seal).
+    static constexpr size_t RADIX_FROM = 256;
+
     static std::uint64_t hash_of(std::string_view id);
     static bool before(const Noted &a, const Noted &b);
+    static void sort_block(Noted *items, size_t n, Noted *scratch);
     std::vector<Block> blocks_;
 };

@@ -151,6 +151,8 @@ struct SigDocument {
     std::string path;
     FilePtr file;
     FileIdentity identity;
+    // Opened and not read yet: the first pass needs no check or seek.
+    mutable bool unread = false;
     std::string held;
     const char *memory = nullptr;
     size_t memoryLength = 0;
@@ -164,6 +166,8 @@ struct SigDocument {
     Locator root;        // the document element
     std::vector<SigSignature> signatures;
     IdTable ids;
+    // Reads of the document so far, the scan's included (ORDSIG_DOC_PASSES).
+    mutable int passes = 0;
     // Elements found again by the locating pass, by the Id that named them.
     mutable std::vector<std::pair<std::string, Locator>> located;
     // Canonical forms the scan made on the way (speculation.h).
@@ -207,10 +211,11 @@ inline constexpr int NODE_SET_REFUSED = 100;
 
 // Checks the first count references of signature sig, as sig_check_reference
 // would one after the other, and records each (with keep, also the bytes
-// hashed). Those whose data are the document's own, made by one run that
-// needs no other first, share parses: one for up to 64 of them. 0, or the
-// negated error code of the first reference that met one (the references
-// after it are not recorded).
+// hashed). One pass over the document finds the elements their Ids name
+// (those the scan did not keep) and makes the bytes of those whose data
+// are the document's own from one run that needs no other first (one
+// parse for each further 64 of them). 0, or the negated error code of the
+// first reference that met one (the references after it are not recorded).
 [[nodiscard]] int sig_check_references(SigDocument *doc, int sig, int count, bool keep);
 
 // The canonical SignedInfo of signature sig, its own CanonicalizationMethod

@@ -392,17 +392,13 @@ int canonicalize_node_set(const SigDocument &doc, NodeSet *nodes, const C14nChoi
     return sig_canonicalize(doc, 0, 0, choice, write, user, nodes);
 }
 
-// The element that carries the Id, found again once per Id.
-int locate_cached(const SigDocument &doc, int ordinal, const std::string &id, Locator *out) {
+// The locator of the element that carries the Id, when the scan or an
+// earlier pass found it.
+const Locator *known_locator(const SigDocument &doc, const std::string &id) {
     for (const auto &[known, where] : doc.located)
-        if (known == id) {
-            *out = where;
-            return 0;
-        }
-    const int rc = sig_locate(doc, ordinal, id, out);
-    if (rc == 0)
-        doc.located.emplace_back(id, *out);
-    return rc;
+        if (known == id)
+            return &where;
+    return nullptr;
 }
 
 // A reference made ready for its run: everything decided before its bytes
@@ -418,6 +414,11 @@ struct Prepared {
     Plan plan;
     NodeSet nodes;
     NodeFilter filter;  // of nodes, while its run reads it
+    // The element of the Id, still to be found by a locating pass: until
+    // then only its ordinal (from the Id table) is known, which is all that
+    // decides the run.
+    bool locatePending = false;
+    LocateTarget locate;
     HashTap hash{};
     int subset = 0;
     int exclude = 0;
@@ -431,6 +432,31 @@ struct Prepared {
 int settle(Prepared *p, int status) {
     p->settled = true;
     return p->out.status = status;
+}
+
+int not_found(Prepared *p) {
+    p->out = Computed{};
+    p->out.reason = "no element has the Id \"" + reason_text(p->target.id) + "\"";
+    return settle(p, ORDSIG_NOT_FOUND);
+}
+
+// What the locating pass found of a pending element (rc: the pass's result):
+// the locator, kept for later references; or no element that carries the
+// Id, which settles the reference whatever its run made. 0 or rc.
+int take_located(const SigDocument &doc, Prepared *p, int rc) {
+    if (!p->locatePending)
+        return 0;
+    p->locatePending = false;
+    if (rc < 0)
+        return rc;
+    if (!p->locate.found) {
+        (void)not_found(p);
+        return 0;
+    }
+    p->out.covered = p->locate.where;
+    if (known_locator(doc, p->locate.id) == nullptr)
+        doc.located.emplace_back(p->locate.id, p->locate.where);
+    return 0;
 }
 
 // The digest of the bytes hashed, compared with DigestValue.
@@ -495,12 +521,14 @@ int prepare_reference(const SigDocument &doc, const SigSignature &sig, const Sig
             out->reason = "the Id \"" + reason_text(target.id) + "\" is on several elements";
             return settle(p, ORDSIG_AMBIGUOUS_ID);
         }
-        const int rc = found ? locate_cached(doc, found->ordinal, target.id, &out->covered) : 1;
-        if (rc < 0)
-            return rc;
-        if (rc == 1) {
-            out->reason = "no element has the Id \"" + reason_text(target.id) + "\"";
-            return settle(p, ORDSIG_NOT_FOUND);
+        if (!found)
+            return not_found(p);
+        if (const Locator *known = known_locator(doc, target.id)) {
+            out->covered = *known;
+        } else {
+            p->locatePending = true;
+            p->locate = LocateTarget{found->ordinal, target.id, {}, false};
+            out->covered.ordinal = found->ordinal;
         }
         p->subset = out->covered.ordinal;
     }
@@ -607,7 +635,13 @@ int compute_prepared(const SigDocument &doc, Prepared *p, bool scanned) {
 // negated error code of the run. Nothing of the model changes.
 int compute_reference(const SigDocument &doc, const SigSignature &sig, const SigReference &r, BytesFn tap,
                       void *user, Prepared *p, bool scanned = true) {
-    const int rc = prepare_reference(doc, sig, r, tap, user, p);
+    int rc = prepare_reference(doc, sig, r, tap, user, p);
+    if (rc == 0 && p->locatePending) {
+        std::vector<LocateTarget> one{p->locate};
+        const int located = sig_locate_many(doc, &one);
+        p->locate = std::move(one[0]);
+        rc = take_located(doc, p, located);
+    }
     if (rc < 0 || p->settled)
         return rc;
     return compute_prepared(doc, p, scanned);
@@ -626,79 +660,61 @@ int record_reference(SigReference &r, Computed &&c, int rc) {
     return r.status = c.status;
 }
 
-// The elements that the same-document Ids of the first count references of
-// sig name, found in one locating pass ahead of the references that need
-// them. Only what that pass finds is kept: a reference whose element it did
-// not find (or a pass that failed) looks again on its own, so that every
-// outcome is the one of a reference located alone.
-void locate_ahead(const SigDocument &doc, const SigSignature &sig, int count) {
-    if (sig.refusal != 0)
-        return;
-    std::vector<LocateTarget> targets;
-    for (int i = 0; i < count; ++i) {
-        const SigReference &r = sig.references[static_cast<size_t>(i)];
-        if (!r.hasUri || r.uri.empty() || r.uri[0] != '#')
-            continue;
-        const UriTarget target = resolve_uri(r.uri);
-        if (!target.supported || target.wholeDocument)
-            continue;
-        const std::optional<IdTable::Entry> found = doc.ids.find(target.id);
-        if (!found || found->elements != 1)
-            continue;
-        bool known = false;
-        for (const auto &[id, where] : doc.located)
-            known = known || id == target.id;
-        for (const LocateTarget &t : targets)
-            known = known || t.id == target.id;
-        if (!known)
-            targets.push_back(LocateTarget{found->ordinal, target.id, {}, false});
+// The lane of a prepared reference's run, writing to sink.
+void lane_for(const SigDocument &doc, Prepared *p, OutputSink *sink, C14nLane *lane) {
+    lane->sink = sink;
+    if (p->nodes.empty()) {
+        lane->sel.subsetOrdinal = p->subset;
+        lane->sel.excludeOrdinal = p->exclude;
+    } else {
+        p->filter = p->nodes.filter();
+        lane->sel.filter = &p->filter;
     }
-    if (targets.size() < 2 || sig_locate_many(doc, &targets) < 0)
-        return;
-    for (LocateTarget &t : targets)
-        if (t.found)
-            doc.located.emplace_back(t.id, std::move(t.where));
+    lane->prefixList = p->choice.prefixList;
+    lane->options = canonicalize_options(doc, p->choice);
 }
 
-// The runs of prepared references over the document in one parse per
-// C14N_MAX_LANES of them: each one's result as sig_canonicalize's, in
-// results.
-void run_in_lanes(const SigDocument &doc, const std::vector<Prepared *> &batch, std::vector<int> *results) {
-    results->assign(batch.size(), 0);
-    for (size_t first = 0; first < batch.size(); first += C14N_MAX_LANES) {
-        const size_t n = std::min(batch.size() - first, static_cast<size_t>(C14N_MAX_LANES));
-        std::vector<SinkPtr> sinks(n);
-        std::vector<C14nLane> lanes(n);
-        int rc = 0;
-        for (size_t i = 0; i < n && rc == 0; ++i) {
-            Prepared *p = batch[first + i];
-            sinks[i] = make_sink();
-            if (!sinks[i]) {
-                rc = out_of_memory_joined();
-                break;
-            }
-            sink_init_callback(sinks[i].get(), hash_and_tap, &p->hash);
-            C14nLane &lane = lanes[i];
-            lane.sink = sinks[i].get();
-            if (p->nodes.empty()) {
-                lane.sel.subsetOrdinal = p->subset;
-                lane.sel.excludeOrdinal = p->exclude;
-            } else {
-                p->filter = p->nodes.filter();
-                lane.sel.filter = &p->filter;
-            }
-            lane.prefixList = p->choice.prefixList;
-            lane.options = canonicalize_options(doc, p->choice);
-        }
-        MemorySource memory{};
-        InputSource input;
-        if (rc == 0)
-            rc = sig_document_source(doc, &input, &memory);
-        if (rc == 0)
-            rc = c14n_run_lanes(&input, lanes.data(), static_cast<int>(n));
-        for (size_t i = 0; i < n; ++i)
-            (*results)[first + i] = rc != 0 ? rc : run_outcome(lanes[i].result, *sinks[i]);
+// The pass of a check: the pending elements of prepared found again, and
+// the runs of batch made, in one parse for the first C14N_MAX_LANES runs and
+// one for each further such group. Each run's result as sig_canonicalize's,
+// in results. 0, or the negated error code of a pass that could not be made
+// (then also every run's result).
+int run_pass(const SigDocument &doc, const std::vector<std::unique_ptr<Prepared>> &prepared,
+             const std::vector<Prepared *> &batch, std::vector<int> *results) {
+    std::vector<LocateTarget> targets;
+    for (const auto &p : prepared) {
+        if (!p || !p->locatePending)
+            continue;
+        bool known = false;
+        for (const LocateTarget &t : targets)
+            known = known || t.id == p->locate.id;
+        if (!known)
+            targets.push_back(p->locate);
     }
+    const size_t runs = batch.size();
+    std::vector<SinkPtr> sinks(runs);
+    std::vector<C14nLane> lanes(runs);
+    for (size_t i = 0; i < runs; ++i) {
+        sinks[i] = make_sink();
+        if (!sinks[i])
+            throw std::bad_alloc();
+        sink_init_callback(sinks[i].get(), hash_and_tap, &batch[i]->hash);
+        lane_for(doc, batch[i], sinks[i].get(), &lanes[i]);
+    }
+    int rc = 0;
+    for (size_t from = 0; rc == 0 && (from < runs || (from == 0 && !targets.empty())); from += C14N_MAX_LANES) {
+        const size_t n = std::min(runs - from, static_cast<size_t>(C14N_MAX_LANES));
+        std::vector<LocateTarget> none;
+        rc = sig_locate_many(doc, from == 0 ? &targets : &none, n > 0 ? &lanes[from] : nullptr, static_cast<int>(n));
+    }
+    for (size_t i = 0; i < runs; ++i)
+        results->push_back(rc != 0 ? rc : run_outcome(lanes[i].result, *sinks[i]));
+    for (const auto &p : prepared)
+        if (p && p->locatePending)
+            for (const LocateTarget &t : targets)
+                if (t.id == p->locate.id)
+                    p->locate = t;
+    return rc;
 }
 
 }  // namespace
@@ -737,7 +753,6 @@ int sig_check_reference(SigDocument *doc, int sigIndex, int refIndex, BytesFn ta
 int sig_check_references(SigDocument *doc, int sigIndex, int count, bool keep) {
     SigSignature &sig = doc->signatures[static_cast<size_t>(sigIndex)];
     const size_t n = static_cast<size_t>(count);
-    locate_ahead(*doc, sig, count);
     std::vector<std::unique_ptr<Prepared>> prepared(n);
     std::vector<Collector> kept(n);
     std::vector<int> prepareResults(n, 0);
@@ -758,16 +773,18 @@ int sig_check_references(SigDocument *doc, int sigIndex, int count, bool keep) {
             batch.push_back(p);
     }
     std::vector<int> runResults;
-    run_in_lanes(*doc, batch, &runResults);
+    const int passed = run_pass(*doc, prepared, batch, &runResults);
 
     size_t next = 0;  // in batch
     for (size_t i = 0; i < n && i <= reached; ++i) {
         Prepared *p = prepared[i].get();
+        const bool ran = next < batch.size() && batch[next] == p;
+        const int runResult = ran ? runResults[next++] : 0;
         int rc = prepareResults[i];
-        if (rc == 0 && next < batch.size() && batch[next] == p)
-            rc = finish_reference(p, runResults[next++]);
-        else if (rc == 0 && !p->settled)
-            rc = compute_prepared(*doc, p, true);
+        if (rc == 0)
+            rc = take_located(*doc, p, passed);
+        if (rc == 0 && !p->settled)
+            rc = ran ? finish_reference(p, runResult) : compute_prepared(*doc, p, true);
         SigReference &r = sig.references[i];
         rc = record_reference(r, std::move(p->out), rc);
         if (kept[i].noMemory) {

@@ -128,6 +128,9 @@ const Case CASES[] = {
     {"HMAC with a DTD", "sig_hmac.xml", "sig_hmac.key", ORDSIG_KEY_HMAC_SECRET, ORDSIG_OPT_ALLOW_DTD,
      "<!DOCTYPE samlp:Response [<!ATTLIST saml:Assertion ID ID #IMPLIED>]>"},
     {"ECDSA", "sig_ecdsa.xml", "sig_ec.pub.pem", ORDSIG_KEY_PUBLIC, 0, nullptr},
+    // Nothing made while the document is first read: the SignedInfo's own
+    // run, then the references' pass.
+    {"ECDSA in later passes", "sig_ecdsa.xml", "sig_ec.pub.pem", ORDSIG_KEY_PUBLIC, ORDSIG_OPT_TWO_PASSES, nullptr},
     // XPath transforms (here() and a relative path) and XPath Filter 2.0.
     {"XPath", "sig_xpath.xml", "sig_hmac.key", ORDSIG_KEY_HMAC_SECRET, 0, nullptr},
 };

@@ -47,6 +47,7 @@ TEST(Fields, EachSelectorBelongsToOneGetter) {
         {ORDSIG_SIG_HMAC_OUTPUT_LENGTH, Getter::number},
         {ORDSIG_REF_STATUS, Getter::number},
         {ORDSIG_REF_ELEMENT_ORDINAL, Getter::number},
+        {ORDSIG_DOC_PASSES, Getter::number},
         {ORDSIG_SIG_SIGNATURE_VALUE, Getter::bytes},
         {ORDSIG_SIG_CERTIFICATE, Getter::bytes},
         {ORDSIG_REF_STATED_DIGEST_BYTES, Getter::bytes},
@@ -63,6 +64,7 @@ TEST(Fields, EachSelectorBelongsToOneGetter) {
     const int notSelectors[] = {ORDSIG_OK,    ORDSIG_NOT_CHECKED,    ORDSIG_MISMATCH, ORDSIG_SIGNS_NOTHING,
                                 0x1100,       ORDSIG_SIG_SIGNING_TIME + 1,  0x1200,          ORDSIG_REF_ELEMENT_PATH + 1,
                                 0x2100,       ORDSIG_SIG_XADES + 1, 0x2200,     ORDSIG_REF_WHOLE_DOCUMENT + 1,
+                                0x2300,       ORDSIG_DOC_PASSES + 1,
                                 0x3100,       ORDSIG_REF_STATED_DIGEST_BYTES + 1, -1};
     for (int field : notSelectors)
         for (Getter g : {Getter::text, Getter::number, Getter::bytes}) {

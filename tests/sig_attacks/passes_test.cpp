@@ -1,12 +1,15 @@
 // A verification computes the likely canonical forms while it reads the
-// document and makes a further pass for the rest. Each layout below sits on
-// one side of a bound of that first pass (a PrefixList, an element past what
-// it holds, an Id-bearing element past the ones it takes, a Signature that
-// is no child of the element it signs, a comment in the SignedInfo, an
+// document and makes one further pass for the rest. Each layout below sits
+// on one side of a bound of that first pass (a PrefixList, an element past
+// what it holds, an Id-bearing element past the ones it takes or past the
+// places it keeps, a Signature that is no child of the element it signs, a
+// comment in the SignedInfo, a SignedInfo method it does not make, an
 // element whose bytes are taken from an ancestor's and what they lack); each
-// must verify as xmlsec1 says, with the bytes that a handle making every
-// canonical form in a pass of its own (ORDSIG_OPT_TWO_PASSES) makes and
-// that xmlsec1's digest names.
+// must verify as xmlsec1 says, reading the document at most twice (three
+// times when the SignedInfo needs a run of its own: the value is checked
+// before any reference is made), with the bytes that a handle making no
+// canonical form in its first pass (ORDSIG_OPT_TWO_PASSES) makes and that
+// xmlsec1's digest names.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -22,6 +25,7 @@ struct Layout {
     const char *label;
     SignedPart part;
     std::string (*make)(SignedPart part);
+    int passes;  // the reads of the document a verification may make, the scan's included
 };
 
 std::string as_signed(SignedPart part) { return response_template(part); }
@@ -41,14 +45,18 @@ std::string large(SignedPart part) {
                         std::string(1200000, 'x') + "</saml:AttributeValue>");
 }
 
-// Five Id-bearing elements before the Assertion: more than it takes.
-std::string ids_before(SignedPart part) {
+// count Id-bearing elements before the Assertion.
+std::string with_ids_before(SignedPart part, int count) {
     std::string extra = "<samlp:Extensions>";
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < count; ++i)
         extra += "<x:e xmlns:x=\"urn:x\" ID=\"E" + std::to_string(i) + "\"/>";
     extra += "</samlp:Extensions>";
     return replaced(response_template(part), "<samlp:Status>", extra + "<samlp:Status>");
 }
+
+// More than the first pass takes; more than it keeps the places of.
+std::string ids_before(SignedPart part) { return with_ids_before(part, 5); }
+std::string many_ids_before(SignedPart part) { return with_ids_before(part, 70); }
 
 // The Signature inside an element of the signed one: enveloped still
 // leaves it out, but it is not the child the first pass leaves out.
@@ -103,22 +111,48 @@ std::string signed_info_comment(SignedPart part) {
     return replaced(response_template(part), "<ds:SignedInfo>", "<ds:SignedInfo><!-- a note -->");
 }
 
+const std::string kPlainMethod = std::string("<ds:CanonicalizationMethod Algorithm=\"") + kExclusive + "\"/>";
+
+// The SignedInfo's own method with a PrefixList (and the reference's too),
+// or with comments: forms the first pass does not make.
+std::string signed_info_prefix_list(SignedPart part) {
+    return replaced(prefix_list(part), kPlainMethod,
+                    std::string("<ds:CanonicalizationMethod Algorithm=\"") + kExclusive +
+                        "\"><ec:InclusiveNamespaces xmlns:ec=\"" + kExclusive +
+                        "\" PrefixList=\"saml\"/></ds:CanonicalizationMethod>");
+}
+
+std::string signed_info_with_comments(SignedPart part) {
+    return replaced(response_template(part), kPlainMethod,
+                    std::string("<ds:CanonicalizationMethod Algorithm=\"") + kExclusive +
+                        "WithComments\"/><!-- kept -->");
+}
+
 const Layout kLayouts[] = {
-    {"response", SignedPart::response, as_signed},
-    {"assertion", SignedPart::assertion, as_signed},
-    {"prefix list", SignedPart::assertion, prefix_list},
-    {"large response", SignedPart::response, large},
-    {"large assertion", SignedPart::assertion, large},
-    {"Ids before the assertion", SignedPart::assertion, ids_before},
-    {"signature deeper", SignedPart::response, signature_deeper},
-    {"signature deeper in the assertion", SignedPart::assertion, signature_deeper},
-    {"comment in SignedInfo", SignedPart::response, signed_info_comment},
-    {"assertion with a default namespace of its own", SignedPart::assertion, assertion_own_default},
-    {"assertion utilizing samlp", SignedPart::assertion, assertion_utilizing_samlp},
-    {"assertion with a samlp attribute", SignedPart::assertion, assertion_attribute_samlp},
-    {"assertion without the default namespace above it", SignedPart::assertion, assertion_without_default},
-    {"assertion utilizing one of many prefixes above it", SignedPart::assertion, assertion_utilizing_many},
+    {"response", SignedPart::response, as_signed, 1},
+    {"assertion", SignedPart::assertion, as_signed, 1},
+    {"prefix list", SignedPart::assertion, prefix_list, 2},
+    {"large response", SignedPart::response, large, 2},
+    {"large assertion", SignedPart::assertion, large, 2},
+    {"Ids before the assertion", SignedPart::assertion, ids_before, 2},
+    {"Ids past the kept places", SignedPart::assertion, many_ids_before, 2},
+    {"signature deeper", SignedPart::response, signature_deeper, 2},
+    {"signature deeper in the assertion", SignedPart::assertion, signature_deeper, 2},
+    {"comment in SignedInfo", SignedPart::response, signed_info_comment, 1},
+    {"SignedInfo under a prefix list", SignedPart::response, signed_info_prefix_list, 3},
+    {"SignedInfo with comments", SignedPart::assertion, signed_info_with_comments, 2},
+    {"assertion with a default namespace of its own", SignedPart::assertion, assertion_own_default, 1},
+    {"assertion utilizing samlp", SignedPart::assertion, assertion_utilizing_samlp, 2},
+    {"assertion with a samlp attribute", SignedPart::assertion, assertion_attribute_samlp, 2},
+    {"assertion without the default namespace above it", SignedPart::assertion, assertion_without_default, 2},
+    {"assertion utilizing one of many prefixes above it", SignedPart::assertion, assertion_utilizing_many, 1},
 };
+
+long long passes(const Document &doc) {
+    long long n = -1;
+    EXPECT_EQ(ORDSIG_GetNumber(doc.get(), 0, 0, ORDSIG_DOC_PASSES, &n), 1);
+    return n;
+}
 
 class PassesTest : public testing::TestWithParam<Layout> {};
 
@@ -140,6 +174,8 @@ TEST_P(PassesTest, VerifiesWithTheBytesOfARunOfItsOwn) {
         ASSERT_EQ(doc->open_result(), 0) << doc->open_error();
         ASSERT_EQ(status_name(ORDSIG_VerifySignature(doc->get(), 0, keys.get())), status_name(ORDSIG_OK))
             << doc->text(0, 0, ORDSIG_SIG_REASON);
+        // Without the first pass's forms the SignedInfo has a run of its own.
+        EXPECT_LE(passes(*doc), doc == &kept ? c.passes : 3);
         sigtest::expect_alone_as_verified(doc->get(), 0);
     }
     // Kept by the verification, and made again by a pass of its own.
