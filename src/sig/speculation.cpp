@@ -145,7 +145,13 @@ bool Speculation::share(int lane, const ScanPlace &place) {
         s.rendered = s.renderedEnd;
         while (s.rendered > 0 && utilized_[s.rendered - 1].depth >= apexDepth_[source])
             --s.rendered;
-        if (s.renderedEnd - s.rendered > SHARED_RENDERED) {
+        // Under an element without a prefix, nearly every element of a
+        // document written so utilizes the default namespace: it runs on its
+        // own.
+        bool defaultRendered = false;
+        for (size_t r = s.rendered; r < s.renderedEnd; ++r)
+            defaultRendered = defaultRendered || utilized_[r].prefix.length == 0;
+        if (s.renderedEnd - s.rendered > SHARED_RENDERED || defaultRendered) {
             s = Shared{};
             return false;
         }

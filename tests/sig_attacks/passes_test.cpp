@@ -144,7 +144,7 @@ const Layout kLayouts[] = {
     {"assertion with a default namespace of its own", SignedPart::assertion, assertion_own_default, 1},
     {"assertion utilizing samlp", SignedPart::assertion, assertion_utilizing_samlp, 2},
     {"assertion with a samlp attribute", SignedPart::assertion, assertion_attribute_samlp, 2},
-    {"assertion without the default namespace above it", SignedPart::assertion, assertion_without_default, 2},
+    {"assertion without the default namespace above it", SignedPart::assertion, assertion_without_default, 1},
     {"assertion utilizing one of many prefixes above it", SignedPart::assertion, assertion_utilizing_many, 1},
 };
 
