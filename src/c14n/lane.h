@@ -94,25 +94,36 @@ struct C14nLane {
 struct LaneSet;
 
 // Begins n lanes (1 to C14N_MAX_LANES; each lane's result as lane_begin
-// gives it, 0 for the lanes that run), or null when memory ran out.
+// gives it, 0 for the lanes that run), or null when memory ran out. A lane
+// without a sink is held back: it costs nothing until lanes_join begins it
+// (its result LANE_HELD until then, and after the parse when it never was).
 [[nodiscard]] LaneSet *lanes_open(XmlParser *parser, const InputSource *input, C14nLane *lanes, int n);
+inline constexpr int LANE_HELD = 1;
 // Whether a lane still runs.
 bool lanes_running(const LaneSet *set);
-// Lanes opened in the middle of the parse, all parked, are brought to where
-// it stands: each open element, outermost first, told by its depth and
-// ordinal with its attributes that declare a namespace or carry an xml:
-// attribute (an empty list for one without: a left-out element keeps
-// nothing else), then the depth and count of start tags so far. The names
-// of those elements are not needed: a left-out element writes none. False
-// when memory ran out (then the lanes must not be used).
-[[nodiscard]] bool lanes_enter_ancestor(LaneSet *set, int depth, int ordinal, AttributeList *inherited);
+// Lanes opened in the middle of the parse are told where it stands: the
+// depth and count of start tags so far.
 void lanes_resume(LaneSet *set, int depth, int ordinal);
+// An open element that a lane joining in the middle of the parse must know
+// of: its depth (from 1), its ordinal and its attributes that declare a
+// namespace or carry an xml: attribute. Its name is not needed: a left-out
+// element writes none.
+struct LaneAncestor {
+    int depth;
+    int ordinal;
+    AttributeList *inherited;
+};
+// Begins a held-back lane into sink, its ordinal subset the element whose
+// start tag the lanes are told of next; first it is told of the open
+// elements above that element which declare or carry something (ancestors,
+// outermost first; one that carries nothing leaves nothing in scope). Its
+// bytes are those of a lane run from the start of the parse. The lane's
+// result: 0 when it runs.
+[[nodiscard]] int lanes_join(LaneSet *set, int lane, OutputSink *sink, const LaneAncestor *ancestors, int n);
 // Gives a lane whose ordinal subset has not begun its apex, or the element
 // it leaves out, by ordinal (0: unchanged), before the lanes are told of
-// that element's start tag; and, when not null, the sink it writes to from
-// then on (a parked lane writes nothing). A lane begun with a subset
-// ordinal that no element has (INT32_MAX) waits for its apex so.
-void lanes_assign(LaneSet *set, int lane, int subsetOrdinal, int excludeOrdinal, OutputSink *sink = nullptr);
+// that element's start tag.
+void lanes_assign(LaneSet *set, int lane, int subsetOrdinal, int excludeOrdinal);
 // After the parse: every lane's result in its C14nLane.
 void lanes_finish(LaneSet *set, int parsed, int errorCode);
 void lanes_free(LaneSet *set);

@@ -15,7 +15,11 @@
 
 struct LaneSet {
     C14nLane *lanes = nullptr;  // the caller's
+    const InputSource *input = nullptr;
+    XmlParser *parser = nullptr;
+    // One for each lane, made when it begins: a held-back lane costs none.
     C14nContext *contexts = nullptr;
+    bool made[C14N_MAX_LANES] = {};
     int count = 0;
     // The lanes running and told of every event; a lane leaves when its
     // handler stops (its subset ended, or it failed).
@@ -54,14 +58,18 @@ int each_live(void *userData, Event event) {
     return still_running(lanes);
 }
 
-// A parked lane's count as if it had been told of every tag: a tag left out
-// of its run that declares nothing only counts (lane_count_start).
-void catch_up(const Lanes *lanes, C14nContext *ctx) {
-    ctx->depth = lanes->depth;
-    ctx->startCount = lanes->ordinal;
+// A lane's count as if it had been told of every tag before the one of
+// ordinal + 1: a tag left out of its run that declares nothing only counts
+// (lane_count_start).
+void place_at(C14nContext *ctx, int depth, int ordinal) {
+    ctx->depth = depth;
+    ctx->startCount = ordinal;
     ctx->stepDepth = 0;
-    ctx->rootSeen = lanes->ordinal > 0 ? 1 : 0;
+    ctx->rootSeen = ordinal > 0 ? 1 : 0;
 }
+
+// A parked lane, caught up with the parse.
+void catch_up(const Lanes *lanes, C14nContext *ctx) { place_at(ctx, lanes->depth, lanes->ordinal); }
 
 // Passes an event to every parked lane, caught up.
 template <class Event>
@@ -84,6 +92,8 @@ void wake(Lanes *lanes, bool all) {
         catch_up(lanes, lanes->parked[first]);
         lanes->live[lanes->liveCount++] = lanes->parked[first++];
     }
+    if (first == 0)
+        return;
     for (int i = first; i < lanes->parkedCount; ++i)
         lanes->parked[i - first] = lanes->parked[i];
     lanes->parkedCount -= first;
@@ -94,8 +104,8 @@ void wake(Lanes *lanes, bool all) {
 int lanes_start(void *userData, const char *nsUri, const char *localName, const char *qName,
                 AttributeList *attributes) {
     Lanes *lanes = lanes_of(userData);
-    const bool plain = !declares_or_inherits(attributes);
     if (lanes->parkedCount > 0) {
+        const bool plain = !declares_or_inherits(attributes);
         wake(lanes, false);
         const char told = plain ? 0 : 1;
         // Without room to remember it, no lane stays parked.
@@ -174,7 +184,7 @@ int lanes_error(XmlParser *parser) {
     const Lanes *lanes = lanes_of(parser->userData);
     bool subsetsOnly = lanes->liveCount == 0;
     for (int i = 0; i < lanes->count && subsetsOnly; ++i)
-        subsetsOnly = lanes->contexts[i].subsetDone != 0 || lanes->contexts[i].abortCode == 0;
+        subsetsOnly = !lanes->made[i] || lanes->contexts[i].subsetDone != 0 || lanes->contexts[i].abortCode == 0;
     if (!subsetsOnly || parser->errorCode != XERR_ABORTED)
         error_append("Error: %s (Line: %d)", parser->errorText, parser->errorLine);
     return 0;
@@ -194,6 +204,13 @@ bool running(const Lanes &lanes, const C14nContext *ctx) {
         if (lanes.parked[i] == ctx)
             return true;
     return false;
+}
+
+C14nContext *make_context(Lanes *lanes, int lane) {
+    C14nContext *ctx = new (&lanes->contexts[lane]) C14nContext();
+    lanes->made[lane] = true;
+    ctx->parser = lanes->parser;
+    return ctx;
 }
 
 // A lane waits parked while its ordinal subset has not begun.
@@ -217,16 +234,20 @@ LaneSet *lanes_open(XmlParser *parser, const InputSource *input, C14nLane *lanes
         return nullptr;
     new (set) LaneSet();
     set->lanes = lanes;
+    set->input = input;
     set->contexts = static_cast<C14nContext *>(ordel_malloc(sizeof(C14nContext) * static_cast<size_t>(n)));
     if (set->contexts == nullptr) {
         lanes_free(set);
         return nullptr;
     }
-    for (; set->count < n; ++set->count)
-        new (&set->contexts[set->count]) C14nContext();
+    set->parser = parser;
+    set->count = n;
     for (int i = 0; i < n; ++i) {
-        C14nContext *ctx = &set->contexts[i];
-        ctx->parser = parser;
+        if (lanes[i].sink == nullptr) {
+            lanes[i].result = LANE_HELD;
+            continue;
+        }
+        C14nContext *ctx = make_context(set, i);
         lanes[i].result = lane_begin(ctx, lanes[i].sink, input, lanes[i].sel, lanes[i].prefixList, lanes[i].options);
         if (lanes[i].result != 0)
             continue;
@@ -242,30 +263,39 @@ LaneSet *lanes_open(XmlParser *parser, const InputSource *input, C14nLane *lanes
 
 bool lanes_running(const LaneSet *set) { return still_running(set) == HANDLER_GO_ON; }
 
-bool lanes_enter_ancestor(LaneSet *set, int depth, int ordinal, AttributeList *inherited) {
-    const char told = inherited->count > 0 ? 1 : 0;
-    if (bytebuf_append(&set->toldParked, &told, 1) == nullptr)
-        return false;
-    set->depth = depth - 1;
-    set->ordinal = ordinal - 1;
-    if (told != 0)
-        each_parked(set, [&](C14nContext *ctx) { return c14n_start(ctx, "", "", "", inherited); });
-    set->depth = depth;
-    set->ordinal = ordinal;
-    return true;
-}
-
 void lanes_resume(LaneSet *set, int depth, int ordinal) {
     set->depth = depth;
     set->ordinal = ordinal;
 }
 
-void lanes_assign(LaneSet *set, int lane, int subsetOrdinal, int excludeOrdinal, OutputSink *sink) {
+int lanes_join(LaneSet *set, int lane, OutputSink *sink, const LaneAncestor *ancestors, int n) {
+    C14nLane &l = set->lanes[lane];
+    if (l.result != LANE_HELD)
+        return -BAD_PARAM_ERROR;  // a lane joins once
+    C14nContext *ctx = make_context(set, lane);
+    l.sink = sink;
+    l.sel.subsetOrdinal = set->ordinal + 1;
+    l.result = lane_begin(ctx, sink, set->input, l.sel, l.prefixList, l.options);
+    if (l.result != 0)
+        return l.result;
+    // As a parked lane would have been told of them; one that stops here
+    // is not running, and lanes_finish gives its reason.
+    for (int i = 0; i < n; ++i)
+        if (ancestors[i].inherited->count > 0) {
+            place_at(ctx, ancestors[i].depth - 1, ancestors[i].ordinal - 1);
+            if (c14n_start(ctx, "", "", "", ancestors[i].inherited) == HANDLER_STOP)
+                return 0;
+        }
+    // Its apex comes next: it runs from there as a woken lane does.
+    catch_up(set, ctx);
+    set->live[set->liveCount++] = ctx;
+    return 0;
+}
+
+void lanes_assign(LaneSet *set, int lane, int subsetOrdinal, int excludeOrdinal) {
+    if (!set->made[lane])
+        return;  // held back: nothing to give yet
     C14nContext *ctx = &set->contexts[lane];
-    if (sink != nullptr) {
-        ctx->sink = sink;
-        set->lanes[lane].sink = sink;
-    }
     if (subsetOrdinal > 0)
         ctx->subsetOrdinal = subsetOrdinal;
     if (excludeOrdinal > 0)
@@ -288,10 +318,11 @@ void lanes_finish(LaneSet *set, int parsed, int errorCode) {
 void lanes_free(LaneSet *set) {
     if (set == nullptr)
         return;
-    for (int i = 0; i < set->count; ++i) {
-        lane_release(&set->contexts[i]);
-        set->contexts[i].~C14nContext();
-    }
+    for (int i = 0; i < set->count; ++i)
+        if (set->made[i]) {
+            lane_release(&set->contexts[i]);
+            set->contexts[i].~C14nContext();
+        }
     ordel_free(set->contexts);
     bytebuf_release(&set->toldParked);
     set->~LaneSet();

@@ -6,43 +6,69 @@
 #include "base/keyed_hash.h"
 #include "sig/algorithms.h"
 
-size_t SiblingCounts::KeyedHash::operator()(const std::string &s) const {
+namespace {
+
+// A SAML response nests a few levels deep, with children of a few names each.
+constexpr size_t OPEN_RESERVE = 16;
+constexpr size_t SIBLING_RESERVE = 32;
+constexpr size_t NAMES_RESERVE = 512;
+
+}  // namespace
+
+size_t ElementWalk::KeyedHash::operator()(std::string_view s) const {
     return static_cast<size_t>(keyed_hash(process_hash_key(), s.data(), s.size()));
 }
 
-int SiblingCounts::next(std::string_view name) {
-    for (size_t i = 0; i < used_; ++i)
-        if (few_[i].first == name)
-            return ++few_[i].second;
-    if (used_ < FEW) {
-        if (used_ == few_.size())
-            few_.emplace_back();
-        few_[used_].first.assign(name);
-        few_[used_].second = 1;
-        ++used_;
+ElementWalk::ElementWalk() {
+    open_.reserve(OPEN_RESERVE);
+    siblings_.reserve(SIBLING_RESERVE);
+    names_.reserve(NAMES_RESERVE);
+}
+
+ElementWalk::~ElementWalk() = default;
+
+// The position of a child of parent named name, which it then holds; its
+// name's place in names_ as nameStart (at the end when it is new there).
+int ElementWalk::next_position(Open &parent, std::string_view name, size_t *nameStart) {
+    *nameStart = names_.size();
+    if (parent.many)
+        return ++(*parent.many)[std::string(name)];
+    for (size_t i = parent.firstChild; i < siblings_.size(); ++i) {
+        Sibling &s = siblings_[i];
+        if (s.nameLength == name.size() && std::memcmp(names_.data() + s.nameStart, name.data(), name.size()) == 0) {
+            *nameStart = s.nameStart;
+            return ++s.count;
+        }
+    }
+    if (siblings_.size() - parent.firstChild < FEW) {
+        siblings_.push_back({names_.size(), name.size(), 1});
+        names_.append(name);
         return 1;
     }
-    return ++many_[std::string(name)];
+    // The short list is full: every name counted so far moves to the table.
+    auto many = std::make_unique<ManyNames>();
+    for (size_t i = parent.firstChild; i < siblings_.size(); ++i)
+        many->emplace(names_.substr(siblings_[i].nameStart, siblings_[i].nameLength), siblings_[i].count);
+    const int position = ++(*many)[std::string(name)];
+    siblings_.resize(parent.firstChild);
+    parent.many = std::move(many);
+    return position;
 }
 
-void SiblingCounts::clear() {
-    used_ = 0;
-    if (!many_.empty())
-        many_.clear();
-}
-
-void ElementWalk::start(const char *qName) {
-    const size_t depth = open_.size();
-    const int position = depth > 0 ? counts_[depth - 1].next(qName) : 1;
-    if (counts_.size() <= depth)
-        counts_.emplace_back();
-    counts_[depth].clear();
-    open_.push_back({names_.size(), position});
-    names_.append(qName, std::strlen(qName) + 1);
+void ElementWalk::start(std::string_view qName) {
+    size_t nameStart = names_.size();
+    const int position = open_.empty() ? 1 : next_position(open_.back(), qName, &nameStart);
+    // A name the parent's list does not hold (the root's, or one counted in
+    // a table) is kept for the element's own path.
+    if (nameStart == names_.size())
+        names_.append(qName);
+    open_.push_back({nameStart, qName.size(), position, siblings_.size(), names_.size(), nullptr});
 }
 
 void ElementWalk::end() {
-    names_.resize(open_.back().nameStart);
+    const Open &e = open_.back();
+    siblings_.resize(e.firstChild);
+    names_.resize(e.namesEnd);
     open_.pop_back();
 }
 
@@ -52,7 +78,7 @@ std::string ElementWalk::path() const {
         char digits[16];
         const auto end = std::to_chars(digits, digits + sizeof digits, e.position).ptr;
         path += '/';
-        path += names_.c_str() + e.nameStart;
+        path.append(names_, e.nameStart, e.nameLength);
         path += '[';
         path.append(digits, end);
         path += ']';

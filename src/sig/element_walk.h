@@ -4,6 +4,7 @@
 // a path or an Id means the same in both.
 #pragma once
 
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -13,28 +14,15 @@
 
 #include "parser/parser.h"
 
-// The positions of an element's children by qualified name, so far. Kept by
-// depth and reused: most elements have children of a few names, which a
-// short list finds faster than a hash; a long one moves to a keyed table.
-class SiblingCounts {
-public:
-    int next(std::string_view name);
-    void clear();
-
-private:
-    struct KeyedHash {
-        size_t operator()(const std::string &s) const;
-    };
-    static constexpr size_t FEW = 16;
-    std::vector<std::pair<std::string, int>> few_;
-    size_t used_ = 0;
-    std::unordered_map<std::string, int, KeyedHash> many_;
-};
-
 class ElementWalk {
 public:
+    ElementWalk();
+    ~ElementWalk();
+    ElementWalk(const ElementWalk &) = delete;
+    ElementWalk &operator=(const ElementWalk &) = delete;
+
     // A start tag: its name joins the open elements.
-    void start(const char *qName);
+    void start(std::string_view qName);
     // The end tag of the innermost open element.
     void end();
     size_t depth() const { return open_.size(); }
@@ -49,12 +37,35 @@ public:
     bool is_id(const Attribute &a, const char *elementName) const;
 
 private:
+    // The names the children of an open element had so far, each with its
+    // count. One stack for the whole walk: the innermost open element's
+    // names are always on top, so its children add to the end and its end
+    // tag cuts them off. Most elements have children of a few names, which
+    // a short list finds faster than a hash; past FEW names the element's
+    // children move to a keyed table of their own.
+    struct Sibling {
+        size_t nameStart;  // in names_
+        size_t nameLength;
+        int count;
+    };
+    struct KeyedHash {
+        size_t operator()(std::string_view s) const;
+    };
+    using ManyNames = std::unordered_map<std::string, int, KeyedHash>;
     struct Open {
         size_t nameStart;  // of its qualified name in names_
+        size_t nameLength;
         int position;
+        size_t firstChild;  // its children's entries in siblings_ from here
+        size_t namesEnd;    // names_ up to here hold its name and those above
+        std::unique_ptr<ManyNames> many;  // its children's counts, past FEW names
     };
+    static constexpr size_t FEW = 16;
+
+    int next_position(Open &parent, std::string_view name, size_t *nameStart);
+
     std::vector<Open> open_;
-    std::vector<SiblingCounts> counts_;  // of the children of open_[depth]
-    std::string names_;                  // of the open elements, each ended by a NUL
+    std::vector<Sibling> siblings_;
+    std::string names_;
     std::set<std::pair<std::string, std::string>> dtdIds_;
 };

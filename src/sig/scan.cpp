@@ -33,6 +33,7 @@ constexpr size_t MAX_XADES_CERTS = 16;
 constexpr size_t MAX_SIGNATURES = 1024;
 // Id-bearing elements whose locators the scan keeps.
 constexpr size_t LOCATED_BY_SCAN = 64;
+constexpr size_t OPEN_RESERVE = 16;
 
 // An open element: its role, how far its children have come through its
 // content model, and the signature it belongs to.
@@ -53,6 +54,7 @@ struct ScanState {
     XmlParser *parser = nullptr;
     int ordinal = 0;
     std::vector<OpenElement> open;  // by depth
+    std::vector<int> ordinals;      // of the open elements, when a speculative run begins
     ElementWalk walk;               // names and positions, for paths; the Id rule
     std::string text;               // of the open value element
     int refusal = 0;                // the scan's own reason to stop, a negated code
@@ -108,22 +110,22 @@ Locator locate(const ScanState *s, const char *nsUri, const char *qName) {
 }
 
 // The ordinals of the open elements, for a speculative run that begins.
-std::vector<int> open_ordinals(const ScanState *s) {
-    std::vector<int> ordinals;
+const std::vector<int> &open_ordinals(ScanState *s) {
+    s->ordinals.clear();
     for (const OpenElement &e : s->open)
-        ordinals.push_back(e.ordinal);
-    return ordinals;
+        s->ordinals.push_back(e.ordinal);
+    return s->ordinals;
 }
 
-void note_ids(ScanState *s, const char *nsUri, const char *qName, const AttributeList *list) {
+void note_ids(ScanState *s, const char *nsUri, const char *qName, const AttributeList *list, bool isSignature) {
     const Attribute *a = reinterpret_cast<const Attribute *>(list->items);
     bool named = false;
     for (int i = 0; i < list->count; ++i) {
         if (a[i].kind == ATTR_DECL || !s->walk.is_id(a[i], qName))
             continue;
         if (!named && s->speculation.wants_element()) {
-            const std::vector<int> ordinals = open_ordinals(s);
-            s->speculation.element_with_id({ordinals, s->inherited});
+            const std::vector<int> &ordinals = open_ordinals(s);
+            s->speculation.element_with_id({ordinals, s->inherited}, isSignature);
         }
         named = true;
         s->doc->ids.note(a[i].value, s->ordinal);
@@ -131,7 +133,7 @@ void note_ids(ScanState *s, const char *nsUri, const char *qName, const Attribut
         // handful of Ids (a SAML response) needs no locating pass; the rest
         // are found again when a reference names them.
         if (s->doc->located.size() < LOCATED_BY_SCAN)
-            s->doc->located.emplace_back(a[i].value, locate(s, nsUri, qName));
+            s->doc->located.emplace_back(a[i].value, s->ordinal == 1 ? s->doc->root : locate(s, nsUri, qName));
     }
 }
 
@@ -211,7 +213,7 @@ void take_attributes(ScanState *s, OpenElement &e, const OpenElement &parent, co
     case Role::SignedInfo:
         g.signedInfoOrdinal = s->ordinal;
         if (s->speculation.wants_signed_info()) {
-            const std::vector<int> ordinals = open_ordinals(s);
+            const std::vector<int> &ordinals = open_ordinals(s);
             s->speculation.signed_info({ordinals, s->inherited});
         }
         break;
@@ -411,7 +413,7 @@ int scan_start(void *userData, const char *nsUri, const char *localName, const c
         ++s->ordinal;
         OpenElement e;
         e.ordinal = s->ordinal;
-        s->walk.start(qName);
+        s->walk.start({qName, static_cast<size_t>(s->parser->elementNameLength)});
         s->open.push_back(e);
         note_inherited(s, attributes);
         // Both stay put until the next start tag: the open list grows only there.
@@ -419,9 +421,9 @@ int scan_start(void *userData, const char *nsUri, const char *localName, const c
         OpenElement *parent = s->open.size() > 1 ? &s->open[s->open.size() - 2] : nullptr;
         if (s->ordinal == 1)
             s->doc->root = locate(s, nsUri, qName);
-        note_ids(s, nsUri, qName, attributes);
+        const bool isSignature = std::strcmp(localName, "Signature") == 0 && DSIG_NAMESPACE == nsUri;
+        note_ids(s, nsUri, qName, attributes, isSignature);
 
-        const bool dsig = DSIG_NAMESPACE == nsUri;
         const bool insideSignature = parent != nullptr && parent->signature >= 0;
         if (insideSignature) {
             self.signature = parent->signature;
@@ -447,7 +449,7 @@ int scan_start(void *userData, const char *nsUri, const char *localName, const c
         // A ds:Signature anywhere is a signature of its own: one nested in
         // another's Object, and one where the schema has none (that makes
         // the outer one malformed, above).
-        if (dsig && std::strcmp(localName, "Signature") == 0) {
+        if (isSignature) {
             if (s->doc->signatures.size() >= MAX_SIGNATURES)
                 return refuse_document(s, -BAD_XML_ERROR, "More than 1024 signatures in the document");
             SigSignature g;
@@ -582,13 +584,23 @@ int then_lanes(void *userData, Scan scan, Lanes lanes) {
 int both_start(void *u, const char *nsUri, const char *localName, const char *qName, AttributeList *attributes) {
     return then_lanes(
         u, [&] { return scan_start(u, nsUri, localName, qName, attributes); },
-        [&](LaneSet *set) { return lanes_start(set, nsUri, localName, qName, attributes); });
+        [&](LaneSet *set) {
+            ScanState *s = state_of(u);
+            s->speculation.start_tag(static_cast<int>(s->open.size()), qName, s->parser->elementPrefixLength,
+                                     attributes);
+            return lanes_start(set, nsUri, localName, qName, attributes);
+        });
 }
 
 int both_end(void *u, const char *nsUri, const char *localName, const char *qName) {
     return then_lanes(
         u, [&] { return scan_end(u, nsUri, localName, qName); },
-        [&](LaneSet *set) { return lanes_end(set, nsUri, localName, qName); });
+        [&](LaneSet *set) {
+            const int rc = lanes_end(set, nsUri, localName, qName);
+            ScanState *s = state_of(u);
+            s->speculation.end_tag(static_cast<int>(s->open.size()) + 1);
+            return rc;
+        });
 }
 
 int both_characters(void *u, const char *text, int length) {
@@ -648,6 +660,13 @@ bool SigDocument::allowDtd() const { return (flags & ORDSIG_OPT_ALLOW_DTD) != 0;
 int sig_scan(SigDocument *doc) {
     ScanState state;
     state.doc = doc;
+    // A SAML response or an invoice nests a few levels deep: no growth step
+    // for them.
+    try {
+        state.open.reserve(OPEN_RESERVE);
+    } catch (const std::bad_alloc &) {
+        return out_of_memory_joined();
+    }
     XmlParser *raw = nullptr;
     if (parser_create(&raw) == nullptr) {
         return out_of_memory_joined();

@@ -5,11 +5,15 @@
 // WS-Security), and each SignedInfo under exclusive and inclusive
 // canonicalization. A later pass is needed only for what they do not
 // answer; what they answer is the same run over the same parse, so the
-// bytes are those the later pass would make. Bounded: a few lanes, each
-// holding its bytes up to a cap and dropping out past it.
+// bytes are those the later pass would make (an element inside another's
+// subtree takes the stretch of that one's bytes where they are the same).
+// Bounded: a few lanes, each holding its bytes up to a cap and dropping out
+// past it.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "c14n/lane.h"
@@ -61,10 +65,16 @@ public:
     // SignedInfo: a lane would take it.
     bool wants_element() const { return !failed_ && elements_ < ELEMENT_LANES; }
     bool wants_signed_info() const { return !failed_ && signedInfos_ < SIGNED_INFO_PAIRS; }
-    // What the scan meets, told before the lanes see the start tag.
-    void element_with_id(const ScanPlace &place);
+    // What the scan meets, told before the lanes see the start tag. A
+    // ds:Signature with an Id may be left out of the lane of its parent.
+    void element_with_id(const ScanPlace &place, bool isSignature);
     void signature(int ordinal, int parentOrdinal);
     void signed_info(const ScanPlace &place);
+    // Every start tag, at depth (from 1), after the scan has told the above
+    // of it and before the lanes see it; prefixLength that of the qName.
+    // Every end tag, after the lanes saw it.
+    void start_tag(int depth, const char *qName, int prefixLength, const AttributeList *attributes);
+    void end_tag(int depth);
 
     // After the parse: the runs that ended whole.
     void finish(int parsed, int errorCode, std::vector<SpeculatedRun> *runs);
@@ -76,20 +86,59 @@ private:
 
 
     bool open(const ScanPlace &place);
-    bool give(int lane, int subset, int exclude);
-    static bool refuse(void *, const char *, size_t) { return false; }
+    bool give(int lane, const ScanPlace &place);
+    bool share(int lane, const ScanPlace &place);
+    void note_prefix(int depth, std::string_view prefix);
+    size_t position(int lane) const;
+    bool whole(int lane) const;
+    bool shared_whole(int lane) const;
 
     const SigDocument *doc_ = nullptr;
     XmlParser *parser_ = nullptr;
     const InputSource *input_ = nullptr;
     bool failed_ = false;  // the lanes could not begin: no speculation
     LaneSet *set_ = nullptr;
-    C14nLane lanes_[LANES];
-    SinkPtr parkedSink_;  // of the lanes not given an element: never written
+    C14nLane lanes_[LANES];  // held back until given an element
     SinkPtr sinks_[LANES];
     BoundedCollector held_[LANES];
     int subset_[LANES] = {};
     int exclude_[LANES] = {};
+    // What a lane joining is told of the elements above its apex.
+    std::vector<Attribute> attributes_;
+    std::vector<AttributeList> lists_;
+    std::vector<LaneAncestor> ancestors_;
+    // An element lane whose apex lies in the subtree of another's, running,
+    // takes its bytes from that lane's (speculation.cpp tells when): a
+    // stretch of them, less the element it leaves out.
+    struct Shared {
+        int source = -1;  // the lane whose bytes these are; -1: a run of its own
+        size_t begin = 0, end = 0;        // its stretch of the source's bytes
+        size_t cutBegin = 0, cutEnd = 0;  // the element it leaves out, in that stretch
+        // The prefixes the source's elements above the apex utilize, as
+        // entries of utilized_ (they stay while the apex is open).
+        size_t rendered = 0, renderedEnd = 0;
+        bool utilizesRendered = false;  // then its bytes would not be the same
+    };
+    Shared shared_[ELEMENT_LANES];
+    int apexDepth_[ELEMENT_LANES] = {};
+    bool apexOpen_[ELEMENT_LANES] = {};
+    bool leftOutOpen_[ELEMENT_LANES] = {};  // the element it leaves out has begun, not ended
+    // The prefixes the open elements utilize ("" for an element without
+    // one), from the first element lane of a run of its own on. A prefix is
+    // known by its length and first bytes: two that agree there count as
+    // the same, which can only keep a lane from taking another's bytes.
+    struct PrefixKey {
+        size_t length;
+        std::uint64_t head;
+        bool operator==(const PrefixKey &) const = default;
+    };
+    struct Utilized {
+        int depth;
+        PrefixKey prefix;
+    };
+    bool tracking_ = false;
+    bool prefixesLost_ = false;  // memory ran out: no lane takes another's bytes
+    std::vector<Utilized> utilized_;
     int elements_ = 0;     // element lanes given an apex
     int signedInfos_ = 0;  // SignedInfo pairs given one
 };

@@ -3,7 +3,8 @@
 // on one side of a bound of that first pass (a PrefixList, an element past
 // what it holds, an Id-bearing element past the ones it takes or past the
 // places it keeps, a Signature that is no child of the element it signs, a
-// comment in the SignedInfo, a SignedInfo method it does not make); each
+// comment in the SignedInfo, a SignedInfo method it does not make, an
+// element whose bytes are taken from an ancestor's and what they lack); each
 // must verify as xmlsec1 says, reading the document at most twice (three
 // times when the SignedInfo needs a run of its own: the value is checked
 // before any reference is made), with the bytes that a handle making no
@@ -67,6 +68,43 @@ std::string signature_deeper(SignedPart part) {
                         (part == SignedPart::assertion ? "<saml:Subject>" : "<samlp:Status>"));
 }
 
+// The first pass takes the assertion's bytes from the response's, where the
+// response's elements above it rendered samlp (its own prefix) and, with
+// the wrapper, the default namespace: an element of the assertion that
+// utilizes one of those makes its own declaration, which the response's
+// bytes leave out. Beside them, a default namespace the assertion itself
+// declares.
+std::string assertion_utilizing(SignedPart part, const std::string &inside, bool wrapped) {
+    std::string t = replaced(response_template(part), "<saml:Subject>", inside + "<saml:Subject>");
+    if (wrapped) {
+        t = replaced(t, "<saml:Assertion ", "<w xmlns=\"urn:w\"><saml:Assertion ");
+        t = replaced(t, "</saml:Assertion>", "</saml:Assertion></w>");
+    }
+    return t;
+}
+std::string assertion_own_default(SignedPart part) {
+    return assertion_utilizing(part, "<note xmlns=\"urn:n\">n</note>", false);
+}
+std::string assertion_utilizing_samlp(SignedPart part) {
+    return assertion_utilizing(part, "<samlp:Extensions/>", false);
+}
+std::string assertion_attribute_samlp(SignedPart part) {
+    return assertion_utilizing(part, "<saml:Advice samlp:note=\"n\"/>", false);
+}
+std::string assertion_without_default(SignedPart part) {
+    return assertion_utilizing(part, "<note xmlns=\"\">n</note>", true);
+}
+// Past the few prefixes rendered above it that the first pass checks: the
+// response carries twenty, and the assertion utilizes the last.
+std::string assertion_utilizing_many(SignedPart part) {
+    std::string attributes;
+    for (int i = 1; i <= 20; ++i)
+        attributes += " xmlns:p" + std::to_string(i) + "=\"urn:p" + std::to_string(i) + "\" p" + std::to_string(i) +
+                      ":a=\"v\"";
+    const std::string t = assertion_utilizing(part, "<p20:note/>", false);
+    return replaced(t, "<samlp:Response ", "<samlp:Response" + attributes + " ");
+}
+
 // A comment in the SignedInfo, which its canonical form without comments
 // leaves out.
 std::string signed_info_comment(SignedPart part) {
@@ -103,6 +141,11 @@ const Layout kLayouts[] = {
     {"comment in SignedInfo", SignedPart::response, signed_info_comment, 1},
     {"SignedInfo under a prefix list", SignedPart::response, signed_info_prefix_list, 3},
     {"SignedInfo with comments", SignedPart::assertion, signed_info_with_comments, 2},
+    {"assertion with a default namespace of its own", SignedPart::assertion, assertion_own_default, 1},
+    {"assertion utilizing samlp", SignedPart::assertion, assertion_utilizing_samlp, 2},
+    {"assertion with a samlp attribute", SignedPart::assertion, assertion_attribute_samlp, 2},
+    {"assertion without the default namespace above it", SignedPart::assertion, assertion_without_default, 1},
+    {"assertion utilizing one of many prefixes above it", SignedPart::assertion, assertion_utilizing_many, 1},
 };
 
 long long passes(const Document &doc) {
