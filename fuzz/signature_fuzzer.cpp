@@ -8,7 +8,8 @@
 // the recorded status is the returned one; a reason is given exactly when
 // the status is not ok; without keys there is no verdict; the verified data
 // are refused until a verification gave ok, and then they are the bytes the
-// reference check hashed, and they hash to its computed digest.
+// reference check hashed, and they hash to its computed digest; and what
+// the first pass makes on the way is what runs of their own make.
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -209,6 +210,37 @@ void check_document(std::string_view xml, const ORDSIG_Options &options, const K
     ORDSIG_Free(doc);
 }
 
+// The forms the first pass makes on the way are those of runs of their own:
+// with and without them, every reference checks to the same status and
+// digest, and each SignedInfo has the same bytes.
+void compare_passes(std::string_view xml) {
+    const ORDSIG_Options made{ORDSIG_OPT_ALLOW_DTD, 0, 0, 0};
+    const ORDSIG_Options later{ORDSIG_OPT_ALLOW_DTD | ORDSIG_OPT_TWO_PASSES, 0, 0, 0};
+    ORDSIG_Document *one = nullptr, *two = nullptr;
+    const int a = ORDSIG_OpenMemory(&one, xml.data(), xml.size(), &made);
+    const int b = ORDSIG_OpenMemory(&two, xml.data(), xml.size(), &later);
+    FUZZ_CHECK(a == b, "open %d with the first pass's forms, %d without", a, b);
+    const int count = a == 0 ? ORDSIG_SignatureCount(one) : 0;
+    FUZZ_CHECK(a != 0 || count == ORDSIG_SignatureCount(two), "signature counts differ");
+    for (int s = 0; s < count && s < kMaxSignatures; ++s) {
+        const int all = static_cast<int>(number(one, s, 0, ORDSIG_SIG_ALL_REFERENCES));
+        for (int r = 0; r < all; ++r) {
+            const int x = ORDSIG_CheckReference(one, s, r, nullptr, nullptr);
+            const int y = ORDSIG_CheckReference(two, s, r, nullptr, nullptr);
+            FUZZ_CHECK(x == y, "reference %d/%d: %d with the first pass's forms, %d without", s, r, x, y);
+            FUZZ_CHECK(x < 0 || text(one, s, r, ORDSIG_REF_COMPUTED_DIGEST) == text(two, s, r, ORDSIG_REF_COMPUTED_DIGEST),
+                       "reference %d/%d: the digests differ", s, r);
+        }
+        std::string first, own;
+        const int x = ORDSIG_WriteSignedInfo(one, s, append, &first);
+        const int y = ORDSIG_WriteSignedInfo(two, s, append, &own);
+        FUZZ_CHECK(x == y && first == own, "SignedInfo %d: %d and %d, the bytes %s", s, x, y,
+                   first == own ? "alike" : "differ");
+    }
+    ORDSIG_Free(one);
+    ORDSIG_Free(two);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) { return 0; }
@@ -224,5 +256,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                                       ORDSIG_OPT_TWO_PASSES,
                                   16, 1, 1},
                    keys);
+    compare_passes(xml);
     return 0;
 }
