@@ -692,23 +692,29 @@ int run_pass(const SigDocument &doc, const std::vector<std::unique_ptr<Prepared>
             targets.push_back(p->locate);
     }
     const size_t runs = batch.size();
-    std::vector<SinkPtr> sinks(runs);
-    std::vector<C14nLane> lanes(runs);
-    for (size_t i = 0; i < runs; ++i) {
-        sinks[i] = make_sink();
-        if (!sinks[i])
-            throw std::bad_alloc();
-        sink_init_callback(sinks[i].get(), hash_and_tap, &batch[i]->hash);
-        lane_for(doc, batch[i], sinks[i].get(), &lanes[i]);
-    }
+    results->assign(runs, 0);
     int rc = 0;
+    // A group's sinks and lanes live for its parse only.
     for (size_t from = 0; rc == 0 && (from < runs || (from == 0 && !targets.empty())); from += C14N_MAX_LANES) {
         const size_t n = std::min(runs - from, static_cast<size_t>(C14N_MAX_LANES));
+        std::vector<SinkPtr> sinks(n);
+        std::vector<C14nLane> lanes(n);
+        for (size_t i = 0; i < n; ++i) {
+            Prepared *p = batch[from + i];
+            sinks[i] = make_sink();
+            if (!sinks[i])
+                throw std::bad_alloc();
+            sink_init_callback(sinks[i].get(), hash_and_tap, &p->hash);
+            lane_for(doc, p, sinks[i].get(), &lanes[i]);
+        }
         std::vector<LocateTarget> none;
-        rc = sig_locate_many(doc, from == 0 ? &targets : &none, n > 0 ? &lanes[from] : nullptr, static_cast<int>(n));
+        rc = sig_locate_many(doc, from == 0 ? &targets : &none, lanes.data(), static_cast<int>(n));
+        for (size_t i = 0; i < n; ++i)
+            (*results)[from + i] = rc != 0 ? rc : run_outcome(lanes[i].result, *sinks[i]);
     }
-    for (size_t i = 0; i < runs; ++i)
-        results->push_back(rc != 0 ? rc : run_outcome(lanes[i].result, *sinks[i]));
+    // Past a pass that could not be made, no run was made either.
+    for (size_t i = 0; rc != 0 && i < runs; ++i)
+        (*results)[i] = rc;
     for (const auto &p : prepared)
         if (p && p->locatePending)
             for (const LocateTarget &t : targets)
