@@ -19,6 +19,22 @@ struct Counts {
     size_t longest = 0;
 };
 
+// Parses doc, read in pieces of the size the parser asks for.
+int parse_pieces(XmlParser *parser, const std::string &doc) {
+    struct Src {
+        const std::string *s;
+        size_t at = 0;
+    } src{&doc};
+    return parser_parse(parser, [](char *dest, int wanted, int *delivered, void *source) {
+        auto *s = static_cast<Src *>(source);
+        size_t n = std::min(static_cast<size_t>(wanted), s->s->size() - s->at);
+        std::memcpy(dest, s->s->data() + s->at, n);
+        s->at += n;
+        *delivered = static_cast<int>(n);
+        return s->at == s->s->size() ? 1 : 0;
+    }, &src);
+}
+
 TraceResult parse_counting(const std::string &doc, Counts *counts, unsigned flags = DEFAULT) {
     // A trace would copy megabytes per event; count instead.
     XmlParser *parser = nullptr;
@@ -45,18 +61,7 @@ TraceResult parse_counting(const std::string &doc, Counts *counts, unsigned flag
         return HANDLER_GO_ON;
     };
     parser->events.onError = [](XmlParser *) { return 0; };
-    struct Src {
-        const std::string *s;
-        size_t at = 0;
-    } src{&doc};
-    result.ok = parser_parse(parser, [](char *dest, int wanted, int *delivered, void *source) {
-        auto *s = static_cast<Src *>(source);
-        size_t n = std::min(static_cast<size_t>(wanted), s->s->size() - s->at);
-        std::memcpy(dest, s->s->data() + s->at, n);
-        s->at += n;
-        *delivered = static_cast<int>(n);
-        return s->at == s->s->size() ? 1 : 0;
-    }, &src);
+    result.ok = parse_pieces(parser, doc);
     result.errorCode = parser->errorCode;
     result.errorText = parser->errorText;
     parser_free(parser);
@@ -194,22 +199,6 @@ TEST(Robustness, MutatedDocuments) {
             ASSERT_FALSE(r.errorText.empty()) << doc;
         }
     }
-}
-
-// Parses doc, read in pieces of the size the parser asks for.
-int parse_pieces(XmlParser *parser, const std::string &doc) {
-    struct Src {
-        const std::string *s;
-        size_t at = 0;
-    } src{&doc};
-    return parser_parse(parser, [](char *dest, int wanted, int *delivered, void *source) {
-        auto *s = static_cast<Src *>(source);
-        size_t n = std::min(static_cast<size_t>(wanted), s->s->size() - s->at);
-        std::memcpy(dest, s->s->data() + s->at, n);
-        s->at += n;
-        *delivered = static_cast<int>(n);
-        return s->at == s->s->size() ? 1 : 0;
-    }, &src);
 }
 
 // Each allocation made by a parse fails in turn: the parse reports "Out of
